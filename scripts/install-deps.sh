@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests, the demo and the operator kit need (Debian 12).
+# Idempotent: packages already present are left as they are.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ make pkg-config clang-format
+  # engine and tools
+  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev bzip2 openssl
+  # window
+  qt6-base-dev qt6-webengine-dev libgl-dev fonts-crosextra-caladea fonts-dejavu-core
+  # tests
+  libgtest-dev googletest xvfb xauth xcompmgr imagemagick curl
+  # update server
+  php-cli php-bz2 php-fpm nginx-light
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

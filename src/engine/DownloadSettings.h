@@ -1,0 +1,47 @@
+// What the window hands to an update run.
+#pragma once
+
+#include <functional>
+
+#include "platform/String.h"
+
+namespace platform {
+class TLabel;
+class TStringList;
+}  // namespace platform
+namespace skin {
+class TALProgressBar;
+class TImgBtn;
+}  // namespace skin
+
+namespace engine {
+
+using platform::String;
+
+// A connection that cannot be made in this time fails.
+constexpr long kConnectTimeoutSeconds = 30;
+// A transfer that receives less than kStallBytesPerSecond for this long has stalled and fails.
+constexpr long kStallSeconds = 60;
+constexpr long kStallBytesPerSecond = 1;
+
+struct DownloadSettings {
+  String ServerAddress;  // ends with "/"
+  String GamePath;       // relative to the launcher's folder
+  bool FullCheck = false;
+  platform::TLabel* StatusLabel = nullptr;
+  platform::TLabel* SizeLabel = nullptr;
+  platform::TLabel* SpeedLabel = nullptr;
+  skin::TALProgressBar* FileBar = nullptr;
+  skin::TALProgressBar* TotalBar = nullptr;
+  skin::TImgBtn* StartButton = nullptr;
+  skin::TImgBtn* FullCheckButton = nullptr;
+  platform::TStringList* Catalog = nullptr;
+  bool SkipPeerCheck = false;
+  bool SkipHostCheck = false;
+  // How long a transfer may stall before it fails.
+  long StallSeconds = kStallSeconds;
+  // Ends the application after a failed fetch; the window's close command when empty.
+  std::function<void()> CloseApplication;
+};
+
+}  // namespace engine

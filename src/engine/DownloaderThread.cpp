@@ -1,0 +1,160 @@
+#include "engine/DownloaderThread.h"
+
+#include <algorithm>
+
+#include "engine/Transfer.h"
+#include "platform/Counter.h"
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/StringList.h"
+#include "skin/ALProgressBar.h"
+
+namespace engine {
+
+namespace {
+
+const String kUnableToDownload = QStringLiteral("Unable to download...");
+
+}  // namespace
+
+TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, TaskbarProgress*& taskbar,
+                                     double& storedStamp)
+    : TThread(true), Settings(settings), Taskbar(taskbar), StoredStamp(storedStamp) {
+  if (Settings.ServerAddress.isEmpty() || !Settings.ServerAddress.endsWith(u'/')) {
+    platform::MessageBox(
+        QStringLiteral("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
+        QStringLiteral("Error"), platform::MessageIcon::Error);
+    platform::ExitProcess(1);
+  }
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
+  Frequency = platform::CounterFrequency();
+  DecodeStream.bzalloc = nullptr;
+  DecodeStream.bzfree = nullptr;
+  DecodeStream.opaque = nullptr;
+}
+
+TDownloaderThread::~TDownloaderThread() {
+  Terminate();
+  WaitFor();
+  if (DecoderOpen) BZ2_bzDecompressEnd(&DecodeStream);
+  if (OutputFile) std::fclose(OutputFile);
+  curl_global_cleanup();
+}
+
+String TDownloaderThread::CatalogText(int id) const {
+  return (*Settings.Catalog)[id];
+}
+
+void TDownloaderThread::Publish() {
+  platform::TThread::Synchronize([this] { ApplyDisplay(Display, Settings, Taskbar); });
+}
+
+void TDownloaderThread::SetStatus(int id) {
+  Display.StatusTag = id;
+  Display.StatusText = CatalogText(id);
+}
+
+void TDownloaderThread::SetButtons(bool enabled) {
+  ButtonsEnabled = enabled;
+  platform::TThread::Synchronize([this] { ApplyButtons(Settings, ButtonsEnabled); });
+}
+
+void TDownloaderThread::Execute() {
+  try {
+    RunPipeline();
+  } catch (const std::exception& e) {
+    // Stopped: no end steps, the buttons stay disabled.
+    platform::ShowException(e);
+  }
+}
+
+void TDownloaderThread::RunPipeline() {
+  SharedHandle = curl_easy_init();
+  if (!SharedHandle) {
+    SetStatus(3);
+    platform::MessageBox(String(), kUnableToDownload, platform::MessageIcon::Error);
+    Publish();
+    EndSteps();
+    return;
+  }
+  Display.SizeVisible = true;
+  Display.SpeedVisible = true;
+  SetButtons(false);
+  SetStatus(8);
+  Publish();
+
+  Url = (Settings.ServerAddress + QStringLiteral("files.xml")).toLocal8Bit().toStdString();
+  ListBody = std::make_unique<platform::TMemoryStream>();
+  SetupListTransfer(SharedHandle, *this);
+  Display.SpeedVisible = true;
+  Display.SpeedText = String();
+  Publish();
+
+  Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(SharedHandle);
+  curl_easy_reset(SharedHandle);
+  if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
+  if (result != CURLE_OK) {
+    SetStatus(3);
+    platform::MessageBox(String(), kUnableToDownload, platform::MessageIcon::Error);
+    Publish();
+    EndSteps();
+    return;
+  }
+  Display.StatusText = String();
+  Display.SpeedText = String();
+  Display.SizeVisible = false;
+  Display.SpeedVisible = false;
+  Publish();
+
+  ListBody->SetPosition(0);
+  FileSet files;
+  File self;
+  if (!ParseFileList(*ListBody, files, self)) {
+    EndSteps();
+    return;
+  }
+  EndSteps();
+}
+
+void TDownloaderThread::EndSteps() {
+  if (SharedHandle) curl_easy_cleanup(SharedHandle);
+  SharedHandle = nullptr;
+  Display.SizeVisible = false;
+  Display.SpeedVisible = false;
+  Display.FileMax = 1;
+  Display.FilePosition = 1;
+  Display.TotalMax = 1;
+  Display.TotalPosition = 1;
+  Display.SizeText = String();
+  Display.SpeedText = String();
+  Publish();
+  if (Taskbar) {
+    platform::TThread::Synchronize([this] {
+      if (Taskbar) Taskbar->SetProgressState(TaskbarProgress::State::NoProgress);
+    });
+  }
+  SetButtons(true);
+}
+
+void MoveBigEntriesFirst(FileList& list) {
+  auto big = [](const File& f) { return f.Size > SingleFileLimit; };
+  size_t first = 0;
+  while (first < list.size() && big(list[first])) ++first;
+  for (size_t pos = first + 1; pos < list.size(); ++pos) {
+    if (big(list[pos])) std::swap(list[first++], list[pos]);
+  }
+}
+
+double NewestTimestamp(const FileList& list) {
+  double newest = 0;
+  bool first = true;
+  for (const auto& f : list) {
+    if (first || f.Timestamp > newest) newest = f.Timestamp;
+    first = false;
+  }
+  return newest;
+}
+
+}  // namespace engine

@@ -1,0 +1,86 @@
+// One update run on its own thread: from the server's file list to up-to-date files.
+#pragma once
+
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <openssl/md5.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/DownloadSettings.h"
+#include "engine/FileList.h"
+#include "engine/PendingDisplay.h"
+#include "engine/Taskbar.h"
+#include "platform/MemoryStream.h"
+#include "platform/Thread.h"
+
+namespace engine {
+
+// Entries whose compressed copy is larger are fetched by a request of their own.
+constexpr int64_t SingleFileLimit = 9'437'184;
+// A batch is sent as soon as the running total of its sizes is greater.
+constexpr uint32_t BatchLimit = 18'874'368;
+
+class TDownloaderThread : public platform::TThread {
+ public:
+  // Created suspended. Ends the process with exit code 1 when the server address does not end
+  // with "/".
+  TDownloaderThread(const DownloadSettings& settings, TaskbarProgress*& taskbar,
+                    double& storedStamp);
+  ~TDownloaderThread() override;
+
+  // Catalog text `id`; raises the string list's index error beyond its end.
+  String CatalogText(int id) const;
+  // Runs ApplyDisplay on the window's thread and waits for it.
+  void Publish();
+  // Sets the status code and text (catalog entry `id`).
+  void SetStatus(int id);
+
+  // --- state shared by the steps of a run ---
+  DownloadSettings Settings;
+  TaskbarProgress*& Taskbar;
+  double& StoredStamp;
+  int64_t Mark = 0, Now = 0, Frequency = 0;
+  bool ButtonsEnabled = false;
+
+  // The list being fetched and the entry being written (index into DownloadList).
+  FileList* DownloadList = nullptr;
+  size_t Current = 0;
+  int LastDecodeResult = BZ_OK;
+  FILE* OutputFile = nullptr;
+  std::string Url;
+  std::unique_ptr<platform::TMemoryStream> ListBody;
+  uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
+  PendingDisplay Display;
+
+  // The transfer handle shared by the list, the self copy and the batches of one run.
+  CURL* SharedHandle = nullptr;
+  // Decoder state of the entry being written.
+  bz_stream DecodeStream{};
+  bool DecoderOpen = false;
+  MD5_CTX DigestContext{};
+  // Text of the last reply piece that was not bzip2 data.
+  String LastReply;
+  // An error raised inside a transfer callback, raised again once the transfer has returned.
+  std::exception_ptr CallbackError;
+
+  const File& CurrentEntry() const { return (*DownloadList)[Current]; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void RunPipeline();
+  void EndSteps();
+  void SetButtons(bool enabled);
+};
+
+// Moves entries larger than SingleFileLimit to the front, keeping their relative order.
+void MoveBigEntriesFirst(FileList& list);
+// Timestamp of the first entry whose Timestamp is greatest (0 for an empty list).
+double NewestTimestamp(const FileList& list);
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+// One entry of the file list, and the small helpers that build entries from list text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/String.h"
+
+namespace engine {
+
+using platform::String;
+using Digest = std::array<uint8_t, 16>;
+
+// A game file as the server lists it. The default record is the end marker of a work list.
+// Size 0 marks an entry found up to date (the local check removes those).
+struct File {
+  bool Critical = false;
+  bool Once = false;
+  String Path;  // relative, folders separated by "\"
+  Digest Hash{};
+  int64_t Size = 0;  // size of the compressed copy on the server
+  double Timestamp = 0;
+
+  File() = default;
+  // Decodes the first 32 characters of `hashText`; raises "Invalid hash: " + text otherwise.
+  File(bool critical, bool once, const String& path, std::string_view hashText, int64_t size,
+       double timestamp);
+};
+
+// Sets file.Hash from exactly 32 hexadecimal digits; raises "Invalid hash: " + text otherwise.
+void HashFromText(File& file, std::string_view text);
+
+// Text conversions limited to 4,095 units (UTF-16) or bytes (UTF-8); a longer result is cut to
+// that and reported with the "Too long: " warning.
+String Utf8ToWide(std::string_view bytes);
+std::string WideToUtf8(const String& text);
+
+constexpr int kConversionBufferUnits = 4096;
+
+}  // namespace engine

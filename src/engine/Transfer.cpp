@@ -1,0 +1,132 @@
+#include "engine/Transfer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/DownloaderThread.h"
+#include "platform/Counter.h"
+#include "skin/ALProgressBar.h"
+
+namespace engine {
+
+namespace {
+
+template <typename... Args>
+String Format(const char* format, Args... args) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return String::fromLatin1(buffer);
+}
+
+// Seconds of counter time between two readings; 0 when no time has passed.
+double Seconds(const TDownloaderThread& run) {
+  return static_cast<double>(run.Now - run.Mark) / static_cast<double>(run.Frequency);
+}
+
+}  // namespace
+
+void SetCommonOptions(CURL* handle, const TDownloaderThread& run) {
+  if (run.Settings.SkipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (run.Settings.SkipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, run.Settings.StallSeconds);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
+  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnListData);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnListHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+  SetCommonOptions(handle, run);
+}
+
+size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
+  auto& run = *static_cast<TDownloaderThread*>(user);
+  const size_t n = size * count;
+  const std::string line(data, n);
+  if (line.find("Content-Length:") == std::string::npos) return n;
+  try {
+    long long length = 0;
+    std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &length);
+    run.Display.FilePosition = 0;
+    run.Display.FileMax = length;
+    run.Display.TotalPosition = 0;
+    run.Display.TotalMax = length;
+    run.Publish();
+  } catch (...) {
+    run.CallbackError = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+size_t OnListData(char* data, size_t size, size_t count, void* user) {
+  auto& run = *static_cast<TDownloaderThread*>(user);
+  const size_t n = size * count;
+  try {
+    run.ListBody->Write(data, n);
+    const auto received = static_cast<uint64_t>(run.ListBody->Size());
+    run.Display.SizeText = ListSizeText(received, run.Settings.TotalBar->Max());
+    run.Display.FilePosition = static_cast<int64_t>(received);
+    run.Display.TotalPosition = static_cast<int64_t>(received);
+    run.Now = platform::CounterNow();
+    // Before any counter time has passed there is no speed to show yet.
+    if (run.Now > run.Mark) {
+      run.Display.SpeedText = SpeedText(static_cast<double>(received) / Seconds(run));
+    }
+    run.Publish();
+  } catch (...) {
+    run.CallbackError = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+String ListSizeText(uint64_t received, int64_t expected) {
+  return Format("%.1lf MB of %.1f MB", static_cast<double>(received) * 1e-6,
+                static_cast<double>(expected) * 1e-6);
+}
+
+String DownloadSizeText(uint64_t received, uint64_t expected) {
+  String text;
+  if (received <= 1'000'000'000) {
+    text = Format("%.0lf MB of ", static_cast<double>(received) * 1e-6);
+  } else {
+    text = Format("%.1lf GB of ", static_cast<double>(received) * 1e-9);
+  }
+  if (expected <= 1'000'000'000) {
+    text += Format("%.0lf MB", static_cast<double>(expected) * 1e-6);
+  } else {
+    text += Format("%.1lf GB", static_cast<double>(expected) * 1e-9);
+  }
+  // Nothing expected (a self copy listed with size 0): whatever arrives is all of it.
+  const uint64_t percent = expected == 0 ? 100 : received * 100 / expected;
+  return text + Format(" (%u%%)", static_cast<unsigned>(percent));
+}
+
+String SpeedText(double s) {
+  if (s < 1000) return Format("%.0f B/s", s);
+  if (s < 1'000'000) return Format("%.0f KB/s", s * 0.001);
+  return Format("%.1f MB/s", s * 1e-6);
+}
+
+void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t decoderInput) {
+  run.Received += pieceSize;
+  run.Display.TotalPosition = static_cast<int64_t>(run.Received);
+  run.Display.FilePosition = static_cast<int64_t>(decoderInput);
+  run.Display.SizeText = DownloadSizeText(run.Received, run.Expected);
+  run.Now = platform::CounterNow();
+  if (run.Now - run.Mark > run.Frequency) {
+    const double speed = static_cast<double>(run.Received - run.ReceivedAtMark) / Seconds(run);
+    run.Display.SpeedText = SpeedText(speed);
+    run.Mark = run.Now;
+    run.ReceivedAtMark = run.Received;
+  }
+  run.Publish();
+}
+
+}  // namespace engine

@@ -1,0 +1,93 @@
+// Controls in the framework's manner.
+//
+// Graphic controls are not windows: they are plain objects with bounds, visibility, enabled state,
+// a tag and a name. The form that holds them paints them in creation order and routes the mouse to
+// them. Nothing here needs a display, so engine code and the console front end use the same
+// objects without a window.
+#pragma once
+
+#include <functional>
+
+#include "platform/String.h"
+
+namespace platform {
+
+class TControl;
+
+// Whoever shows a control: told when the control must be drawn again.
+class TControlHost {
+ public:
+  virtual ~TControlHost() = default;
+  virtual void ControlChanged(TControl& control) = 0;
+};
+
+using TNotifyEvent = std::function<void(TControl* sender)>;
+
+class TControl {
+ public:
+  TControl() = default;
+  virtual ~TControl() = default;
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  const String& Name() const { return name_; }
+  void SetName(const String& name) { name_ = name; }
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  virtual void SetBounds(int left, int top, int width, int height);
+  void SetWidth(int width) { SetBounds(left_, top_, width, height_); }
+  void SetHeight(int height) { SetBounds(left_, top_, width_, height); }
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+  int Tag() const { return tag_; }
+  void SetTag(int tag) { tag_ = tag; }
+
+  void SetHost(TControlHost* host) { host_ = host; }
+  TControlHost* Host() const { return host_; }
+  // Asks the host to draw the control again.
+  void Invalidate();
+
+  TNotifyEvent OnClick;
+
+ private:
+  String name_;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool visible_ = true;
+  bool enabled_ = true;
+  int tag_ = 0;
+  TControlHost* host_ = nullptr;
+};
+
+class TGraphicControl : public TControl {};
+
+enum class TAlignment { LeftJustify, RightJustify, Center };
+
+struct TFont {
+  String Name = QStringLiteral("Tahoma");
+  int Height = -11;    // negative: character height in pixels
+  unsigned Color = 0;  // 0xRRGGBB
+  bool operator==(const TFont&) const = default;
+};
+
+class TLabel : public TGraphicControl {
+ public:
+  const String& Caption() const { return caption_; }
+  void SetCaption(const String& caption);
+  TFont& Font() { return font_; }
+  const TFont& Font() const { return font_; }
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
+
+ private:
+  String caption_;
+  TFont font_;
+  TAlignment alignment_ = TAlignment::LeftJustify;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include "platform/Exception.h"
+
+#include <mutex>
+
+#include "platform/MessageBox.h"
+
+namespace platform {
+
+namespace {
+std::mutex title_mutex;
+String& TitleStorage() {
+  static String title = QStringLiteral("Launcher");
+  return title;
+}
+}  // namespace
+
+Exception::Exception(String message)
+    : message_(std::move(message)), utf8_(message_.toStdString()) {}
+
+void SetApplicationTitle(const String& title) {
+  std::lock_guard lock(title_mutex);
+  TitleStorage() = title;
+}
+
+String ApplicationTitle() {
+  std::lock_guard lock(title_mutex);
+  return TitleStorage();
+}
+
+void ShowException(const std::exception& e) {
+  String text;
+  if (auto* own = dynamic_cast<const Exception*>(&e)) {
+    text = own->Message();
+  } else {
+    text = String::fromUtf8(e.what());
+  }
+  // The framework ends the shown message with a full stop.
+  if (!text.isEmpty() && !text.endsWith(u'.')) text += u'.';
+  MessageBox(text, ApplicationTitle(), MessageIcon::Error);
+}
+
+}  // namespace platform

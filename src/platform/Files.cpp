@@ -1,0 +1,41 @@
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace platform {
+
+String ToSystemPath(const String& listPath) {
+  String path = listPath;
+  path.replace(u'\\', u'/');
+  return path;
+}
+
+bool FileExists(const String& path) {
+  struct stat st {};
+  return stat(path.toUtf8().constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const String& path) {
+  struct stat st {};
+  return stat(path.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolder(const String& path) {
+  return mkdir(path.toUtf8().constData(), 0777) == 0;
+}
+
+bool ForceFolders(const String& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path.toStdString()), ec);
+  if (ec) errno = ec.value();
+  return !ec || FolderExists(path);
+}
+
+String LastErrorText() {
+  return String::number(errno);
+}
+
+}  // namespace platform

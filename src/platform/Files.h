@@ -1,0 +1,23 @@
+// Files and folders, and the one place where list paths become file-system paths.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/String.h"
+
+namespace platform {
+
+// A path as the file list writes it ("\" between folders) in this system's form ("/").
+String ToSystemPath(const String& listPath);
+
+bool FileExists(const String& path);
+bool FolderExists(const String& path);
+// Creates one folder; false with errno set when it could not.
+bool CreateFolder(const String& path);
+// Creates a folder and every missing parent.
+bool ForceFolders(const String& path);
+
+// The current error number of the last failed system call, in decimal.
+String LastErrorText();
+
+}  // namespace platform

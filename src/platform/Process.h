@@ -1,0 +1,31 @@
+// The running process: who it is, where it lives, how it ends, and starting other programs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/String.h"
+
+namespace platform {
+
+// Ends the process at once with the given exit code; no destructor runs.
+[[noreturn]] void ExitProcess(int code);
+
+// Full path of the running executable.
+String ExecutablePath();
+// Folder of the running executable, with a trailing "/".
+String ExecutableFolder();
+// File name of the running executable, without folder.
+String ExecutableName();
+
+int64_t CurrentProcessId();
+int LogicalProcessorCount();
+
+// Starts `program` (taken whole, not split at blanks) with no arguments in `workingFolder`,
+// without waiting for it. Returns false when it could not be started.
+bool StartProgram(const String& program, const String& workingFolder);
+
+// Starts `/bin/sh script` fully detached from this process (own session, no terminal), so that it
+// outlives it. Returns false when it could not be started.
+bool StartDetachedShellScript(const String& script, const String& workingFolder);
+
+}  // namespace platform

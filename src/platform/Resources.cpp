@@ -1,0 +1,165 @@
+#include "platform/Resources.h"
+
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/Process.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kMagic[8] = {'D', 'H', 'R', 'S', 'R', 'C', '0', '1'};
+constexpr uint64_t kTrailerSize = 32;
+// An index never needs more entries than this; a larger count is a damaged bundle.
+constexpr uint32_t kMaxEntries = 65536;
+
+uint64_t ReadU64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+// Reads little-endian integers from a bounded range; every read is checked.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  bool Read(void* out, size_t n) {
+    if (data_.size() - pos_ < n) return false;
+    std::memcpy(out, data_.data() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  template <typename T>
+  bool Int(T& value) {
+    uint8_t bytes[sizeof(T)];
+    if (!Read(bytes, sizeof(T))) return false;
+    std::make_unsigned_t<T> v = 0;
+    for (int i = sizeof(T) - 1; i >= 0; --i) v = static_cast<decltype(v)>((v << 8) | bytes[i]);
+    value = static_cast<T>(v);
+    return true;
+  }
+
+ private:
+  std::string_view data_;
+  size_t pos_ = 0;
+};
+
+std::mutex own_mutex;
+std::optional<ResourceBundle>& OwnStorage() {
+  static std::optional<ResourceBundle> own;
+  return own;
+}
+
+}  // namespace
+
+bool ResourceId::Matches(const ResourceId& other) const {
+  if (named != other.named) return false;
+  if (!named) return id == other.id;
+  return name.compare(other.name, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
+  ResourceBundle bundle;
+  bundle.file_ = std::move(file);
+  const std::string& f = bundle.file_;
+  bundle.program_size_ = f.size();
+  if (f.size() < kTrailerSize ||
+      std::memcmp(f.data() + f.size() - kTrailerSize, kMagic, sizeof kMagic) != 0) {
+    return bundle;  // a program without resources
+  }
+  const char* trailer = f.data() + f.size() - kTrailerSize;
+  const uint64_t start = ReadU64(trailer + 8);
+  const uint64_t index_offset = ReadU64(trailer + 16);
+  const uint64_t index_size = ReadU64(trailer + 24);
+  const uint64_t bundle_end = f.size() - kTrailerSize;
+  if (start > bundle_end || index_offset < start || index_offset > bundle_end ||
+      index_size != bundle_end - index_offset) {
+    return std::nullopt;
+  }
+  Reader in(std::string_view(f).substr(index_offset, index_size));
+  uint32_t count = 0;
+  if (!in.Int(count) || count > kMaxEntries) return std::nullopt;
+  bundle.entries_.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    ResourceEntry e;
+    uint8_t kind = 0;
+    if (!in.Int(e.type) || !in.Int(kind) || kind > 1) return std::nullopt;
+    if (kind == 0) {
+      if (!in.Int(e.key.id)) return std::nullopt;
+    } else {
+      uint16_t length = 0;
+      if (!in.Int(length)) return std::nullopt;
+      std::string name(length, '\0');
+      if (!in.Read(name.data(), length)) return std::nullopt;
+      e.key = ResourceId::Name(String::fromUtf8(name));
+    }
+    if (!in.Int(e.offset) || !in.Int(e.size)) return std::nullopt;
+    const uint64_t data_size = index_offset - start;
+    if (e.offset > data_size || e.size > data_size - e.offset) return std::nullopt;
+    bundle.entries_.push_back(std::move(e));
+  }
+  bundle.program_size_ = start;
+  return bundle;
+}
+
+std::optional<ResourceBundle> ResourceBundle::FromFile(const String& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return Parse(std::move(bytes).str());
+}
+
+const ResourceEntry* ResourceBundle::Find(uint32_t type, const ResourceId& key) const {
+  for (const auto& e : entries_) {
+    if (e.type == type && e.key.Matches(key)) return &e;
+  }
+  return nullptr;
+}
+
+std::string_view ResourceBundle::Load(const ResourceEntry& entry) const {
+  return std::string_view(file_).substr(program_size_ + entry.offset, entry.size);
+}
+
+String ResourceBundle::LoadString(uint32_t id) const {
+  const ResourceEntry* e = Find(RT_STRING, ResourceId::Int(id));
+  if (!e) return {};
+  const auto bytes = Load(*e);
+  return String::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+const ResourceBundle& OwnResources() {
+  std::lock_guard lock(own_mutex);
+  auto& own = OwnStorage();
+  if (!own) {
+    own = ResourceBundle::FromFile(ExecutablePath());
+    if (!own) own = ResourceBundle();
+  }
+  return *own;
+}
+
+void SetOwnResources(ResourceBundle bundle) {
+  std::lock_guard lock(own_mutex);
+  OwnStorage() = std::move(bundle);
+}
+
+const ResourceEntry* FindResource(const ResourceId& key, uint32_t type) {
+  return OwnResources().Find(type, key);
+}
+
+std::string_view LoadResource(const ResourceEntry* entry) {
+  return entry ? OwnResources().Load(*entry) : std::string_view();
+}
+
+uint64_t SizeofResource(const ResourceEntry* entry) {
+  return entry ? entry->size : 0;
+}
+
+String LoadStr(uint32_t id) {
+  return OwnResources().LoadString(id);
+}
+
+}  // namespace platform

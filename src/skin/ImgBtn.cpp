@@ -1,0 +1,9 @@
+#include "skin/ImgBtn.h"
+
+namespace skin {
+
+void TImgBtn::SetEnabled(bool value) {
+  TImage::SetEnabled(value);
+}
+
+}  // namespace skin

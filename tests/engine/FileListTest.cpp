@@ -1,0 +1,234 @@
+// The file list reader: accepted documents, the self entry, and every rejection.
+#include <gtest/gtest.h>
+
+#include "Printers.h"
+
+#include <cstring>
+
+#include "engine/FileList.h"
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+
+using engine::File;
+using engine::FileSet;
+using platform::MessageBoxRecorder;
+using platform::MessageIcon;
+using platform::MessageRecord;
+
+namespace {
+
+const char* kHashA = "0123456789abcdef0123456789abcdef";
+const char* kHashB = "FEDCBA9876543210FEDCBA9876543210";
+
+struct Parsed {
+  bool accepted = false;
+  FileSet files;
+  File self;
+  std::vector<MessageRecord> boxes;
+  std::string error;  // message of a raised error
+};
+
+Parsed Parse(const std::string& document) {
+  Parsed p;
+  platform::TMemoryStream body;
+  body.Write(document.data(), document.size());
+  MessageBoxRecorder boxes;
+  try {
+    p.accepted = engine::ParseFileList(body, p.files, p.self);
+  } catch (const platform::Exception& e) {
+    p.error = e.Message().toStdString();
+  }
+  p.boxes = boxes.Records();
+  return p;
+}
+
+std::string Entry(const std::string& name, const std::string& attributes) {
+  return "<" + name + " " + attributes + " />";
+}
+
+std::string List(const std::string& children) {
+  return "<files>\n" + children + "\n</files>\n";
+}
+
+double Bits(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+}  // namespace
+
+TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
+  const auto p = Parse(
+      List("<self path=\"launcher\" hash=\"" + std::string(kHashA) + "\" size=\"1234\" />\n" +
+           Entry("normal", "path=\"Data\\a &amp; b.dat\" size=\"100\" hash=\"" +
+                               std::string(kHashB) + "\" timestamp=\"41d9876543210000\"") +
+           Entry("critical", "path=\"game.exe\" size=\"0x20\" hash=\"" + std::string(kHashA) +
+                                 "\" timestamp=\"c000000000000000\" once=\"once\"") +
+           Entry("normal", "path=\"Sub\\Ünïcode file.txt\" hash=\"" + std::string(kHashA) + "\"")));
+  ASSERT_TRUE(p.accepted);
+  EXPECT_TRUE(p.boxes.empty());
+  EXPECT_EQ(p.self.Path, QStringLiteral("launcher"));
+  EXPECT_EQ(p.self.Size, 1234);
+  EXPECT_EQ(p.self.Hash[0], 0x01);
+  EXPECT_FALSE(p.self.Critical);
+
+  ASSERT_EQ(p.files.size(), 3u);
+  auto it = p.files.begin();
+  EXPECT_EQ(it->Path, QStringLiteral("Data\\a & b.dat"));
+  EXPECT_EQ(it->Size, 100);
+  EXPECT_EQ(it->Hash[0], 0xFE);
+  EXPECT_EQ(it->Hash[15], 0x10);
+  EXPECT_EQ(it->Timestamp, Bits(0x41d9876543210000));
+  EXPECT_FALSE(it->Critical);
+  EXPECT_FALSE(it->Once);
+  ++it;
+  EXPECT_EQ(it->Path, QStringLiteral("game.exe"));
+  EXPECT_EQ(it->Size, 0x20);
+  EXPECT_TRUE(it->Critical);
+  EXPECT_TRUE(it->Once);
+  EXPECT_EQ(it->Timestamp, Bits(0xc000000000000000));
+  ++it;
+  EXPECT_EQ(it->Path, QString::fromUtf8("Sub\\Ünïcode file.txt"));
+  EXPECT_EQ(it->Size, 0);
+  EXPECT_EQ(it->Timestamp, 0.0);
+}
+
+TEST(ParseFileList, AcceptedShapes) {
+  const std::string h = kHashA;
+  struct Case {
+    const char* name;
+    std::string document;
+    size_t files;
+    const char* selfPath;
+    int64_t firstSize;
+  } cases[] = {
+      {"root without children", "<files/>", 0, "", 0},
+      {"self not first is a file",
+       List(Entry("x", "path=\"a\" hash=\"" + h + "\"") + "<self path=\"b\" hash=\"" + h + "\"/>"),
+       2, "", 0},
+      {"self without path", List("<self hash=\"" + h + "\"/>"), 0, "", 0},
+      {"self without size", List("<self path=\"l\" hash=\"" + h + "\"/>"), 0, "l", 0},
+      {"paths differing in case: first wins",
+       List(Entry("normal", "path=\"Data\\A.dat\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"data\\a.DAT\" size=\"2\" hash=\"" + h + "\"")),
+       1, "", 1},
+      {"size 12abc reads 12", List(Entry("normal", "path=\"a\" size=\"12abc\" hash=\"" + h + "\"")),
+       1, "", 12},
+      {"size beyond range clamps",
+       List(Entry("normal", "path=\"a\" size=\"99999999999999999999\" hash=\"" + h + "\"")), 1, "",
+       INT64_MAX},
+      {"file digest longer than 32", List(Entry("normal", "path=\"a\" hash=\"" + h + "zz\"")), 1,
+       "", 0},
+      {"dots inside a name", List(Entry("normal", "path=\"Data\\a..b.dat\" hash=\"" + h + "\"")), 1,
+       "", 0},
+      {"CR LF and CR line ends",
+       "<files>\r\n" + Entry("normal", "path=\"a\" hash=\"" + h + "\"") + "\r" +
+           Entry("normal", "path=\"b\" hash=\"" + h + "\"") + "\r\n</files>",
+       2, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = Parse(c.document);
+    ASSERT_TRUE(p.accepted) << p.error;
+    EXPECT_EQ(p.files.size(), c.files);
+    EXPECT_EQ(p.self.Path, QString::fromUtf8(c.selfPath));
+    if (!p.files.empty()) {
+      EXPECT_EQ(p.files.begin()->Size, c.firstSize);
+    }
+    EXPECT_TRUE(p.boxes.empty());
+  }
+  // A self entry without "size" has size -1.
+  EXPECT_EQ(Parse(List("<self path=\"l\" hash=\"" + h + "\"/>")).self.Size, -1);
+}
+
+TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
+  const std::string h = kHashA;
+  const QString caption = QStringLiteral("Error in XML file!");
+  struct Case {
+    const char* name;
+    std::string document;
+    QString text;
+  } cases[] = {
+      {"not well-formed", "<files><a></b></files>", QStringLiteral("Start-end tags mismatch")},
+      {"timestamp element nested", List("<a><b><timestamp/></b></a>"),
+       QStringLiteral("Invalid XML (contains <timestamp />)!")},
+      {"timestamp as root", "<timestamp/>",
+       QStringLiteral("Invalid XML (contains <timestamp />)!")},
+      {"parent folder", List(Entry("normal", "path=\"..\\outside.dat\" hash=\"" + h + "\"")),
+       QStringLiteral("..\\outside.dat")},
+      {"parent folder with slash", List(Entry("normal", "path=\"a/../../x\" hash=\"" + h + "\"")),
+       QStringLiteral("a/../../x")},
+      {"rooted backslash", List(Entry("normal", "path=\"\\Windows\\x.dll\" hash=\"" + h + "\"")),
+       QStringLiteral("\\Windows\\x.dll")},
+      {"rooted slash", List(Entry("normal", "path=\"/etc/passwd\" hash=\"" + h + "\"")),
+       QStringLiteral("/etc/passwd")},
+      {"drive", List(Entry("normal", "path=\"C:\\x.dll\" hash=\"" + h + "\"")),
+       QStringLiteral("C:\\x.dll")},
+      {"self outside", List("<self path=\"../launcher\" hash=\"" + h + "\"/>"),
+       QStringLiteral("../launcher")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = Parse(c.document);
+    EXPECT_FALSE(p.accepted);
+    EXPECT_TRUE(p.error.empty());
+    ASSERT_EQ(p.boxes.size(), 1u);
+    EXPECT_EQ(p.boxes[0], (MessageRecord{c.text, caption, MessageIcon::Error}));
+  }
+}
+
+TEST(ParseFileList, BadDigestOrTimestampRaises) {
+  const std::string h = kHashA;
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string error;
+  } cases[] = {
+      {"31 digits", List(Entry("normal", "path=\"a\" hash=\"" + h.substr(1) + "\"")),
+       "Invalid hash: " + h.substr(1)},
+      {"no hash", List(Entry("normal", "path=\"a\"")), "Invalid hash: "},
+      {"not hexadecimal", List(Entry("normal", "path=\"a\" hash=\"g" + h.substr(1) + "\"")),
+       "Invalid hash: g" + h.substr(1)},
+      {"self digest longer than 32", List("<self path=\"l\" hash=\"" + h + "0\"/>"),
+       "Invalid hash: " + h + "0"},
+      {"stray text between entries",
+       "<files>" + Entry("normal", "path=\"a\" hash=\"" + h + "\"") + "word</files>",
+       "Invalid hash: "},
+      {"empty timestamp", List(Entry("normal", "path=\"a\" hash=\"" + h + "\" timestamp=\"\"")),
+       "'0x' is not a valid integer value"},
+      {"timestamp not hexadecimal",
+       List(Entry("normal", "path=\"a\" hash=\"" + h + "\" timestamp=\"12xz\"")),
+       "'0x12xz' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = Parse(c.document);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_TRUE(p.boxes.empty());
+  }
+}
+
+TEST(ParseFileList, UpperAndLowerCaseDigestsDecodeAlike) {
+  File lower, upper;
+  engine::HashFromText(lower, "abcdef0123456789abcdef0123456789");
+  engine::HashFromText(upper, "ABCDEF0123456789ABCDEF0123456789");
+  EXPECT_EQ(lower.Hash, upper.Hash);
+  EXPECT_EQ(lower.Hash[0], 0xAB);
+}
+
+TEST(FileLessByPath, OrdersIgnoringCaseWithEmptyFirst) {
+  auto less = [](const char* a, const char* b) {
+    File fa, fb;
+    fa.Path = QString::fromUtf8(a);
+    fb.Path = QString::fromUtf8(b);
+    return engine::FileLessByPath(fa, fb);
+  };
+  EXPECT_TRUE(less("", "a"));
+  EXPECT_FALSE(less("a", ""));
+  EXPECT_FALSE(less("", ""));
+  EXPECT_TRUE(less("a.dat", "B.dat"));
+  EXPECT_TRUE(less("A.dat", "b.dat"));
+  EXPECT_FALSE(less("DATA\\x", "data\\X"));
+  EXPECT_FALSE(less("data\\x", "DATA\\X"));
+}

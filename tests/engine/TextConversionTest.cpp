@@ -1,0 +1,48 @@
+// UTF-8 / UTF-16 conversions at their 4,095-unit limit.
+#include <gtest/gtest.h>
+
+#include "Printers.h"
+
+#include "engine/File.h"
+#include "platform/MessageBox.h"
+
+using platform::MessageBoxRecorder;
+using platform::MessageIcon;
+
+TEST(TextConversion, FitsUpToTheLimitAndCutsBeyondItWithAWarning) {
+  struct Case {
+    size_t length;
+    bool warns;
+  } cases[] = {{0, false}, {4095, false}, {4096, true}, {5000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string input(c.length, 'x');
+    MessageBoxRecorder boxes;
+    const QString wide = engine::Utf8ToWide(input);
+    const std::string narrow = engine::WideToUtf8(QString(static_cast<qsizetype>(c.length), u'y'));
+    EXPECT_EQ(static_cast<size_t>(wide.size()), std::min<size_t>(c.length, 4095));
+    EXPECT_EQ(narrow.size(), std::min<size_t>(c.length, 4095));
+    const auto records = boxes.Records();
+    if (!c.warns) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text,
+              QStringLiteral("Too long: \"") + QString::fromStdString(input) + u'"');
+    EXPECT_EQ(records[0].caption, QStringLiteral("Warning"));
+    EXPECT_EQ(records[0].icon, MessageIcon::Warning);
+  }
+}
+
+TEST(TextConversion, NonAsciiRoundTripsAndCutsOnCharacterBoundaries) {
+  const std::string text = "Daten\\Größe ∑ 🎮.dat";
+  EXPECT_EQ(engine::WideToUtf8(engine::Utf8ToWide(text)), text);
+
+  MessageBoxRecorder boxes;
+  // 2,048 two-byte letters are 4,096 bytes: cut to whole letters within 4,095 bytes.
+  const std::string cut = engine::WideToUtf8(QString(2048, QChar(0x00E9)));
+  EXPECT_EQ(cut.size(), 4094u);
+  EXPECT_EQ(QString::fromUtf8(cut), QString(2047, QChar(0x00E9)));
+  EXPECT_EQ(boxes.Records().size(), 1u);
+}

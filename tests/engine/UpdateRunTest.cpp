@@ -1,0 +1,198 @@
+// Whole update runs against servers on 127.0.0.1: the list transfer, its figures and failures.
+#include <gtest/gtest.h>
+
+#include "Printers.h"
+
+#include "EngineRig.h"
+#include "TestServer.h"
+#include "platform/MessageBox.h"
+
+using platform::MessageBoxRecorder;
+using platform::MessageIcon;
+using platform::MessageRecord;
+using testsupport::EngineRig;
+using testsupport::Reply;
+using testsupport::Request;
+using testsupport::TestServer;
+
+namespace {
+
+// Remembers every caption and bar value the window would have shown.
+struct DisplayLog : platform::TControlHost {
+  explicit DisplayLog(EngineRig& rig) : rig_(rig) {
+    for (platform::TControl* c : std::initializer_list<platform::TControl*>{
+             &rig.status, &rig.size, &rig.speed, &rig.fileBar, &rig.totalBar}) {
+      c->SetHost(this);
+    }
+  }
+  void ControlChanged(platform::TControl& c) override {
+    if (&c == &rig_.size && !rig_.size.Caption().isEmpty()) sizes.push_back(rig_.size.Caption());
+    if (&c == &rig_.speed && !rig_.speed.Caption().isEmpty())
+      speeds.push_back(rig_.speed.Caption());
+    if (&c == &rig_.status) statuses.push_back(rig_.status.Caption());
+    if (&c == &rig_.totalBar) totalMaxima.push_back(rig_.totalBar.Max());
+  }
+  EngineRig& rig_;
+  std::vector<QString> sizes, speeds, statuses;
+  std::vector<int64_t> totalMaxima;
+};
+
+// A well-formed, empty list padded with a comment to exactly `size` bytes.
+std::string PaddedList(size_t size) {
+  const std::string head = "<files><!--", tail = "--></files>";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+void ExpectFinishedWithFullBars(const EngineRig& rig) {
+  EXPECT_EQ(rig.fileBar.Position(), 1);
+  EXPECT_EQ(rig.fileBar.Max(), 1);
+  EXPECT_EQ(rig.totalBar.Position(), 1);
+  EXPECT_EQ(rig.totalBar.Max(), 1);
+  EXPECT_TRUE(rig.start.Enabled());
+  EXPECT_TRUE(rig.fullCheck.Enabled());
+  EXPECT_FALSE(rig.size.Visible());
+  EXPECT_FALSE(rig.speed.Visible());
+}
+
+void ExpectCouldNotDownload(const EngineRig& rig, const MessageBoxRecorder& boxes) {
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0], (MessageRecord{QString(), QStringLiteral("Unable to download..."),
+                                               MessageIcon::Error}));
+  EXPECT_EQ(rig.status.Caption(), QStringLiteral("Could not update files"));
+  EXPECT_EQ(rig.status.Tag(), 3);
+  ExpectFinishedWithFullBars(rig);
+}
+
+}  // namespace
+
+TEST(UpdateRun, ListWithLengthShowsItsSizeAndEndsWithFullBars) {
+  const std::string list = PaddedList(1'234'567);
+  TestServer server([&](const Request& r) {
+    Reply reply;
+    if (r.path == "/files.xml")
+      reply.body = list;
+    else
+      reply.status = 404;
+    return reply;
+  });
+  EngineRig rig;
+  DisplayLog log(rig);
+  MessageBoxRecorder boxes;
+  rig.Run(rig.Settings(server.BaseUrl()));
+
+  EXPECT_TRUE(boxes.Records().empty());
+  ASSERT_FALSE(log.sizes.empty());
+  EXPECT_EQ(log.sizes.back(), QStringLiteral("1.2 MB of 1.2 MB"));
+  EXPECT_NE(std::find(log.totalMaxima.begin(), log.totalMaxima.end(), 1'234'567),
+            log.totalMaxima.end());
+  EXPECT_EQ(log.statuses.front(), QStringLiteral("Downloading updates list"));
+  EXPECT_EQ(rig.status.Caption(), QString());
+  for (const auto& speed : log.speeds) {
+    EXPECT_FALSE(speed.contains(QStringLiteral("inf")) || speed.contains(QStringLiteral("nan")));
+  }
+  ExpectFinishedWithFullBars(rig);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].path, "/files.xml");
+}
+
+TEST(UpdateRun, LengthHeaderMustBeWrittenExactly) {
+  struct Case {
+    const char* name;
+    bool sendLength;
+    const char* header;
+  } cases[] = {{"no length", false, nullptr}, {"lower-case name", false, "content-length"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = PaddedList(300'000);
+    TestServer server([&](const Request&) {
+      Reply reply;
+      reply.body = list;
+      reply.sendContentLength = c.sendLength;
+      if (c.header) reply.headers.push_back({c.header, std::to_string(list.size())});
+      return reply;
+    });
+    EngineRig rig;
+    rig.totalBar.SetMax(7'000'000);
+    DisplayLog log(rig);
+    rig.Run(rig.Settings(server.BaseUrl()));
+    ASSERT_FALSE(log.sizes.empty());
+    // The maximum stays what the bar had before.
+    EXPECT_EQ(log.sizes.back(), QStringLiteral("0.3 MB of 7.0 MB"));
+    EXPECT_EQ(std::count(log.totalMaxima.begin(), log.totalMaxima.end(), 300'000), 0);
+  }
+}
+
+TEST(UpdateRun, ErrorPageReachesTheListReader) {
+  TestServer server([](const Request&) {
+    Reply reply;
+    reply.status = 404;
+    reply.body = "<html><body>Not Found<br></body></html>";
+    return reply;
+  });
+  EngineRig rig;
+  MessageBoxRecorder boxes;
+  rig.Run(rig.Settings(server.BaseUrl()));
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0],
+            (MessageRecord{QStringLiteral("Start-end tags mismatch"),
+                           QStringLiteral("Error in XML file!"), MessageIcon::Error}));
+  EXPECT_EQ(rig.status.Caption(), QString());
+  ExpectFinishedWithFullBars(rig);
+}
+
+TEST(UpdateRun, UnreachableServer) {
+  int port;
+  {
+    TestServer closed([](const Request&) { return Reply{}; });
+    port = closed.Port();
+  }
+  EngineRig rig;
+  MessageBoxRecorder boxes;
+  rig.Run(rig.Settings("http://127.0.0.1:" + std::to_string(port) + "/"));
+  ExpectCouldNotDownload(rig, boxes);
+}
+
+TEST(UpdateRun, StalledServerFailsAfterTheStallLimit) {
+  TestServer server([](const Request&) {
+    Reply reply;
+    reply.body = PaddedList(100'000);
+    reply.stallAt = 1000;
+    reply.stallAfterBytesMs = 20'000;
+    return reply;
+  });
+  EngineRig rig;
+  MessageBoxRecorder boxes;
+  auto settings = rig.Settings(server.BaseUrl());
+  settings.StallSeconds = 1;
+  rig.Run(settings);
+  ExpectCouldNotDownload(rig, boxes);
+}
+
+TEST(UpdateRun, HttpsServerWithUntrustedCertificateIsRefused) {
+  const auto certificate = testsupport::MakeSelfSignedCertificate("127.0.0.1");
+  TestServer server([](const Request&) { return Reply{200, "<files/>"}; }, &certificate);
+  {
+    EngineRig rig;
+    MessageBoxRecorder boxes;
+    rig.Run(rig.Settings(server.BaseUrl()));
+    ExpectCouldNotDownload(rig, boxes);
+  }
+  // The same server is read once verification is switched off, so the refusal was the check's.
+  EngineRig rig;
+  MessageBoxRecorder boxes;
+  auto settings = rig.Settings(server.BaseUrl());
+  settings.SkipPeerCheck = settings.SkipHostCheck = true;
+  rig.Run(settings);
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_EQ(rig.status.Tag(), 8);
+  ExpectFinishedWithFullBars(rig);
+}
+
+TEST(UpdateRunDeathTest, AddressWithoutTrailingSlashEndsWithExitCode1) {
+  EngineRig rig;
+  auto settings = rig.Settings("http://127.0.0.1:1/updates");
+  engine::TaskbarProgress* taskbar = nullptr;
+  double stamp = 0;
+  EXPECT_EXIT(engine::TDownloaderThread(settings, taskbar, stamp), testing::ExitedWithCode(1),
+              "Address is not ending with \"/\"! \\(Did you use Brandsmith\\?\\)");
+}

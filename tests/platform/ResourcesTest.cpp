@@ -1,0 +1,84 @@
+// The resource bundle appended to an executable: writer and reader.
+#include <gtest/gtest.h>
+
+#include "Printers.h"
+
+#include "platform/ResourceWriter.h"
+#include "platform/Resources.h"
+
+using platform::ResourceBundle;
+using platform::ResourceId;
+using platform::ResourceWriter;
+using platform::RT_RCDATA;
+using platform::RT_STRING;
+
+namespace {
+
+std::string Appended(const std::string& program, const ResourceWriter& writer) {
+  return program + writer.Build(program.size());
+}
+
+}  // namespace
+
+TEST(Resources, RoundTripByIdNameAndStringTable) {
+  const std::string program =
+      "\x7f"
+      "ELF program image";
+  ResourceWriter writer;
+  writer.Add(RT_RCDATA, ResourceId::Int(64832), std::string("settings\0bytes", 14));
+  writer.Add(RT_RCDATA, ResourceId::Name(QStringLiteral("CAMBRIA")), "font");
+  writer.AddString(4, QStringLiteral("Downloading "));
+  writer.AddString(104, QString::fromUtf8("تحميل %s"));
+  const auto bundle = ResourceBundle::Parse(Appended(program, writer));
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->ProgramImage(), program);
+
+  const auto* settings = bundle->Find(RT_RCDATA, ResourceId::Int(64832));
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(bundle->Load(*settings), std::string("settings\0bytes", 14));
+  // Names match without regard to case; the type is part of the key.
+  const auto* font = bundle->Find(RT_RCDATA, ResourceId::Name(QStringLiteral("Cambria")));
+  ASSERT_TRUE(font);
+  EXPECT_EQ(bundle->Load(*font), "font");
+  EXPECT_EQ(bundle->Find(RT_STRING, ResourceId::Int(64832)), nullptr);
+  EXPECT_EQ(bundle->Find(RT_RCDATA, ResourceId::Int(1)), nullptr);
+  EXPECT_EQ(bundle->LoadString(4), QStringLiteral("Downloading "));
+  EXPECT_EQ(bundle->LoadString(104), QString::fromUtf8("تحميل %s"));
+  EXPECT_EQ(bundle->LoadString(18), QString());
+}
+
+TEST(Resources, RewritingReplacesTheBundleNotAppendsAnother) {
+  const std::string program = "program";
+  ResourceWriter first;
+  first.Add(RT_RCDATA, ResourceId::Int(1), "old");
+  const auto once = ResourceBundle::Parse(Appended(program, first));
+  ResourceWriter second(*once);
+  second.Add(RT_RCDATA, ResourceId::Int(1), "new");
+  const auto twice =
+      ResourceBundle::Parse(std::string(once->ProgramImage()) + second.Build(once->ProgramSize()));
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->ProgramImage(), program);
+  ASSERT_EQ(twice->Entries().size(), 1u);
+  EXPECT_EQ(twice->Load(twice->Entries()[0]), "new");
+}
+
+TEST(Resources, ProgramWithoutBundleHasNoResources) {
+  const auto bundle = ResourceBundle::Parse("just a program");
+  ASSERT_TRUE(bundle);
+  EXPECT_TRUE(bundle->Entries().empty());
+  EXPECT_EQ(bundle->ProgramSize(), 14u);
+}
+
+TEST(Resources, DamagedBundleIsRefused) {
+  ResourceWriter writer;
+  writer.Add(RT_RCDATA, ResourceId::Int(1), std::string(100, 'p'));
+  const std::string good = Appended("program", writer);
+  // An entry's size that runs past the data, and a start beyond the file.
+  std::string bad_size = good;
+  const size_t index = good.size() - 32 - (4 + 4 + 1 + 4 + 8 + 8);
+  bad_size[index + 4 + 4 + 1 + 4 + 8] = '\x7f';
+  EXPECT_FALSE(ResourceBundle::Parse(bad_size));
+  std::string bad_start = good;
+  bad_start[good.size() - 24 + 7] = '\x01';
+  EXPECT_FALSE(ResourceBundle::Parse(bad_start));
+}

@@ -1,0 +1,45 @@
+#include "EngineRig.h"
+
+#include "TempDir.h"
+#include "config/Catalog.h"
+
+namespace testsupport {
+
+void LoadEnglishCatalog(platform::TStringList& list) {
+  const auto entries =
+      config::ParseCatalogSource(ReadFile(std::string(DUSK_SOURCE_DIR) + "/resources/catalog.txt"));
+  list.Clear();
+  for (uint32_t id = 0; entries.count(id); ++id) list.Add(entries.at(id));
+}
+
+EngineRig::EngineRig() {
+  LoadEnglishCatalog(catalog);
+  status.SetTag(1);
+  status.SetCaption(QStringLiteral("Loading..."));
+  start.SetEnabled(false);
+  fullCheck.SetEnabled(false);
+}
+
+engine::DownloadSettings EngineRig::Settings(const std::string& serverAddress) {
+  engine::DownloadSettings s;
+  s.ServerAddress = QString::fromStdString(serverAddress);
+  s.GamePath = QStringLiteral("game");
+  s.StatusLabel = &status;
+  s.SizeLabel = &size;
+  s.SpeedLabel = &speed;
+  s.FileBar = &fileBar;
+  s.TotalBar = &totalBar;
+  s.StartButton = &start;
+  s.FullCheckButton = &fullCheck;
+  s.Catalog = &catalog;
+  s.CloseApplication = [this] { closedApplication = true; };
+  return s;
+}
+
+void EngineRig::Run(const engine::DownloadSettings& settings) {
+  engine::TDownloaderThread run(settings, taskbar, stamp);
+  run.Start();
+  run.WaitFor();
+}
+
+}  // namespace testsupport

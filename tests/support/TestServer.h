@@ -1,0 +1,75 @@
+// A small HTTP(S) server on 127.0.0.1 whose replies the test scripts, faults included.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct Request {
+  std::string method;
+  std::string path;                            // as sent, still percent-encoded
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool sendContentLength = true;
+  long long contentLengthOverride = -1;        // a wrong length header when >= 0
+  size_t closeAfterBytes = std::string::npos;  // drop the connection after this many body bytes
+  int stallAfterBytesMs = 0;                   // with stallAt: stop sending for this long
+  size_t stallAt = std::string::npos;
+  bool endless = false;  // after the body, keep sending filler until the client gives up
+};
+
+// A certificate and key in PEM form.
+struct Certificate {
+  std::string certPem;
+  std::string keyPem;
+};
+// A self-signed certificate for `host`, valid from now + notBeforeDays to now + notAfterDays.
+Certificate MakeSelfSignedCertificate(const std::string& host, int notBeforeDays = -1,
+                                      int notAfterDays = 30);
+
+class TestServer {
+ public:
+  using Handler = std::function<Reply(const Request&)>;
+  explicit TestServer(Handler handler, const Certificate* tls = nullptr);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:PORT/" (https for a TLS server).
+  std::string BaseUrl() const;
+  std::vector<Request> Requests() const;
+
+ private:
+  struct Tls;
+  void AcceptLoop();
+  void Serve(int fd);
+
+  Handler handler_;
+  std::unique_ptr<Tls> tls_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> workers_;
+};
+
+// Serves files below `root` for GET requests (404 for anything else).
+Reply ServeFileFrom(const std::string& root, const Request& request);
+
+}  // namespace testsupport
