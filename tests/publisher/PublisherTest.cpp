@@ -1,0 +1,422 @@
+// The publisher, run as the operator runs it: its site read back with the engine's own reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "Glob.h"
+#include "TempDir.h"
+#include "ToolRun.h"
+#include "engine/FileList.h"
+#include "platform/MemoryStream.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using tooltest::RunTool;
+using tooltest::ToolResult;
+
+ToolResult Publish(const TempDir& scratch, std::vector<std::string> args) {
+  args.insert(args.begin(), PUBLISH_EXE);
+  return RunTool(args, scratch.Path().string());
+}
+
+struct Listed {
+  engine::FileSet files;
+  engine::File self;
+};
+
+Listed ReadList(const fs::path& site) {
+  const std::string bytes = tooltest::Slurp((site / "files.xml").string());
+  platform::TMemoryStream body;
+  body.Write(bytes.data(), bytes.size());
+  Listed listed;
+  platform::MessageBoxRecorder boxes;
+  EXPECT_TRUE(engine::ParseFileList(body, listed.files, listed.self));
+  EXPECT_TRUE(boxes.Records().empty());
+  return listed;
+}
+
+std::string HashText(const engine::Digest& digest) {
+  std::string text;
+  char hex[3];
+  for (uint8_t b : digest) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    text += hex;
+  }
+  return text;
+}
+
+std::string Utf8(const platform::String& text) { return text.toUtf8().toStdString(); }
+
+std::string SlashPath(const engine::File& f) {
+  std::string path = Utf8(f.Path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::map<std::string, engine::File> ByPath(const Listed& listed) {
+  std::map<std::string, engine::File> map;
+  for (const engine::File& f : listed.files) map[SlashPath(f)] = f;
+  return map;
+}
+
+// Every file and folder of a tree with what identifies its state.
+std::string Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> items;
+  if (!fs::exists(root)) return "(absent)";
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    std::ostringstream state;
+    state << st.st_mode << " " << st.st_size << " " << st.st_ino << " " << st.st_mtim.tv_sec << "."
+          << st.st_mtim.tv_nsec;
+    if (entry.is_regular_file()) state << " " << tooltest::Md5Hex(tooltest::Slurp(entry.path()));
+    items[fs::relative(entry.path(), root).string()] = state.str();
+  }
+  std::string text;
+  for (const auto& [path, state] : items) text += path + ": " + state + "\n";
+  return text;
+}
+
+// A small game: nested folders, a space and a non-ASCII letter, an empty file, "&" in a name.
+struct Game {
+  TempDir dir;
+  fs::path game = dir.Path() / "game";
+  fs::path site = dir.Path() / "site";
+  fs::path launcher = dir.Path() / "bin" / "Duskhollow Launcher";
+
+  Game() {
+    WriteFile((game / "readme.txt").string(), "Welcome to Duskhollow.\n");
+    WriteFile((game / "empty.dat").string(), "");
+    WriteFile((game / "Data" / "Sub Folder" / "naïve café.pak").string(),
+              std::string(200000, 'x') + "end");
+    WriteFile((game / "Data" / "maps" / "R&D <1>.map").string(), "map data");
+    WriteFile((game / "config" / "game.ini").string(), "[video]\nwidth=1280\n");
+    WriteFile((game / "saves" / "user.cfg").string(), "name=player\n");
+    std::string random(70000, '\0');
+    for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919) >> 3);
+    WriteFile((game / "bin.dat").string(), random);
+    WriteFile(launcher.string(), "launcher executable v1");
+  }
+
+  ToolResult Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-q", "-c", "**/*.ini", "-o", "saves/*", "-s",
+                                     launcher.string(), "-j", "3"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(game.string());
+    args.push_back(site.string());
+    return Publish(dir, args);
+  }
+};
+
+void ExpectCopiesMatchList(const fs::path& game, const fs::path& site, const Listed& listed) {
+  for (const engine::File& f : listed.files) {
+    const std::string rel = SlashPath(f);
+    const fs::path copy = site / (rel + ".bz2");
+    ASSERT_TRUE(fs::exists(copy)) << rel;
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(copy)), f.Size) << rel;
+    std::string rest;
+    const auto plain = tooltest::DecodeStreams(tooltest::Slurp(copy.string()), &rest);
+    ASSERT_EQ(plain.size(), 1u) << rel;
+    EXPECT_TRUE(rest.empty()) << rel;
+    EXPECT_EQ(tooltest::Md5Hex(plain[0]), HashText(f.Hash)) << rel;
+    EXPECT_EQ(plain[0], tooltest::Slurp((game / rel).string())) << rel;
+  }
+}
+
+TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
+  Game g;
+  const ToolResult r = g.Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  const Listed listed = ReadList(g.site);
+  const auto files = ByPath(listed);
+  std::vector<std::string> paths;
+  for (const auto& [path, f] : files) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Data/Sub Folder/naïve café.pak",
+                                             "Data/maps/R&D <1>.map", "bin.dat",
+                                             "config/game.ini", "empty.dat", "readme.txt",
+                                             "saves/user.cfg"}));
+  for (const auto& [path, f] : files) {
+    EXPECT_EQ(f.Critical, path == "config/game.ini") << path;
+    EXPECT_EQ(f.Once, path == "saves/user.cfg") << path;
+    EXPECT_GT(f.Timestamp, 1.6e9) << path;
+    EXPECT_GT(f.Size, 0) << path;
+  }
+  ExpectCopiesMatchList(g.game, g.site, listed);
+
+  // The self entry: the launcher's name, the digest of the plain file, the size of its copy.
+  EXPECT_EQ(Utf8(listed.self.Path), "Duskhollow Launcher");
+  EXPECT_EQ(HashText(listed.self.Hash), tooltest::Md5Hex(tooltest::Slurp(g.launcher.string())));
+  const fs::path selfCopy = g.site / "Duskhollow Launcher.bz2";
+  EXPECT_EQ(listed.self.Size, static_cast<int64_t>(fs::file_size(selfCopy)));
+  EXPECT_EQ(tooltest::DecodeStreams(tooltest::Slurp(selfCopy.string())).at(0),
+            "launcher executable v1");
+
+  // The raw text: self first, attribute order, escaping, no temporary file left behind.
+  const std::string xml = tooltest::Slurp((g.site / "files.xml").string());
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
+  const size_t root = xml.find('<', xml.find("?>"));
+  const size_t firstChild = xml.find('<', root + 1);
+  EXPECT_EQ(xml.compare(firstChild, 6, "<self "), 0) << xml;
+  EXPECT_NE(xml.find("path=\"Data\\maps\\R&amp;D &lt;1&gt;.map\""), std::string::npos) << xml;
+  const std::regex entry(
+      "^\t<(normal|critical) path=\"[^\"]*\" size=\"[0-9]+\" hash=\"[0-9a-f]{32}\" "
+      "timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? />$");
+  const std::regex self("^\t<self path=\"Duskhollow Launcher\" hash=\"[0-9a-f]{32}\" "
+                        "size=\"[0-9]+\"/>$");
+  std::istringstream lines(xml);
+  std::string line;
+  int entries = 0, selves = 0;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, entry)) ++entries;
+    if (std::regex_match(line, self)) ++selves;
+  }
+  EXPECT_EQ(entries, 7) << xml;
+  EXPECT_EQ(selves, 1) << xml;
+  EXPECT_NE(xml.find("<critical path=\"config\\game.ini\""), std::string::npos);
+  EXPECT_NE(xml.find("once=\"once\" />"), std::string::npos);
+  for (const auto& item : fs::recursive_directory_iterator(g.site)) {
+    EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos)
+        << item.path();
+  }
+}
+
+TEST(Publisher, LauncherInsideTheGameFolderIsListedOnlyAsSelf) {
+  Game g;
+  WriteFile((g.game / "launcher").string(), "launcher in the game folder");
+  const ToolResult r = Publish(g.dir, {"-q", "--self", (g.game / "launcher").string(),
+                                       g.game.string(), g.site.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Listed listed = ReadList(g.site);
+  EXPECT_EQ(Utf8(listed.self.Path), "launcher");
+  EXPECT_EQ(ByPath(listed).count("launcher"), 0u);
+  EXPECT_EQ(listed.self.Size, static_cast<int64_t>(fs::file_size(g.site / "launcher.bz2")));
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(Publisher, RepublishKeepsUnchangedTimestampsAndCopiesAndRemovesWhatLeft) {
+  Game g;
+  ASSERT_EQ(g.Run().exitCode, 0);
+  const auto before = ByPath(ReadList(g.site));
+  double newestBefore = 0;
+  for (const auto& [path, f] : before) newestBefore = std::max(newestBefore, f.Timestamp);
+  const struct stat touchedCopy = StatOf(g.site / "readme.txt.bz2");
+  const struct stat selfCopy = StatOf(g.site / "Duskhollow Launcher.bz2");
+
+  // Change one file, touch another's time without changing it, remove a third.
+  WriteFile((g.game / "config" / "game.ini").string(), "[video]\nwidth=1920\n");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};  // modification time in 1970
+  ASSERT_EQ(::utimensat(AT_FDCWD, (g.game / "readme.txt").c_str(), times, 0), 0);
+  fs::remove(g.game / "saves" / "user.cfg");
+  fs::remove(g.game / "saves");
+
+  const ToolResult r = g.Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("1 new or changed, 1 compressed, 1 removed"), std::string::npos) << r.out;
+  const Listed listed = ReadList(g.site);
+  const auto after = ByPath(listed);
+  ASSERT_EQ(after.size(), before.size() - 1);
+  for (const auto& [path, f] : after) {
+    if (path == "config/game.ini") {
+      EXPECT_GT(f.Timestamp, newestBefore);
+      EXPECT_NE(f.Hash, before.at(path).Hash);
+    } else {
+      EXPECT_EQ(f.Timestamp, before.at(path).Timestamp) << path;
+      EXPECT_EQ(f.Size, before.at(path).Size) << path;
+    }
+  }
+  ExpectCopiesMatchList(g.game, g.site, listed);
+
+  // The untouched copies were not written again; the removed file's copy and folder are gone.
+  const struct stat touchedAfter = StatOf(g.site / "readme.txt.bz2");
+  EXPECT_EQ(touchedAfter.st_ino, touchedCopy.st_ino);
+  EXPECT_EQ(touchedAfter.st_mtim.tv_sec, touchedCopy.st_mtim.tv_sec);
+  EXPECT_EQ(touchedAfter.st_mtim.tv_nsec, touchedCopy.st_mtim.tv_nsec);
+  EXPECT_EQ(StatOf(g.site / "Duskhollow Launcher.bz2").st_ino, selfCopy.st_ino);
+  EXPECT_FALSE(fs::exists(g.site / "saves" / "user.cfg.bz2"));
+  EXPECT_FALSE(fs::exists(g.site / "saves"));
+}
+
+// A timestamp from the future (a clock that was ahead, or another publisher's scale) stays the
+// floor for every later change, even after the entry that carried it has left the list.
+TEST(Publisher, NewTimestampStaysAboveAFutureTimestampOfARemovedEntry) {
+  Game g;
+  ASSERT_EQ(g.Run().exitCode, 0);
+  // Give readme.txt a timestamp far ahead of the clock (year 2500), as a previous list could.
+  const double future = 16725225600.0;
+  uint64_t bits;
+  std::memcpy(&bits, &future, sizeof bits);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(bits));
+  std::string xml = tooltest::Slurp((g.site / "files.xml").string());
+  const size_t at = xml.find("timestamp=\"", xml.find("path=\"readme.txt\"")) + 11;
+  xml.replace(at, xml.find('"', at) - at, hex);
+  const size_t root = xml.find("newest=\"") + 8;
+  xml.replace(root, xml.find('"', root) - root, "0");  // the root's memory of it is lost too
+  WriteFile((g.site / "files.xml").string(), xml);
+  ASSERT_EQ(ByPath(ReadList(g.site)).at("readme.txt").Timestamp, future);
+
+  // First publish: readme.txt unchanged keeps the future time; the changed file goes above it.
+  WriteFile((g.game / "empty.dat").string(), "no longer empty");
+  ASSERT_EQ(g.Run().exitCode, 0);
+  auto listed = ByPath(ReadList(g.site));
+  EXPECT_EQ(listed.at("readme.txt").Timestamp, future);
+  const double first = listed.at("empty.dat").Timestamp;
+  EXPECT_GT(first, future);
+
+  // Then readme.txt leaves and another file changes: still above every earlier timestamp.
+  fs::remove(g.game / "readme.txt");
+  WriteFile((g.game / "bin.dat").string(), "other content");
+  ASSERT_EQ(g.Run().exitCode, 0);
+  listed = ByPath(ReadList(g.site));
+  EXPECT_GT(listed.at("bin.dat").Timestamp, first);
+  EXPECT_EQ(listed.at("empty.dat").Timestamp, first);
+}
+
+// Creates dirs/name below `root` with *at calls, so the whole path may exceed PATH_MAX.
+void MakeDeepFile(const fs::path& root, const std::vector<std::string>& dirs,
+                  const std::string& name) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (const std::string& d : dirs) {
+    ASSERT_EQ(::mkdirat(fd, d.c_str(), 0755), 0);
+    const int next = ::openat(fd, d.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(const fs::path& game, const fs::path& site)> arrange;
+  std::vector<std::string> options;
+  int exitCode;
+  std::vector<std::string> messageParts;
+};
+
+TEST(Publisher, RefusesWhatClientsCannotRequestAndLeavesTheSiteUnchanged) {
+  const std::string longSegment = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "é";  // 200 bytes in UTF-8
+    return s;
+  }();
+  const std::vector<RefusalCase> cases = {
+      {"star in a name", [](auto& game, auto&) { WriteFile((game / "Data" / "a*b.dat").string(), "x"); },
+       {}, 1, {"Data/a*b.dat", "\"*\""}},
+      {"control character",
+       [](auto& game, auto&) { WriteFile((game / "bad\x01name.txt").string(), "x"); },
+       {}, 1, {"bad\\x01name.txt", "control character"}},
+      {"backslash in a name",
+       [](auto& game, auto&) { WriteFile((game / "a\\b.txt").string(), "x"); },
+       {}, 1, {"a\\b.txt", "folder separator"}},
+      {"symbolic link out of the tree",
+       [](auto& game, auto&) { fs::create_directory_symlink("/etc", game / "etc-link"); },
+       {}, 1, {"etc-link", "outside GAME_DIR"}},
+      {"symbolic link to a file out of the tree",
+       [](auto& game, auto&) {
+         WriteFile((game.parent_path() / "secret.txt").string(), "secret");
+         fs::create_symlink(game.parent_path() / "secret.txt", game / "Data" / "s.txt");
+       },
+       {}, 1, {"Data/s.txt", "outside GAME_DIR"}},
+      {"over-long path",
+       [&](auto& game, auto&) {
+         MakeDeepFile(game, std::vector<std::string>(20, longSegment), std::string(100, 'f'));
+       },
+       {}, 1, {"4120 bytes long", "4095 bytes"}},
+      {"names equal but for letter case",
+       [](auto& game, auto&) { WriteFile((game / "Data" / "OK.DAT").string(), "x"); },
+       {}, 1, {"Data/ok.dat", "letter case"}},
+      {"previous list the reader rejects",
+       [](auto&, auto& site) { WriteFile((site / "files.xml").string(), "<files><timestamp/></files>"); },
+       {}, 1, {"files.xml", "rejected", "Invalid XML (contains <timestamp />)!"}},
+      {"unknown option", [](auto&, auto&) {}, {"--bogus"}, 2, {"unknown option --bogus", "usage:"}},
+      {"option without value", [](auto&, auto&) {}, {"-j", "0"}, 2, {"--jobs", "usage:"}},
+      {"self that is not a file", [](auto&, auto&) {}, {"--self", "/nonexistent"}, 2,
+       {"/nonexistent"}},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path game = dir.Path() / "game", site = dir.Path() / "site";
+    WriteFile((game / "Data" / "ok.dat").string(), "fine");
+    ASSERT_EQ(Publish(dir, {"-q", game.string(), site.string()}).exitCode, 0);
+    c.arrange(game, site);
+    const std::string before = Snapshot(site);
+
+    std::vector<std::string> args = c.options;
+    args.push_back(game.string());
+    args.push_back(site.string());
+    const ToolResult r = Publish(dir, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& part : c.messageParts) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.err;
+    }
+    EXPECT_EQ(Snapshot(site), before);
+    // Deep trees outlive std::filesystem::remove_all (their paths exceed PATH_MAX).
+    ASSERT_EQ(std::system(("rm -rf '" + game.string() + "'").c_str()), 0);
+  }
+}
+
+TEST(Publisher, MissingArgumentsGiveUsageAndExitCodeTwo) {
+  TempDir dir;
+  const ToolResult r = Publish(dir, {dir.Path().string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("usage: publish [options] GAME_DIR SITE_DIR"), std::string::npos);
+  const ToolResult missingGame = Publish(dir, {(dir.Path() / "none").string(), dir / "site"});
+  EXPECT_EQ(missingGame.exitCode, 2);
+  EXPECT_FALSE(fs::exists(dir.Path() / "site"));
+}
+
+TEST(Publisher, LinksInsideTheTreeAreFollowed) {
+  Game g;
+  fs::create_symlink("../readme.txt", g.game / "Data" / "readme-link.txt");
+  fs::create_directory_symlink("maps", g.game / "Data" / "maps-link");
+  ASSERT_EQ(g.Run().exitCode, 0);
+  const Listed listed = ReadList(g.site);
+  const auto files = ByPath(listed);
+  EXPECT_EQ(files.at("Data/readme-link.txt").Hash, files.at("readme.txt").Hash);
+  EXPECT_EQ(files.count("Data/maps-link/R&D <1>.map"), 1u);
+  ExpectCopiesMatchList(g.game, g.site, listed);
+}
+
+TEST(Glob, MatchesRelativePaths) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.ini", "game.ini", true},          {"*.ini", "config/game.ini", false},
+      {"**/*.ini", "config/game.ini", true}, {"**/*.ini", "game.ini", true},
+      {"config/**", "config/a/b.dat", true}, {"config/*", "config/a/b.dat", false},
+      {"?.txt", "a.txt", true},             {"?.txt", "ab.txt", false},
+      {"[a-c]*.dat", "b1.dat", true},       {"[!a-c]*.dat", "b1.dat", false},
+      {"saves/user.cfg", "saves/user.cfg", true}, {"a\\*b", "a*b", true},
+      {"a\\*b", "axb", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(publisher::GlobMatch(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The writer of "files.xml": the one place that turns the publisher's entries into list bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace publisher {
+
+using Digest = std::array<uint8_t, 16>;
+
+struct ListEntry {
+  bool critical = false;
+  bool once = false;
+  std::string path;  // relative, UTF-8, "/" separators (written with "\")
+  Digest hash{};     // MD5 of the plain file
+  int64_t size = 0;  // size of the ".bz2" copy
+  double timestamp = 0;
+};
+
+struct ListSelf {
+  std::string name;  // the launcher's file name
+  Digest hash{};
+  int64_t size = 0;
+};
+
+// The root element's attribute that carries the newest timestamp the site has ever issued, so
+// that a later publish stays above it even after the entry that had it left the list. The
+// engine's reader ignores attributes of the root element.
+inline constexpr const char* kNewestAttribute = "newest";
+
+// The complete document: UTF-8, the self entry first, then one empty element per entry in the
+// order given, attributes "path", "size", "hash", "timestamp", "once". The bytes are produced
+// before anything is written, so that a later step (a signature) can work on exactly them.
+std::string FileListDocument(const std::optional<ListSelf>& self,
+                             const std::vector<ListEntry>& entries, double newest);
+
+std::string HexDigest(const Digest& digest);
+// The double's 64-bit pattern in hexadecimal, lower case, without prefix or leading zeros.
+std::string TimestampText(double timestamp);
+// Escapes what an XML attribute value in double quotes needs.
+std::string XmlAttributeEscape(const std::string& text);
+
+}  // namespace publisher
