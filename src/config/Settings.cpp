@@ -1,0 +1,42 @@
+#include "config/Settings.h"
+
+#include "config/SettingsFormat.h"
+#include "engine/Stamp.h"
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Resources.h"
+
+namespace config {
+
+Settings AppSettings;
+
+namespace {
+
+[[noreturn]] void FailMissingSettings() {
+  platform::MessageBox(QStringLiteral("No settings. Please use Brandsmith.exe"),
+                       QStringLiteral("Error"), platform::MessageIcon::Error);
+  throw platform::Exception(QStringLiteral("No resource!"));
+}
+
+}  // namespace
+
+Settings::Settings(unsigned short resourceId, double stamp) : UpdateStamp(stamp) {
+  const platform::ResourceEntry* entry =
+      platform::FindResource(platform::ResourceId::Int(resourceId), platform::RT_RCDATA);
+  // A resource whose fields run past its end counts as missing: nothing outside it is read.
+  if (!entry || !DecodeSettings(platform::LoadResource(entry), *this)) FailMissingSettings();
+}
+
+bool LoadStartupData() {
+  return LoadStartupData(platform::ExecutableFolder());
+}
+
+bool LoadStartupData(const String& launcherFolder) {
+  AppSettings = Settings(kSettingsResourceId, 0);
+  engine::ReadStamp(engine::StampFilePath(launcherFolder, AppSettings.GamePath),
+                    AppSettings.UpdateStamp);
+  return true;
+}
+
+}  // namespace config

@@ -1,0 +1,42 @@
+// The deployment settings the launcher carries in its own resources, and the copy of them that the
+// window reads for the whole run.
+#pragma once
+
+#include "platform/String.h"
+
+namespace config {
+
+using platform::String;
+
+// RT_RCDATA id of the scrambled settings resource.
+constexpr unsigned short kSettingsResourceId = 64832;
+
+struct Settings {
+  String ReservedText;
+  String ServerAddress;
+  String ShortcutName;
+  String GamePath;
+  bool SkipShortcut = false;
+  bool ReservedFlag = false;
+  // Optional fields after the six required ones; empty when the resource does not carry them.
+  String NewsAddress;
+  double UpdateStamp = 0;
+
+  Settings() = default;
+  // Decodes the RT_RCDATA resource `resourceId` of the running executable. When it is missing or
+  // its fields do not fit in it, shows "No settings. Please use Brandsmith.exe" and raises
+  // platform::Exception "No resource!".
+  Settings(unsigned short resourceId, double stamp);
+};
+
+// The settings of this run: empty until LoadStartupData, then fixed except for UpdateStamp, which
+// update runs rewrite through a reference.
+extern Settings AppSettings;
+
+// Fills AppSettings from the settings resource and the stamp file "data.dat" found through the
+// launcher's own folder. Returns true; errors are raised (see Settings and engine::ReadStamp).
+bool LoadStartupData();
+// The same with the launcher folder given (with a trailing "/").
+bool LoadStartupData(const String& launcherFolder);
+
+}  // namespace config

@@ -1,0 +1,101 @@
+#include "config/SettingsFormat.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "config/ScrambleTable.h"
+
+namespace config {
+
+namespace {
+
+bool FlagFromText(const String& text) {
+  return text != QStringLiteral("0");
+}
+
+String TextFromFlag(bool flag) {
+  return flag ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+uint16_t ReadU16(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+void PutU16(std::string& out, uint16_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>(value >> 8));
+}
+
+// The optional fields in the order they follow field 6.
+std::vector<String*> OptionalFields(Settings& settings) {
+  return {&settings.NewsAddress};
+}
+
+std::vector<String> OptionalFields(const Settings& settings) {
+  return {settings.NewsAddress};
+}
+
+}  // namespace
+
+std::optional<String> ReadField(const char*& cursor, const char* end) {
+  if (end - cursor < 2) return std::nullopt;
+  const uint16_t count = ReadU16(cursor);
+  if ((end - cursor - 2) / 2 < count) return std::nullopt;
+  String text(count, Qt::Uninitialized);
+  const char* units = cursor + 2;
+  for (uint16_t i = 0; i < count; ++i) text[i] = QChar(ReadU16(units + 2 * i));
+  cursor = units + 2 * count;
+  return text;
+}
+
+void AppendField(std::string& out, const String& text) {
+  Q_ASSERT(text.size() <= kMaxFieldLength);
+  PutU16(out, static_cast<uint16_t>(text.size()));
+  for (const QChar unit : text) PutU16(out, unit.unicode());
+}
+
+bool DecodeSettings(std::string_view stored, Settings& settings) {
+  std::string buffer(stored);
+  ScrambleSettingsBytes(buffer);
+  const char* cursor = buffer.data();
+  const char* const end = buffer.data() + buffer.size();
+
+  std::optional<String> required[6];
+  for (auto& field : required) {
+    field = ReadField(cursor, end);
+    if (!field) return false;
+  }
+  Settings decoded;
+  decoded.ReservedText = *required[0];
+  decoded.ServerAddress = *required[1];
+  decoded.ShortcutName = *required[2];
+  decoded.SkipShortcut = FlagFromText(*required[3]);
+  decoded.ReservedFlag = FlagFromText(*required[4]);
+  decoded.GamePath = *required[5];
+  for (String* optional : OptionalFields(decoded)) {
+    const auto field = ReadField(cursor, end);
+    if (!field) break;
+    *optional = *field;
+  }
+  decoded.UpdateStamp = settings.UpdateStamp;
+  settings = decoded;
+  return true;
+}
+
+std::string EncodeSettings(const Settings& settings) {
+  std::string out;
+  AppendField(out, settings.ReservedText);
+  AppendField(out, settings.ServerAddress);
+  AppendField(out, settings.ShortcutName);
+  AppendField(out, TextFromFlag(settings.SkipShortcut));
+  AppendField(out, TextFromFlag(settings.ReservedFlag));
+  AppendField(out, settings.GamePath);
+  std::vector<String> optional = OptionalFields(settings);
+  while (!optional.empty() && optional.back().isEmpty()) optional.pop_back();
+  for (const String& field : optional) AppendField(out, field);
+  ScrambleSettingsBytes(out);
+  return out;
+}
+
+}  // namespace config

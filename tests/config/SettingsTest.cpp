@@ -1,0 +1,196 @@
+// Decoding the scrambled settings resource into Settings.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Printers.h"
+#include "SettingsResource.h"
+
+#include "config/ScrambleTable.h"
+#include "config/Settings.h"
+#include "config/SettingsFormat.h"
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+
+using config::Settings;
+using configtest::Field;
+using configtest::Scrambled;
+
+namespace {
+
+const platform::MessageRecord kNoSettingsBox{
+    QStringLiteral("No settings. Please use Brandsmith.exe"), QStringLiteral("Error"),
+    platform::MessageIcon::Error};
+
+std::string SixFields(std::u16string_view skip = u"0", std::u16string_view reserved = u"0") {
+  return Field(u"reserved") + Field(u"https://updates.example.org/game/") + Field(u"Duskhollow") +
+         Field(skip) + Field(reserved) + Field(u"bin\\game.exe");
+}
+
+class SettingsDecoding : public ::testing::Test {
+ protected:
+  void TearDown() override { configtest::InstallNoResources(); }
+
+  // Decodes `decoded` (scrambled first) as the program's own settings resource.
+  Settings Decode(const std::string& decoded, double stamp = 0) {
+    configtest::InstallSettingsResource(Scrambled(decoded));
+    return Settings(config::kSettingsResourceId, stamp);
+  }
+
+  // Expects the missing-settings failure: the box first, then "No resource!".
+  void ExpectMissingSettings() {
+    try {
+      Settings settings(config::kSettingsResourceId, 0);
+      ADD_FAILURE() << "decoded " << settings.ServerAddress.toStdString();
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("No resource!"));
+      EXPECT_EQ(boxes.Records(), std::vector<platform::MessageRecord>{kNoSettingsBox});
+    }
+  }
+
+  platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(SettingsDecoding, ReadsTheSixFieldsInOrder) {
+  const Settings s =
+      Decode(Field(u"note") + Field(u"http://10.0.0.5:8080/up/") + Field(u"لعبة Duskhollow") +
+                 Field(u"0") + Field(u"1") + Field(u"Game\\Sub Folder\\game.exe"),
+             42.5);
+  EXPECT_EQ(s.ReservedText, QStringLiteral("note"));
+  EXPECT_EQ(s.ServerAddress, QStringLiteral("http://10.0.0.5:8080/up/"));
+  EXPECT_EQ(s.ShortcutName, QString::fromUtf8("لعبة Duskhollow"));
+  EXPECT_FALSE(s.SkipShortcut);
+  EXPECT_TRUE(s.ReservedFlag);
+  EXPECT_EQ(s.GamePath, QStringLiteral("Game\\Sub Folder\\game.exe"));
+  EXPECT_TRUE(s.NewsAddress.isEmpty());
+  EXPECT_EQ(s.UpdateStamp, 42.5);
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+TEST_F(SettingsDecoding, OnlyTheExactTextZeroIsFalse) {
+  const struct {
+    std::u16string_view text;
+    bool flag;
+  } cases[] = {{u"0", false}, {u"", true}, {u"00", true}, {u" 0", true}, {u"1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString::fromStdU16String(std::u16string(c.text)).toStdString());
+    const Settings skip = Decode(SixFields(c.text, u"0"));
+    EXPECT_EQ(skip.SkipShortcut, c.flag);
+    EXPECT_FALSE(skip.ReservedFlag);
+    const Settings reserved = Decode(SixFields(u"0", c.text));
+    EXPECT_FALSE(reserved.SkipShortcut);
+    EXPECT_EQ(reserved.ReservedFlag, c.flag);
+  }
+}
+
+TEST_F(SettingsDecoding, ResourceLongerThanTheTableWrapsAroundIt) {
+  // 700 code units put the later fields past byte 512, where the table starts again.
+  const std::u16string longText(700, u'x');
+  const Settings s = Decode(Field(longText) + Field(u"https://a.example/") + Field(u"Name") +
+                            Field(u"0") + Field(u"0") + Field(u"game"));
+  EXPECT_EQ(s.ReservedText, QString::fromStdU16String(longText));
+  EXPECT_EQ(s.ServerAddress, QStringLiteral("https://a.example/"));
+  EXPECT_EQ(s.GamePath, QStringLiteral("game"));
+}
+
+TEST_F(SettingsDecoding, FieldsRunningPastTheEndAreMissingSettings) {
+  const std::string full = SixFields();
+  const struct {
+    const char* name;
+    std::string decoded;
+  } cases[] = {
+      {"empty resource", ""},
+      {"half a count", std::string(1, '\x05')},
+      {"count larger than the resource", std::string("\xFF\xFF", 2) + "abcd"},
+      {"text cut inside field 3",
+       full.substr(
+           0, Field(u"reserved").size() + 10 + Field(u"https://updates.example.org/game/").size())},
+      {"field 6 missing", full.substr(0, full.size() - Field(u"bin\\game.exe").size())},
+      {"field 6 one byte short", full.substr(0, full.size() - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.Clear();
+    configtest::InstallSettingsResource(Scrambled(c.decoded));
+    ExpectMissingSettings();
+  }
+}
+
+TEST_F(SettingsDecoding, BytesAfterTheFieldsAreIgnored) {
+  const struct {
+    const char* name;
+    std::string decoded;
+    QString news;
+  } cases[] = {
+      {"one stray byte", SixFields() + "\x01", QString()},
+      {"a news count running past the end", SixFields() + std::string("\x20\x00zz", 4), QString()},
+      {"bytes after the news field", SixFields() + Field(u"https://news.example/") + "tail",
+       QStringLiteral("https://news.example/")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings s = Decode(c.decoded);
+    EXPECT_EQ(s.ServerAddress, QStringLiteral("https://updates.example.org/game/"));
+    EXPECT_EQ(s.GamePath, QStringLiteral("bin\\game.exe"));
+    EXPECT_EQ(s.NewsAddress, c.news);
+  }
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+TEST_F(SettingsDecoding, NewsAddressIsTheOptionalSeventhField) {
+  EXPECT_EQ(Decode(SixFields() + Field(u"https://news.example/today")).NewsAddress,
+            QStringLiteral("https://news.example/today"));
+  EXPECT_TRUE(Decode(SixFields()).NewsAddress.isEmpty());
+}
+
+TEST_F(SettingsDecoding, NoResourceShowsTheBoxThenRaises) {
+  configtest::InstallNoResources();
+  ExpectMissingSettings();
+}
+
+TEST_F(SettingsDecoding, SettingsUnderAnotherIdOrTypeAreNotFound) {
+  platform::ResourceWriter writer;
+  writer.Add(platform::RT_STRING, platform::ResourceId::Int(config::kSettingsResourceId),
+             Scrambled(SixFields()));
+  writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(64833), Scrambled(SixFields()));
+  platform::SetOwnResources(*platform::ResourceBundle::Parse("program" + writer.Build(7)));
+  ExpectMissingSettings();
+}
+
+TEST(SettingsField, CountZeroIsAnEmptyTextTakingTwoBytes) {
+  const std::string bytes = Field(u"") + Field(u"next");
+  const char* cursor = bytes.data();
+  const auto empty = config::ReadField(cursor, bytes.data() + bytes.size());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isEmpty());
+  EXPECT_EQ(cursor, bytes.data() + 2);
+  EXPECT_EQ(config::ReadField(cursor, bytes.data() + bytes.size()), QStringLiteral("next"));
+  EXPECT_EQ(cursor, bytes.data() + bytes.size());
+}
+
+TEST(SettingsField, FieldPastTheEndLeavesTheCursor) {
+  const std::string bytes = Field(u"abc");
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const char* cursor = bytes.data();
+    EXPECT_FALSE(config::ReadField(cursor, bytes.data() + cut));
+    EXPECT_EQ(cursor, bytes.data());
+  }
+}
+
+TEST(SettingsScramble, ScramblingTwiceGivesTheBytesBackAndTheTableRepeatsEvery512) {
+  std::string bytes(1100, '\0');
+  config::ScrambleSettingsBytes(bytes);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{511}, size_t{512}, size_t{513}, size_t{1024}}) {
+    EXPECT_EQ(static_cast<uint8_t>(bytes[i]), config::SettingsScrambleTable[i % 512]) << i;
+  }
+  EXPECT_EQ(bytes[512], bytes[0]);
+  std::string text(1100, 'q');
+  const std::string original = text;
+  config::ScrambleSettingsBytes(text);
+  EXPECT_NE(text, original);
+  config::ScrambleSettingsBytes(text);
+  EXPECT_EQ(text, original);
+}
+
+}  // namespace
