@@ -55,7 +55,9 @@ std::string HashText(const engine::Digest& digest) {
   return text;
 }
 
-std::string Utf8(const platform::String& text) { return text.toUtf8().toStdString(); }
+std::string Utf8(const platform::String& text) {
+  return text.toUtf8().toStdString();
+}
 
 std::string SlashPath(const engine::File& f) {
   std::string path = Utf8(f.Path);
@@ -109,8 +111,8 @@ struct Game {
   }
 
   ToolResult Run(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-q", "-c", "**/*.ini", "-o", "saves/*", "-s",
-                                     launcher.string(), "-j", "3"};
+    std::vector<std::string> args = {
+        "-q", "-c", "**/*.ini", "-o", "saves/*", "-s", launcher.string(), "-j", "3"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(game.string());
     args.push_back(site.string());
@@ -143,9 +145,8 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   std::vector<std::string> paths;
   for (const auto& [path, f] : files) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"Data/Sub Folder/naïve café.pak",
-                                             "Data/maps/R&D <1>.map", "bin.dat",
-                                             "config/game.ini", "empty.dat", "readme.txt",
-                                             "saves/user.cfg"}));
+                                             "Data/maps/R&D <1>.map", "bin.dat", "config/game.ini",
+                                             "empty.dat", "readme.txt", "saves/user.cfg"}));
   for (const auto& [path, f] : files) {
     EXPECT_EQ(f.Critical, path == "config/game.ini") << path;
     EXPECT_EQ(f.Once, path == "saves/user.cfg") << path;
@@ -172,8 +173,9 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   const std::regex entry(
       "^\t<(normal|critical) path=\"[^\"]*\" size=\"[0-9]+\" hash=\"[0-9a-f]{32}\" "
       "timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? />$");
-  const std::regex self("^\t<self path=\"Duskhollow Launcher\" hash=\"[0-9a-f]{32}\" "
-                        "size=\"[0-9]+\"/>$");
+  const std::regex self(
+      "^\t<self path=\"Duskhollow Launcher\" hash=\"[0-9a-f]{32}\" "
+      "size=\"[0-9]+\"/>$");
   std::istringstream lines(xml);
   std::string line;
   int entries = 0, selves = 0;
@@ -186,16 +188,15 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   EXPECT_NE(xml.find("<critical path=\"config\\game.ini\""), std::string::npos);
   EXPECT_NE(xml.find("once=\"once\" />"), std::string::npos);
   for (const auto& item : fs::recursive_directory_iterator(g.site)) {
-    EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos)
-        << item.path();
+    EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos) << item.path();
   }
 }
 
 TEST(Publisher, LauncherInsideTheGameFolderIsListedOnlyAsSelf) {
   Game g;
   WriteFile((g.game / "launcher").string(), "launcher in the game folder");
-  const ToolResult r = Publish(g.dir, {"-q", "--self", (g.game / "launcher").string(),
-                                       g.game.string(), g.site.string()});
+  const ToolResult r = Publish(
+      g.dir, {"-q", "--self", (g.game / "launcher").string(), g.game.string(), g.site.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const Listed listed = ReadList(g.site);
   EXPECT_EQ(Utf8(listed.self.Path), "launcher");
@@ -321,37 +322,59 @@ TEST(Publisher, RefusesWhatClientsCannotRequestAndLeavesTheSiteUnchanged) {
     return s;
   }();
   const std::vector<RefusalCase> cases = {
-      {"star in a name", [](auto& game, auto&) { WriteFile((game / "Data" / "a*b.dat").string(), "x"); },
-       {}, 1, {"Data/a*b.dat", "\"*\""}},
+      {"star in a name",
+       [](auto& game, auto&) { WriteFile((game / "Data" / "a*b.dat").string(), "x"); },
+       {},
+       1,
+       {"Data/a*b.dat", "\"*\""}},
       {"control character",
        [](auto& game, auto&) { WriteFile((game / "bad\x01name.txt").string(), "x"); },
-       {}, 1, {"bad\\x01name.txt", "control character"}},
+       {},
+       1,
+       {"bad\\x01name.txt", "control character"}},
       {"backslash in a name",
        [](auto& game, auto&) { WriteFile((game / "a\\b.txt").string(), "x"); },
-       {}, 1, {"a\\b.txt", "folder separator"}},
+       {},
+       1,
+       {"a\\b.txt", "folder separator"}},
       {"symbolic link out of the tree",
        [](auto& game, auto&) { fs::create_directory_symlink("/etc", game / "etc-link"); },
-       {}, 1, {"etc-link", "outside GAME_DIR"}},
+       {},
+       1,
+       {"etc-link", "outside GAME_DIR"}},
       {"symbolic link to a file out of the tree",
        [](auto& game, auto&) {
          WriteFile((game.parent_path() / "secret.txt").string(), "secret");
          fs::create_symlink(game.parent_path() / "secret.txt", game / "Data" / "s.txt");
        },
-       {}, 1, {"Data/s.txt", "outside GAME_DIR"}},
+       {},
+       1,
+       {"Data/s.txt", "outside GAME_DIR"}},
       {"over-long path",
        [&](auto& game, auto&) {
          MakeDeepFile(game, std::vector<std::string>(20, longSegment), std::string(100, 'f'));
        },
-       {}, 1, {"4120 bytes long", "4095 bytes"}},
+       {},
+       1,
+       {"4120 bytes long", "4095 bytes"}},
       {"names equal but for letter case",
        [](auto& game, auto&) { WriteFile((game / "Data" / "OK.DAT").string(), "x"); },
-       {}, 1, {"Data/ok.dat", "letter case"}},
+       {},
+       1,
+       {"Data/ok.dat", "letter case"}},
       {"previous list the reader rejects",
-       [](auto&, auto& site) { WriteFile((site / "files.xml").string(), "<files><timestamp/></files>"); },
-       {}, 1, {"files.xml", "rejected", "Invalid XML (contains <timestamp />)!"}},
+       [](auto&, auto& site) {
+         WriteFile((site / "files.xml").string(), "<files><timestamp/></files>");
+       },
+       {},
+       1,
+       {"files.xml", "rejected", "Invalid XML (contains <timestamp />)!"}},
       {"unknown option", [](auto&, auto&) {}, {"--bogus"}, 2, {"unknown option --bogus", "usage:"}},
       {"option without value", [](auto&, auto&) {}, {"-j", "0"}, 2, {"--jobs", "usage:"}},
-      {"self that is not a file", [](auto&, auto&) {}, {"--self", "/nonexistent"}, 2,
+      {"self that is not a file",
+       [](auto&, auto&) {},
+       {"--self", "/nonexistent"},
+       2,
        {"/nonexistent"}},
   };
   for (const RefusalCase& c : cases) {
@@ -406,12 +429,18 @@ TEST(Glob, MatchesRelativePaths) {
     bool match;
   };
   const Case cases[] = {
-      {"*.ini", "game.ini", true},          {"*.ini", "config/game.ini", false},
-      {"**/*.ini", "config/game.ini", true}, {"**/*.ini", "game.ini", true},
-      {"config/**", "config/a/b.dat", true}, {"config/*", "config/a/b.dat", false},
-      {"?.txt", "a.txt", true},             {"?.txt", "ab.txt", false},
-      {"[a-c]*.dat", "b1.dat", true},       {"[!a-c]*.dat", "b1.dat", false},
-      {"saves/user.cfg", "saves/user.cfg", true}, {"a\\*b", "a*b", true},
+      {"*.ini", "game.ini", true},
+      {"*.ini", "config/game.ini", false},
+      {"**/*.ini", "config/game.ini", true},
+      {"**/*.ini", "game.ini", true},
+      {"config/**", "config/a/b.dat", true},
+      {"config/*", "config/a/b.dat", false},
+      {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false},
+      {"[a-c]*.dat", "b1.dat", true},
+      {"[!a-c]*.dat", "b1.dat", false},
+      {"saves/user.cfg", "saves/user.cfg", true},
+      {"a\\*b", "a*b", true},
       {"a\\*b", "axb", false},
   };
   for (const Case& c : cases) {

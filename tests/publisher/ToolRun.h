@@ -71,7 +71,8 @@ inline std::string Md5Hex(const std::string& bytes) {
 
 // Decodes bzip2 streams back to back, restarting after each BZ_STREAM_END. Decoding stops at the
 // first byte that does not begin a stream; what is left from there goes to `rest`.
-inline std::vector<std::string> DecodeStreams(const std::string& data, std::string* rest = nullptr) {
+inline std::vector<std::string> DecodeStreams(const std::string& data,
+                                              std::string* rest = nullptr) {
   std::vector<std::string> files;
   size_t pos = 0;
   while (pos < data.size() && data.compare(pos, 3, "BZh") == 0) {

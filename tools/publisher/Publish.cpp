@@ -3,10 +3,10 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <pugixml.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +49,9 @@ class Refusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string SystemError(int error) { return std::strerror(error); }
+std::string SystemError(int error) {
+  return std::strerror(error);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Names
@@ -191,8 +193,8 @@ class Scanner {
         const fs::path target = fs::canonical(abs, ec);
         if (ec) RefuseName(rel, "a symbolic link that leads nowhere (" + ec.message() + ")");
         if (!IsInside(target, root_)) {
-          RefuseName(rel, "a symbolic link that leads outside GAME_DIR, to " +
-                              Printable(target.string()));
+          RefuseName(
+              rel, "a symbolic link that leads outside GAME_DIR, to " + Printable(target.string()));
         }
         if (::stat(abs.c_str(), &st) != 0) {
           RefuseName(rel, "cannot be read: " + SystemError(errno));
@@ -272,11 +274,11 @@ Previous ReadPrevious(const fs::path& site) {
   engine::FileSet files;
   engine::File self;
   std::vector<std::string> reports;
-  auto previousHandler = platform::SetMessageBoxHandler(
-      [&reports](const platform::String& text, const platform::String& caption,
-                 platform::MessageIcon) {
-        reports.push_back((caption + ": " + text).toStdString());
-      });
+  auto previousHandler = platform::SetMessageBoxHandler([&reports](const platform::String& text,
+                                                                   const platform::String& caption,
+                                                                   platform::MessageIcon) {
+    reports.push_back((caption + ": " + text).toStdString());
+  });
   bool accepted = false;
   try {
     accepted = engine::ParseFileList(body, files, self);
@@ -494,8 +496,7 @@ void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress) {
   if (job.previous) {
     struct stat st {};
     const fs::path copy = site / job.copyRel;
-    if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size == job.previous->size) {
+    if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == job.previous->size) {
       const Digest hash = HashFile(job.source, job.error);
       if (!job.error.empty()) return;
       if (hash == job.previous->hash) {
@@ -544,8 +545,7 @@ class ProgressLine {
     if (!enabled_) return;
     const std::string line = "publish: " + std::to_string(p.filesDone.load()) + "/" +
                              std::to_string(p.filesTotal) + " files, " +
-                             DecimalBytes(p.bytesDone.load()) + " of " +
-                             DecimalBytes(p.bytesTotal);
+                             DecimalBytes(p.bytesDone.load()) + " of " + DecimalBytes(p.bytesTotal);
     if (tty_) {
       std::fprintf(stderr, "\r%s\x1b[K%s", line.c_str(), last ? "\n" : "");
     } else {
@@ -701,7 +701,8 @@ void CheckCollisions(const std::vector<Source>& sources, const std::optional<std
     engine::File file;
     std::string listPath = rel;
     std::replace(listPath.begin(), listPath.end(), '/', '\\');
-    file.Path = platform::String::fromUtf8(listPath.data(), static_cast<qsizetype>(listPath.size()));
+    file.Path =
+        platform::String::fromUtf8(listPath.data(), static_cast<qsizetype>(listPath.size()));
     const auto [it, inserted] = seen.insert(file);
     if (!inserted) {
       RefuseName(rel, "a client cannot tell it from \"" +
@@ -734,8 +735,8 @@ void CheckCollisions(const std::vector<Source>& sources, const std::optional<std
 // Takes the site's lock so that two publishers never work on one site at once.
 Fd LockSite(const fs::path& site) {
   Fd fd(::open(site.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) throw Refusal("cannot open SITE_DIR " + site.string() + ": " +
-                                  SystemError(errno));
+  if (fd.get() < 0)
+    throw Refusal("cannot open SITE_DIR " + site.string() + ": " + SystemError(errno));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     throw Refusal("another publish is running on " + site.string());
   }
@@ -910,8 +911,8 @@ int Run(const Options& options) {
     if (::rename(job.temp.c_str(), target.c_str()) != 0) {
       const int error = errno;
       discard();
-      throw Refusal("cannot put " + Printable(target.string()) + " in place: " +
-                    SystemError(error));
+      throw Refusal("cannot put " + Printable(target.string()) +
+                    " in place: " + SystemError(error));
     }
     job.temp.clear();
     dirs.insert(target.parent_path().string());
