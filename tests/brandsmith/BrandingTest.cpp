@@ -1,0 +1,135 @@
+// Brandsmith's writing code against the launcher's own decoder.
+#include <gtest/gtest.h>
+
+#include "FakeLauncher.h"
+#include "Printers.h"
+#include "TempDir.h"
+
+#include "brandsmith/Branding.h"
+#include "brandsmith/Options.h"
+#include "brandsmith/Refusal.h"
+#include "config/Settings.h"
+#include "platform/MessageBox.h"
+
+using brandsmith::Options;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+class BrandingRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(launcher, brandsmithtest::FakeLauncher()); }
+  void TearDown() override { platform::SetOwnResources(platform::ResourceBundle()); }
+
+  Options BaseOptions() const {
+    Options options;
+    options.launcher = QString::fromStdString(launcher);
+    options.server = QStringLiteral("https://updates.example.org/duskhollow/");
+    options.shortcut = QString::fromUtf8("Duskhollow — لعبة");
+    options.game = QStringLiteral("Game/bin\\duskhollow");
+    return options;
+  }
+
+  // What the launcher at `path` decodes when it starts.
+  config::Settings DecodeAsLauncher(const std::string& path, double stamp = 0) {
+    auto bundle = platform::ResourceBundle::FromFile(QString::fromStdString(path));
+    EXPECT_TRUE(bundle);
+    platform::SetOwnResources(std::move(*bundle));
+    return config::Settings(config::kSettingsResourceId, stamp);
+  }
+
+  TempDir dir;
+  const std::string launcher = dir / "launcher";
+  platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(BrandingRoundTrip, LauncherDecodesWhatBrandsmithWrote) {
+  Options options = BaseOptions();
+  options.reservedText = QStringLiteral("build 7");
+  options.reservedFlag = true;
+  options.news = QStringLiteral("https://news.example.org/launcher");
+  brandsmith::Brand(options);
+
+  const config::Settings s = DecodeAsLauncher(launcher, 12.5);
+  EXPECT_EQ(s.ReservedText, QStringLiteral("build 7"));
+  EXPECT_EQ(s.ServerAddress, QStringLiteral("https://updates.example.org/duskhollow/"));
+  EXPECT_EQ(s.ShortcutName, QString::fromUtf8("Duskhollow — لعبة"));
+  EXPECT_FALSE(s.SkipShortcut);
+  EXPECT_TRUE(s.ReservedFlag);
+  EXPECT_EQ(s.GamePath, QStringLiteral("Game\\bin\\duskhollow"));
+  EXPECT_EQ(s.NewsAddress, QStringLiteral("https://news.example.org/launcher"));
+  EXPECT_EQ(s.UpdateStamp, 12.5);
+  EXPECT_TRUE(boxes.Records().empty());
+
+  // The program image and the other resources pass through untouched.
+  const auto bundle = platform::ResourceBundle::FromFile(QString::fromStdString(launcher));
+  EXPECT_EQ(bundle->ProgramImage(), brandsmithtest::kProgramImage);
+  EXPECT_EQ(bundle->LoadString(0), QStringLiteral("Loading..."));
+}
+
+TEST_F(BrandingRoundTrip, RebrandingReplacesTheSettingsAndDropsAnOmittedNewsAddress) {
+  Options first = BaseOptions();
+  first.news = QStringLiteral("https://news.example.org/");
+  brandsmith::Brand(first);
+
+  Options second = BaseOptions();
+  second.server = QStringLiteral("http://mirror.example.net/");
+  second.shortcut.reset();
+  second.noShortcut = true;
+  brandsmith::Brand(second);
+
+  const config::Settings s = DecodeAsLauncher(launcher);
+  EXPECT_EQ(s.ServerAddress, QStringLiteral("http://mirror.example.net/"));
+  EXPECT_TRUE(s.ShortcutName.isEmpty());
+  EXPECT_TRUE(s.SkipShortcut);
+  EXPECT_FALSE(s.ReservedFlag);
+  EXPECT_TRUE(s.NewsAddress.isEmpty());
+  const auto bundle = platform::ResourceBundle::FromFile(QString::fromStdString(launcher));
+  int settingsResources = 0;
+  for (const auto& e : bundle->Entries()) {
+    settingsResources +=
+        e.type == platform::RT_RCDATA && !e.key.named && e.key.id == config::kSettingsResourceId;
+  }
+  EXPECT_EQ(settingsResources, 1);
+}
+
+TEST_F(BrandingRoundTrip, ReskinningAloneKeepsTheSettings) {
+  brandsmith::Brand(BaseOptions());
+  WriteFile(dir / "font.ttf", brandsmithtest::kFont);
+  WriteFile(dir / "up.png", brandsmithtest::kPng);
+  Options reskin;
+  reskin.launcher = QString::fromStdString(launcher);
+  reskin.font = QString::fromStdString(dir / "font.ttf");
+  reskin.formPictures[QStringLiteral("CloseBtn.UpPict")] = QString::fromStdString(dir / "up.png");
+  brandsmith::Brand(reskin);
+
+  EXPECT_EQ(DecodeAsLauncher(launcher).ServerAddress,
+            QStringLiteral("https://updates.example.org/duskhollow/"));
+  const auto bundle = platform::ResourceBundle::FromFile(QString::fromStdString(launcher));
+  const auto* font =
+      bundle->Find(platform::RT_RCDATA, platform::ResourceId::Name(QStringLiteral("cambria")));
+  ASSERT_TRUE(font);
+  EXPECT_EQ(bundle->Load(*font), brandsmithtest::kFont);
+  const auto* picture = bundle->Find(
+      platform::RT_RCDATA, platform::ResourceId::Name(QStringLiteral("FORM:CloseBtn.UpPict")));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(bundle->Load(*picture), brandsmithtest::kPng);
+}
+
+TEST_F(BrandingRoundTrip, TextTooLongForItsCountIsRefusedBeforeWriting) {
+  const std::string before = ReadFile(launcher);
+  Options options = BaseOptions();
+  options.reservedText = QString(65536, u'r');
+  try {
+    brandsmith::Brand(options);
+    ADD_FAILURE() << "branded";
+  } catch (const brandsmith::Refusal& refusal) {
+    EXPECT_EQ(refusal.Code(), brandsmith::kExitBadArguments);
+    EXPECT_TRUE(refusal.Message().contains(QStringLiteral("reserved text is too long")));
+  }
+  EXPECT_EQ(ReadFile(launcher), before);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// What Brandsmith accepts as settings values and resource files.
+#include <gtest/gtest.h>
+
+#include "Printers.h"
+
+#include "brandsmith/Validation.h"
+
+using namespace brandsmith;
+
+namespace {
+
+TEST(BrandsmithValidation, GamePathIsStoredRelativeWithBackslashes) {
+  const struct {
+    const char* in;
+    const char* stored;
+  } cases[] = {
+      {"game.exe", "game.exe"},
+      {"bin/game.exe", "bin\\game.exe"},
+      {"bin\\sub/game.exe", "bin\\sub\\game.exe"},
+      {"./bin//game.exe", "bin\\game.exe"},
+      {"Game Folder/run game", "Game Folder\\run game"},
+  };
+  for (const auto& c : cases) {
+    String problem = QStringLiteral("untouched");
+    EXPECT_EQ(NormalizedGamePath(QString::fromUtf8(c.in), &problem), QString::fromUtf8(c.stored));
+    EXPECT_TRUE(problem.isEmpty()) << c.in;
+  }
+}
+
+TEST(BrandsmithValidation, GamePathLeavingTheLauncherFolderIsRefused) {
+  const struct {
+    const char* in;
+    const char* why;
+  } cases[] = {
+      {"", "is empty"},
+      {"..", "no \"..\""},
+      {"bin/../../game.exe", "no \"..\""},
+      {"bin\\..\\game.exe", "no \"..\""},
+      {"/usr/bin/game", "not rooted"},
+      {"\\game.exe", "not rooted"},
+      {"C:\\game.exe", "drive"},
+      {"c:game.exe", "drive"},
+      {"bin/", "names a folder"},
+      {"./.", "names no program"},
+      {"bin\tgame", "control character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    String problem;
+    EXPECT_TRUE(NormalizedGamePath(QString::fromUtf8(c.in), &problem).isEmpty());
+    EXPECT_TRUE(problem.contains(QString::fromUtf8(c.why))) << problem.toStdString();
+  }
+}
+
+TEST(BrandsmithValidation, ServerAddressMustBeHttpEndingInSlash) {
+  const struct {
+    const char* address;
+    const char* problem;  // empty: accepted
+  } cases[] = {
+      {"https://updates.example.org/", ""},
+      {"http://10.0.0.5:8080/game/files/", ""},
+      {"HTTPS://Updates.Example.org/", ""},
+      {"https://updates.example.org", "must end with \"/\""},
+      {"https://updates.example.org/game", "must end with \"/\""},
+      {"ftp://updates.example.org/", "http:// or https://"},
+      {"updates.example.org/", "http:// or https://"},
+      {"https:///path/", "http:// or https://"},
+      {"", "http:// or https://"},
+      {"https://exa mple.org/", "http:// or https://"},
+      {"https://updates.example.org/?x=/", "query or fragment"},
+      {"https://updates.example.org/#/", "query or fragment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const String problem = ServerAddressProblem(QString::fromUtf8(c.address));
+    if (*c.problem == '\0') {
+      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    } else {
+      EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
+    }
+  }
+  EXPECT_TRUE(NewsAddressProblem(QStringLiteral("https://news.example/today")).isEmpty());
+  EXPECT_FALSE(NewsAddressProblem(QStringLiteral("file:///etc/passwd")).isEmpty());
+}
+
+TEST(BrandsmithValidation, ShortcutNameIsAFileName) {
+  EXPECT_TRUE(ShortcutNameProblem(QStringLiteral("Duskhollow Online"), false).isEmpty());
+  EXPECT_TRUE(ShortcutNameProblem(QString(), true).isEmpty());
+  EXPECT_TRUE(ShortcutNameProblem(QString(), false).contains(QStringLiteral("empty")));
+  EXPECT_TRUE(
+      ShortcutNameProblem(QStringLiteral("a/b"), false).contains(QStringLiteral("file name")));
+  EXPECT_TRUE(
+      ShortcutNameProblem(QStringLiteral("a\\b"), true).contains(QStringLiteral("file name")));
+}
+
+TEST(BrandsmithValidation, TextsMustFitTheSixteenBitCount) {
+  EXPECT_TRUE(FieldLengthProblem(QStringLiteral("x"), QString(65535, u'a')).isEmpty());
+  EXPECT_TRUE(FieldLengthProblem(QStringLiteral("reserved text"), QString(65536, u'a'))
+                  .contains(QStringLiteral("reserved text is too long")));
+}
+
+TEST(BrandsmithValidation, FileSignatures) {
+  EXPECT_TRUE(HasPngSignature(std::string("\x89PNG\r\n\x1a\n", 8)));
+  EXPECT_FALSE(HasPngSignature("\x89PNG\r\n"));
+  EXPECT_FALSE(HasPngSignature("GIF89a.."));
+  EXPECT_TRUE(HasFontSignature(std::string("\0\1\0\0", 4)));
+  EXPECT_TRUE(HasFontSignature("OTTO...."));
+  EXPECT_TRUE(HasFontSignature("true...."));
+  EXPECT_FALSE(HasFontSignature("wOFF...."));
+  EXPECT_FALSE(HasFontSignature(std::string("\0\1\0", 3)));
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Why Brandsmith stops without writing anything, and the exit code that says so.
+#pragma once
+
+#include <stdexcept>
+
+#include "platform/String.h"
+
+namespace brandsmith {
+
+using platform::String;
+
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitBadArguments = 2 };
+
+class Refusal : public std::runtime_error {
+ public:
+  Refusal(ExitCode code, const String& message)
+      : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+  ExitCode Code() const { return code_; }
+  const String& Message() const { return message_; }
+
+ private:
+  ExitCode code_;
+  String message_;
+};
+
+}  // namespace brandsmith

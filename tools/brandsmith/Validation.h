@@ -1,0 +1,33 @@
+// Checks of what Brandsmith is asked to write. Each returns an empty text when the value is fine,
+// otherwise a sentence naming the value and what is wrong with it.
+#pragma once
+
+#include <string_view>
+
+#include "platform/String.h"
+
+namespace brandsmith {
+
+using platform::String;
+
+// An absolute http or https address with a host, no query or fragment, ending in "/": the update
+// run appends "files.xml" and file paths to it.
+String ServerAddressProblem(const String& address);
+// An absolute http or https address with a host.
+String NewsAddressProblem(const String& address);
+// A file name for the desktop shortcut; may be empty only when no shortcut is written.
+String ShortcutNameProblem(const String& name, bool skipShortcut);
+// `what` names the value in the message.
+String FieldLengthProblem(const String& what, const String& text);
+
+// The game program's path relative to the launcher's folder, with "\" between folders, as the
+// launcher expects it. "/" and "\" both separate folders; empty and "." parts are dropped. A path
+// that is empty, rooted, names a drive, climbs out with "..", or ends in a separator is refused:
+// the result is then empty and `problem` says why.
+String NormalizedGamePath(const String& path, String* problem);
+
+bool HasPngSignature(std::string_view bytes);
+// TrueType ("\0\1\0\0", "true") or OpenType ("OTTO").
+bool HasFontSignature(std::string_view bytes);
+
+}  // namespace brandsmith
