@@ -38,10 +38,14 @@ struct DownloadSettings {
   platform::TStringList* Catalog = nullptr;
   bool SkipPeerCheck = false;
   bool SkipHostCheck = false;
+  // The launcher's folder, with a trailing "/"; the running executable's folder when empty.
+  String LauncherFolder;
   // How long a transfer may stall before it fails.
   long StallSeconds = kStallSeconds;
-  // Ends the application after a failed fetch; the window's close command when empty.
+  // Ends the process after a failed fetch (the window's close command); exit code 0 when empty.
   std::function<void()> CloseApplication;
+  // Ends the application once a self-replacement has been started; exit code 0 when empty.
+  std::function<void()> EndApplication;
 };
 
 }  // namespace engine

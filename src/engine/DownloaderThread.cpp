@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/Checker.h"
+#include "engine/Decoder.h"
+#include "engine/Fetcher.h"
+#include "engine/SelfReplace.h"
+#include "engine/Stamp.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Exception.h"
@@ -32,13 +37,15 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, TaskbarPr
   DecodeStream.bzalloc = nullptr;
   DecodeStream.bzfree = nullptr;
   DecodeStream.opaque = nullptr;
+  DigestContext = EVP_MD_CTX_new();
+  if (!DigestContext) std::abort();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   Terminate();
   WaitFor();
-  if (DecoderOpen) BZ2_bzDecompressEnd(&DecodeStream);
-  if (OutputFile) std::fclose(OutputFile);
+  CloseOutput(*this);
+  EVP_MD_CTX_free(DigestContext);
   curl_global_cleanup();
 }
 
@@ -53,6 +60,17 @@ void TDownloaderThread::Publish() {
 void TDownloaderThread::SetStatus(int id) {
   Display.StatusTag = id;
   Display.StatusText = CatalogText(id);
+}
+
+void TDownloaderThread::SetTaskbarState(TaskbarProgress::State state) {
+  if (!Taskbar) return;
+  platform::TThread::Synchronize([this, state] {
+    if (Taskbar) Taskbar->SetProgressState(state);
+  });
+}
+
+String TDownloaderThread::LauncherFolder() const {
+  return Settings.LauncherFolder.isEmpty() ? platform::ExecutableFolder() : Settings.LauncherFolder;
 }
 
 void TDownloaderThread::SetButtons(bool enabled) {
@@ -115,6 +133,38 @@ void TDownloaderThread::RunPipeline() {
     EndSteps();
     return;
   }
+  if (!self.Path.isEmpty()) {
+    switch (ReplaceSelf(*this, self)) {
+      case kSelfCurrent:
+        break;
+      case kSelfReplacing:
+        return;
+      default:
+        EndSteps();
+        return;
+    }
+  }
+  FileList list(files.begin(), files.end());
+  files.clear();
+  const double newest_listed = NewestTimestamp(list);
+  const int mode = (!Settings.FullCheck && StoredStamp != 0.0) ? QuickCheckMode : FullCheckMode;
+  CheckLocalFiles(*this, list, mode, StoredStamp);
+  MoveBigEntriesFirst(list);
+  // With nothing to fetch every listed file was found current, so the list's newest timestamp
+  // is as safe a stamp as a fetch's would be.
+  const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
+  if (!FetchChangedFiles(*this, list)) {
+    if (Settings.CloseApplication) {
+      Settings.CloseApplication();
+    } else {
+      platform::ExitProcess(0);
+    }
+    return;
+  }
+  if (newest > StoredStamp) {
+    WriteStamp(StampFilePath(LauncherFolder(), Settings.GamePath), newest);
+    StoredStamp = newest;
+  }
   EndSteps();
 }
 
@@ -130,11 +180,7 @@ void TDownloaderThread::EndSteps() {
   Display.SizeText = String();
   Display.SpeedText = String();
   Publish();
-  if (Taskbar) {
-    platform::TThread::Synchronize([this] {
-      if (Taskbar) Taskbar->SetProgressState(TaskbarProgress::State::NoProgress);
-    });
-  }
+  SetTaskbarState(TaskbarProgress::State::NoProgress);
   SetButtons(true);
 }
 

@@ -3,9 +3,8 @@
 
 #include <bzlib.h>
 #include <curl/curl.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -38,6 +37,10 @@ class TDownloaderThread : public platform::TThread {
   void Publish();
   // Sets the status code and text (catalog entry `id`).
   void SetStatus(int id);
+  // Sets the taskbar entry's progress state on the window's thread, when there is a taskbar.
+  void SetTaskbarState(TaskbarProgress::State state);
+  // Folder of the launcher (and base of relative paths), with a trailing "/".
+  String LauncherFolder() const;
 
   // --- state shared by the steps of a run ---
   DownloadSettings Settings;
@@ -50,8 +53,9 @@ class TDownloaderThread : public platform::TThread {
   FileList* DownloadList = nullptr;
   size_t Current = 0;
   int LastDecodeResult = BZ_OK;
-  FILE* OutputFile = nullptr;
+  int OutputFile = -1;  // descriptor of the file being written
   std::string Url;
+  std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
   std::unique_ptr<platform::TMemoryStream> ListBody;
   uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
   PendingDisplay Display;
@@ -61,7 +65,9 @@ class TDownloaderThread : public platform::TThread {
   // Decoder state of the entry being written.
   bz_stream DecodeStream{};
   bool DecoderOpen = false;
-  MD5_CTX DigestContext{};
+  EVP_MD_CTX* DigestContext = nullptr;  // MD5 of the file being written
+  // A written file's digest differed from the list's: the fetch fails at its end.
+  bool DigestMismatch = false;
   // Text of the last reply piece that was not bzip2 data.
   String LastReply;
   // An error raised inside a transfer callback, raised again once the transfer has returned.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "platform/Counter.h"
 #include "skin/ALProgressBar.h"
@@ -41,6 +42,13 @@ void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnListHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+  SetCommonOptions(handle, run);
+}
+
+void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run) {
+  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnDownloadData);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   SetCommonOptions(handle, run);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +40,16 @@ int64_t CurrentProcessId() {
   return static_cast<int64_t>(getpid());
 }
 
+namespace {
+std::atomic<int> processor_override{0};
+}  // namespace
+
+void OverrideLogicalProcessorCount(int count) {
+  processor_override = count;
+}
+
 int LogicalProcessorCount() {
+  if (processor_override > 0) return processor_override;
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   if (n > 0) return static_cast<int>(n);
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -19,6 +19,8 @@ String ExecutableName();
 
 int64_t CurrentProcessId();
 int LogicalProcessorCount();
+// Makes LogicalProcessorCount() answer `count` (0: the system's own again). For tests.
+void OverrideLogicalProcessorCount(int count);
 
 // Starts `program` (taken whole, not split at blanks) with no arguments in `workingFolder`,
 // without waiting for it. Returns false when it could not be started.

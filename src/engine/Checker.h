@@ -1,0 +1,59 @@
+// The local check: which listed files must be fetched. A pool of workers, one per logical
+// processor, takes entries one at a time; a worker marks an entry up to date by setting its Size
+// to 0.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "engine/FileList.h"
+#include "platform/Thread.h"
+
+namespace skin {
+class TALProgressBar;
+}
+
+namespace engine {
+
+class TDownloaderThread;
+
+enum CheckMode { FullCheckMode = 0, QuickCheckMode = 1 };
+
+// Leaves in `list` only the entries to fetch, closed by an end marker (or nothing at all), and
+// their summed sizes in run.Expected.
+void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp);
+
+class TCheckerThread : public platform::TThread {
+ public:
+  TCheckerThread(skin::TALProgressBar* totalBar, std::mutex& lock, size_t& nextIndex,
+                 FileList& files, int mode, double stamp);
+  ~TCheckerThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // What the window's thread reads when it shows the worker's position; outlives the worker so
+  // that a queued call never touches a destroyed one.
+  struct Progress {
+    std::mutex mutex;
+    bool alive = true;
+    bool queued = false;
+    size_t index = 0;
+  };
+
+  void QueueShowCheckIndex();
+  void SynchronizeShowCheckIndex();
+  static void ShowCheckIndex(Progress& progress, skin::TALProgressBar* bar);
+  void CheckEntry(File& entry);
+
+  int Mode;
+  double Stamp;
+  FileList& Files;
+  size_t& NextIndex;
+  std::mutex& Lock;
+  skin::TALProgressBar* TotalBar;
+  std::shared_ptr<Progress> Index = std::make_shared<Progress>();
+};
+
+}  // namespace engine

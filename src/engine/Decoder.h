@@ -1,0 +1,29 @@
+// Every downloaded byte passes here: bzip2 decoding, the MD5 digest and the write to the file, in
+// one pass while the reply arrives. One reply may carry several streams back to back; at each
+// stream end the finished file is closed and verified and the next entry's file is opened.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/File.h"
+
+namespace engine {
+
+class TDownloaderThread;
+
+// Compressed bytes a stream may take beyond its entry's listed size before the transfer is
+// stopped: a reply that keeps sending data must not fill the disk.
+constexpr uint64_t kStreamOverrunMargin = 1 << 20;
+// LastDecodeResult of a stream stopped for taking too much data.
+constexpr int kStreamOverrun = -100;
+
+// libcurl write callback of every download; size * count when the piece was handled, 0 to abort.
+size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
+
+// MD5 of a local file. False, after a message box, when the file cannot be opened.
+bool FileDigest(const String& path, Digest& digest);
+
+// Closes the file being written, if any, and ends its decoder.
+void CloseOutput(TDownloaderThread& run);
+
+}  // namespace engine

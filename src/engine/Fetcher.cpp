@@ -1,0 +1,193 @@
+#include "engine/Fetcher.h"
+
+#include <bzlib.h>
+#include <curl/curl.h>
+
+#include <set>
+
+#include "engine/Decoder.h"
+#include "engine/DownloaderThread.h"
+#include "engine/Transfer.h"
+#include "platform/Counter.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+
+namespace engine {
+
+namespace {
+
+const String kUnableToDownload = QStringLiteral("Unable to download...");
+
+std::string Escape(CURL* handle, std::string_view bytes) {
+  char* escaped = curl_easy_escape(handle, bytes.data(), static_cast<int>(bytes.size()));
+  std::string out = escaped ? escaped : "";
+  curl_free(escaped);
+  return out;
+}
+
+// The fetch has failed: close the file being written, report, and show the failure status.
+bool Fail(TDownloaderThread& run, const String& text) {
+  CloseOutput(run);
+  run.SetStatus(3);
+  platform::MessageBox(text, kUnableToDownload, platform::MessageIcon::Error);
+  run.Publish();
+  return false;
+}
+
+String CurrentPath(const TDownloaderThread& run) {
+  return run.Current < run.DownloadList->size() ? run.CurrentEntry().Path : String();
+}
+
+void RethrowCallbackError(TDownloaderThread& run) {
+  if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
+}
+
+void EnsureGameFolder(const TDownloaderThread& run) {
+  const String game = run.LauncherFolder() + platform::ToSystemPath(run.Settings.GamePath);
+  const String folder = game.left(game.lastIndexOf(u'/') + 1);
+  if (!folder.isEmpty() && !platform::ForceFolders(folder)) {
+    platform::MessageBox(QStringLiteral("Nie utworzono dla run_custom"), String(),
+                         platform::MessageIcon::Error);
+  }
+}
+
+// One GET per entry above SingleFileLimit, each on a handle of its own.
+bool FetchSingleFiles(TDownloaderThread& run) {
+  FileList& list = *run.DownloadList;
+  while (run.Current < list.size() && list[run.Current].Size > SingleFileLimit) {
+    const size_t before = run.Current;
+    CURL* handle = curl_easy_init();
+    if (!handle) return Fail(run, CurrentPath(run));
+    run.Url = EntryAddress(run.Settings.ServerAddress, list[run.Current].Path);
+    SetupDownloadTransfer(handle, run);
+    const CURLcode result = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    RethrowCallbackError(run);
+    // A reply that ended without finishing the entry's stream has not fetched it.
+    if (result != CURLE_OK || run.Current == before) return Fail(run, list[before].Path);
+  }
+  return true;
+}
+
+// The "Missing <name>" text of the server without its first eight and last four characters.
+String ReplyMessage(const String& reply) {
+  if (!reply.startsWith(QStringLiteral("Missing"))) return reply;
+  return reply.size() <= 12 ? String() : reply.mid(8, reply.size() - 12);
+}
+
+bool FetchBatches(TDownloaderThread& run) {
+  FileList& list = *run.DownloadList;
+  run.Url = (run.Settings.ServerAddress + QStringLiteral("download.php")).toStdString();
+  curl_easy_reset(run.SharedHandle);
+  SetupDownloadTransfer(run.SharedHandle, run);
+  curl_easy_setopt(run.SharedHandle, CURLOPT_POST, 1L);
+
+  std::string names;
+  uint32_t total = 0;
+  String last_retried;
+  const size_t n = list.size();
+  for (size_t i = run.Current; i + 1 < n;) {
+    total += static_cast<uint32_t>(list[i].Size);
+    names += WideToUtf8(list[i].Path) + ".bz2*";
+    if (total <= BatchLimit && i != n - 2) {
+      ++i;
+      continue;
+    }
+    names.pop_back();
+    run.RequestBody = "files=" + Escape(run.SharedHandle, CompressList(names));
+    curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
+    const CURLcode result = curl_easy_perform(run.SharedHandle);
+    RethrowCallbackError(run);
+    names.clear();
+    total = 0;
+    if (result == CURLE_OK) {
+      ++i;
+      continue;
+    }
+    if (run.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
+      last_retried = CurrentPath(run);
+      i = run.Current;
+      continue;
+    }
+    return Fail(run, ReplyMessage(run.LastReply) + u'\n' + run.CatalogText(17));
+  }
+  // Replies that ended before every entry's stream did have not fetched those entries.
+  if (run.Current + 1 < n) {
+    return Fail(run, CurrentPath(run) + u'\n' + run.CatalogText(17));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EntryAddress(const String& serverAddress, const String& path) {
+  std::string encoded;
+  {
+    CURL* handle = curl_easy_init();
+    encoded = Escape(handle, WideToUtf8(platform::ToSystemPath(path)));
+    curl_easy_cleanup(handle);
+  }
+  for (size_t pos; (pos = encoded.find("%2F")) != std::string::npos;) encoded.replace(pos, 3, "/");
+  return serverAddress.toStdString() + encoded + ".bz2";
+}
+
+void CreateFolders(const FileList& list) {
+  std::set<String> folders;  // ordered by character codes: parents before their children
+  for (const auto& entry : list) {
+    const String& path = entry.Path;
+    for (qsizetype pos = path.indexOf(u'\\'); pos >= 0; pos = path.indexOf(u'\\', pos + 1)) {
+      folders.insert(path.left(pos));
+    }
+  }
+  for (const auto& folder : folders) {
+    const String system_path = platform::ToSystemPath(folder);
+    if (platform::FolderExists(system_path)) continue;
+    if (!platform::CreateFolder(system_path)) {
+      platform::MessageBox(folder, platform::LastErrorText(), platform::MessageIcon::None);
+    }
+  }
+}
+
+std::string CompressList(std::string_view names) {
+  std::string out(static_cast<size_t>(static_cast<double>(names.size()) * 1.01 + 1) + 600, '\0');
+  auto length = static_cast<unsigned>(out.size());
+  const int result = BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(names.data()),
+                                              static_cast<unsigned>(names.size()), 9, 0, 0);
+  if (result != BZ_OK) std::abort();
+  out.resize(length);
+  return out;
+}
+
+bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
+  CreateFolders(list);
+  if (list.empty()) {
+    run.SetStatus(7);
+    run.Publish();
+    return true;
+  }
+  EnsureGameFolder(run);
+  run.SetTaskbarState(TaskbarProgress::State::Normal);
+
+  run.DownloadList = &list;
+  run.Current = 0;
+  run.Received = 0;
+  run.DigestMismatch = false;
+  run.Display.TotalPosition = 0;
+  run.Display.TotalMax = static_cast<int64_t>(run.Expected);
+  run.Publish();
+  run.Mark = platform::CounterNow();
+
+  if (!FetchSingleFiles(run) || !FetchBatches(run)) return false;
+  // Every file arrived, but one of them was not what the list says: it must be fetched again.
+  if (run.DigestMismatch) {
+    run.SetStatus(3);
+    run.Publish();
+    return false;
+  }
+  run.SetStatus(6);
+  run.Publish();
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,160 @@
+#include "engine/SelfReplace.h"
+
+#include <curl/curl.h>
+
+#include <fstream>
+
+#include "engine/Decoder.h"
+#include "engine/DownloaderThread.h"
+#include "engine/Transfer.h"
+#include "platform/Counter.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+
+namespace engine {
+
+namespace {
+
+const String kUnableToDownload = QStringLiteral("Unable to download...");
+const char* kScriptName = "update.sh";
+
+SelfReplaceResult Failed(TDownloaderThread& run, const String* boxText) {
+  if (boxText) platform::MessageBox(*boxText, kUnableToDownload, platform::MessageIcon::Error);
+  run.SetStatus(3);
+  run.Publish();
+  return kSelfFailed;
+}
+
+// Single-quoted for the shell: every byte is taken literally.
+std::string ShellQuote(const String& text) {
+  std::string quoted = "'";
+  for (char c : text.toStdString()) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// A name for the batch file, with every "%" doubled.
+std::string BatchName(const String& text) {
+  std::string name = text.toStdString();
+  for (size_t pos = 0; (pos = name.find('%', pos)) != std::string::npos; pos += 2) {
+    name.insert(pos, 1, '%');
+  }
+  return "\"" + name + "\"";
+}
+
+// The copy's address: the whole path percent-encoded, so a "/" inside it is sent as "%2F".
+std::string SelfAddress(TDownloaderThread& run, const String& path) {
+  String name = path;
+  name.replace(u'\\', u'/');
+  const QByteArray bytes = (name + QStringLiteral(".bz2")).toLocal8Bit();
+  char* escaped =
+      curl_easy_escape(run.SharedHandle, bytes.constData(), static_cast<int>(bytes.size()));
+  std::string address = run.Settings.ServerAddress.toStdString() + (escaped ? escaped : "");
+  curl_free(escaped);
+  return address;
+}
+
+void SaveScript(const String& path, const std::string& text) {
+  std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw platform::EFCreateError(QStringLiteral("Cannot create file ") + path);
+}
+
+}  // namespace
+
+SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
+  Digest running{};
+  if (FileDigest(platform::ExecutablePath(), running) && running == self.Hash) return kSelfCurrent;
+  if (self.Path.contains(u'"')) return Failed(run, &self.Path);
+
+  run.Display.StatusTag = -4;
+  run.Display.StatusText = run.CatalogText(4) + self.Path;
+  run.Publish();
+
+  FileList list{self, File()};
+  run.DownloadList = &list;
+  run.Current = 0;
+  run.Expected = static_cast<uint64_t>(self.Size);
+  run.Url = SelfAddress(run, self.Path);
+  SetupDownloadTransfer(run.SharedHandle, run);
+  run.Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(run.SharedHandle);
+  if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
+  // Whatever happened, the copy's file is not written to any more.
+  const bool complete = run.Current >= 1;
+  CloseOutput(run);
+  run.DownloadList = nullptr;
+  if (result != CURLE_OK || !complete) {
+    const String path = complete ? String() : self.Path;
+    return Failed(run, &path);
+  }
+
+  const bool written_as_new = self.Path == platform::ExecutableName();
+  const String written =
+      platform::ToSystemPath(self.Path + (written_as_new ? QStringLiteral(".new") : String()));
+  Digest copy{};
+  if (!FileDigest(written, copy) || copy != self.Hash) return Failed(run, nullptr);
+
+  curl_easy_cleanup(run.SharedHandle);
+  run.SharedHandle = nullptr;
+
+  const String folder = run.LauncherFolder();
+  ReplacementPlan plan;
+  plan.pid = platform::CurrentProcessId();
+  plan.runningName = platform::ExecutableName();
+  plan.listedPath = self.Path;
+  plan.renameNew =
+      platform::FileExists(folder + platform::ToSystemPath(self.Path) + QStringLiteral(".new"));
+  const String script = folder + QString::fromLatin1(kScriptName);
+  SaveScript(script, ShellReplacementScript(plan));
+  platform::StartDetachedShellScript(script, folder);
+  if (run.Settings.EndApplication) {
+    run.Settings.EndApplication();
+  } else {
+    platform::ExitProcess(0);
+  }
+  return kSelfReplacing;
+}
+
+std::string ShellReplacementScript(const ReplacementPlan& plan) {
+  const String listed = platform::ToSystemPath(plan.listedPath);
+  std::string s = "#!/bin/sh\n";
+  s += "kill -TERM " + std::to_string(plan.pid) + " 2>/dev/null\n";
+  s += "sleep 2\n";
+  s += "rm -f -- " + ShellQuote(plan.runningName) + "\n";
+  if (plan.renameNew) {
+    s +=
+        "mv -f -- " + ShellQuote(listed + QStringLiteral(".new")) + " " + ShellQuote(listed) + "\n";
+  }
+  s += "chmod +x -- " + ShellQuote(listed) + "\n";
+  s += "./" + ShellQuote(listed) + " </dev/null &\n";
+  s += "rm -f -- " + ShellQuote(QString::fromLatin1(kScriptName)) + "\n";
+  return s;
+}
+
+std::string WindowsReplacementBatch(const ReplacementPlan& plan) {
+  std::string s;
+  auto line = [&s](const std::string& text) { s += text + "\r\n"; };
+  line("@echo off");
+  line("chcp 65001");
+  line("taskkill /PID " + std::to_string(plan.pid));
+  line("ping 127.0.0.1 -n 3 > nul");
+  line("del " + BatchName(plan.runningName));
+  if (plan.renameNew) {
+    line("ren " + BatchName(plan.listedPath + QStringLiteral(".new")) + " " +
+         BatchName(plan.listedPath));
+  }
+  line("start \"\" " + BatchName(plan.listedPath));
+  line("del update.bat");
+  return s;
+}
+
+}  // namespace engine

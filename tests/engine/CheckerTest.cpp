@@ -1,0 +1,125 @@
+// The local check: which entries are fetched, in both modes, with one worker and with several.
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+#include "Printers.h"
+#include "Site.h"
+#include "TempDir.h"
+#include "WorkingFolder.h"
+#include "engine/Checker.h"
+#include "platform/Process.h"
+
+using namespace testsupport;
+
+namespace {
+
+enum class Local { Missing, Equal, Different };
+
+struct Case {
+  const char* name;
+  Local local;
+  bool critical, once;
+  int mode;
+  double timestamp;  // the stored stamp is 10
+  bool fetched;
+};
+
+const Case kCases[] = {
+    {"missing", Local::Missing, false, false, engine::FullCheckMode, 5, true},
+    {"missing, quick", Local::Missing, false, false, engine::QuickCheckMode, 5, true},
+    {"equal", Local::Equal, false, false, engine::FullCheckMode, 50, false},
+    {"different", Local::Different, false, false, engine::FullCheckMode, 5, true},
+    {"once, different", Local::Different, false, true, engine::FullCheckMode, 5, false},
+    {"once, missing", Local::Missing, false, true, engine::QuickCheckMode, 5, true},
+    {"critical and once, different", Local::Different, true, true, engine::QuickCheckMode, 50,
+     false},
+    {"critical, different, quick", Local::Different, true, false, engine::QuickCheckMode, 5, true},
+    {"critical, equal, quick", Local::Equal, true, false, engine::QuickCheckMode, 50, false},
+    {"quick, older than the stamp", Local::Different, false, false, engine::QuickCheckMode, 5,
+     false},
+    {"quick, equal to the stamp", Local::Different, false, false, engine::QuickCheckMode, 10,
+     false},
+    {"quick, newer, content equal", Local::Equal, false, false, engine::QuickCheckMode, 10.5, true},
+};
+
+class CheckerTest : public ::testing::TestWithParam<int> {
+ protected:
+  CheckerTest()
+      : folder_(dir_.Path()), run_(rig_.Settings("http://127.0.0.1:1/"), rig_.taskbar, rig_.stamp) {
+    platform::OverrideLogicalProcessorCount(GetParam());
+  }
+  ~CheckerTest() override { platform::OverrideLogicalProcessorCount(0); }
+
+  TempDir dir_;
+  WorkingFolder folder_;
+  EngineRig rig_;
+  engine::TDownloaderThread run_;
+};
+
+}  // namespace
+
+TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
+  engine::FileList list;
+  for (const auto& c : kCases) {
+    const std::string path = std::string("files/") + c.name;
+    if (c.local == Local::Equal) WriteFile(dir_ / path, "content");
+    if (c.local == Local::Different) WriteFile(dir_ / path, "other content");
+    engine::File f(c.critical, c.once, QString::fromStdString(path), Md5Hex("content"),
+                   100 + (&c - kCases), c.timestamp);
+    list = {f};
+    engine::CheckLocalFiles(run_, list, c.mode, 10);
+    SCOPED_TRACE(c.name);
+    if (c.fetched) {
+      ASSERT_EQ(list.size(), 2u);
+      EXPECT_EQ(list[0].Path, f.Path);
+      EXPECT_EQ(list[1].Size, 0);
+      EXPECT_TRUE(list[1].Path.isEmpty());
+      EXPECT_EQ(run_.Expected, static_cast<uint64_t>(f.Size));
+    } else {
+      EXPECT_TRUE(list.empty());
+      EXPECT_EQ(run_.Expected, 0u);
+    }
+  }
+}
+
+TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
+  engine::FileList list;
+  int64_t expected = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "f" + std::to_string(i);
+    const bool present = i % 3 == 0;
+    if (present) WriteFile(dir_ / path, "x");
+    engine::File f(i % 7 == 0, false, QString::fromStdString(path), Md5Hex("x"), 10 + i, 0);
+    if (!present) expected += f.Size;
+    list.push_back(f);
+  }
+  engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(run_.Expected, static_cast<uint64_t>(expected));
+  EXPECT_EQ(list.back().Size, 0);
+  // Critical entries come first, in their order.
+  EXPECT_EQ(list[0].Path, QStringLiteral("f7"));
+  EXPECT_EQ(list[1].Path, QStringLiteral("f14"));
+  platform::ProcessMainThreadCalls();
+  EXPECT_EQ(rig_.totalBar.Max(), 40);
+  EXPECT_GT(rig_.totalBar.Position(), 0);
+  EXPECT_LE(rig_.totalBar.Position(), 40);
+  EXPECT_EQ(rig_.status.Tag(), 1);
+}
+
+TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZero) {
+  engine::FileList list;
+  engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(run_.Expected, 0u);
+
+  // An entry listed with size 0 stops every worker: what follows it is fetched unexamined.
+  WriteFile(dir_ / "present", "x");
+  list = {engine::File(false, false, QStringLiteral("zero"), Md5Hex("x"), 0, 0),
+          engine::File(false, false, QStringLiteral("present"), Md5Hex("x"), 5, 0)};
+  engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Path, QStringLiteral("present"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, CheckerTest, ::testing::Values(1, 4));

@@ -1,0 +1,189 @@
+// The streaming decoder: streams back to back, stream ends inside pieces, replies that are not
+// bzip2, digests, and the limits that protect the disk.
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+#include "Printers.h"
+#include "Site.h"
+#include "TempDir.h"
+#include "WorkingFolder.h"
+#include "engine/Decoder.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+
+using namespace testsupport;
+using platform::MessageBoxRecorder;
+using platform::MessageIcon;
+using platform::MessageRecord;
+
+namespace {
+
+engine::File Entry(const std::string& path, const std::string& content,
+                   const std::string& hash = "") {
+  return engine::File(false, false, QString::fromStdString(path),
+                      hash.empty() ? Md5Hex(content) : hash,
+                      static_cast<int64_t>(Bzip2(content).size()), 0);
+}
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  DecoderTest()
+      : folder_(dir_.Path()),
+        run_(rig_.Settings("http://127.0.0.1:1/"), rig_.taskbar, rig_.stamp) {}
+
+  void Prepare(engine::FileList entries) {
+    list_ = std::move(entries);
+    list_.push_back(engine::File());
+    run_.DownloadList = &list_;
+    run_.Current = 0;
+    run_.Expected = 1000;
+  }
+  // Feeds `reply` in pieces of `piece` bytes, as libcurl would; the result of the last call.
+  size_t Feed(const std::string& reply, size_t piece) {
+    size_t result = 0;
+    for (size_t pos = 0; pos < reply.size(); pos += piece) {
+      std::string chunk = reply.substr(pos, piece);
+      result = engine::OnDownloadData(chunk.data(), 1, chunk.size(), &run_);
+      if (result != chunk.size()) return result;
+    }
+    return result;
+  }
+
+  TempDir dir_;
+  WorkingFolder folder_;
+  EngineRig rig_;
+  engine::TDownloaderThread run_;
+  engine::FileList list_;
+};
+
+const std::string kA = "first file\n", kB(100'000, 'b'), kC = "third";
+
+}  // namespace
+
+TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
+  const std::string reply = Bzip2(kA) + Bzip2(kB) + Bzip2(kC);
+  for (size_t piece : {reply.size(), size_t{16384}, size_t{7}, size_t{1}}) {
+    SCOPED_TRACE(piece);
+    run_.Received = 0;
+    Prepare({Entry("a.txt", kA), Entry("b.dat", kB), Entry("c.txt", kC)});
+    MessageBoxRecorder boxes;
+    EXPECT_GT(Feed(reply, piece), 0u);
+    EXPECT_TRUE(boxes.Records().empty());
+    EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
+    EXPECT_EQ(ReadFile(dir_ / "b.dat"), kB);
+    EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
+    EXPECT_EQ(run_.Current, 3u);
+    EXPECT_FALSE(run_.DigestMismatch);
+    EXPECT_EQ(run_.Received, reply.size());
+    EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Downloading c.txt"));
+    EXPECT_EQ(rig_.status.Tag(), -4);
+  }
+}
+
+TEST_F(DecoderTest, TextReplyLeavesTheFirstFileEmptyAndKeepsTheReply) {
+  Prepare({Entry("Data/a.dat", kA)});
+  std::filesystem::create_directory(dir_.Path() / "Data");
+  std::string reply = "Missing Data\\a.dat.bz2";
+  MessageBoxRecorder boxes;
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_EQ(run_.LastDecodeResult, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(run_.LastReply, QStringLiteral("Missing Data\\a.dat.bz2"));
+  EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), "");
+  EXPECT_EQ(run_.Current, 0u);
+  // The same entry's stream in a later reply continues the same file.
+  std::string retry = Bzip2(kA);
+  EXPECT_EQ(engine::OnDownloadData(retry.data(), 1, retry.size(), &run_), retry.size());
+  EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), kA);
+  EXPECT_EQ(run_.Current, 1u);
+}
+
+TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
+  Prepare({Entry("a.txt", kA, std::string(32, '0')), Entry("c.txt", kC)});
+  MessageBoxRecorder boxes;
+  Feed(Bzip2(kA) + Bzip2(kC), 1000);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0], (MessageRecord{QStringLiteral("Hashes mismatch!"),
+                                               QStringLiteral("a.txt"), MessageIcon::Error}));
+  EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
+  EXPECT_TRUE(run_.DigestMismatch);
+}
+
+TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
+  MessageBoxRecorder boxes;
+  // The first target cannot be created: the "file in use" text, the error number as caption.
+  WriteFile(dir_ / "blocker", "a file where a folder should be");
+  Prepare({Entry("blocker/a.txt", kA)});
+  std::string reply = Bzip2(kA);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, rig_.catalog[16]);
+  EXPECT_EQ(boxes.Records()[0].caption, QString::number(ENOTDIR));
+
+  // A later target cannot be created: its path, the error number, no icon.
+  boxes.Clear();
+  Prepare({Entry("a.txt", kA), Entry("blocker/c.txt", kC)});
+  reply = Bzip2(kA) + Bzip2(kC);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0], (MessageRecord{QStringLiteral("blocker/c.txt"),
+                                               QString::number(ENOTDIR), MessageIcon::None}));
+
+  // Damaged data inside a stream: the piece as text, "BZ_Error: " and the code.
+  boxes.Clear();
+  run_.Received = 0;
+  Prepare({Entry("a.txt", kA)});
+  reply = Bzip2(kB);
+  for (size_t i = 40; i < 60; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x55);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: -")));
+  EXPECT_EQ(run_.OutputFile, -1);
+}
+
+TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
+  Prepare({Entry("a.txt", kA)});
+  MessageBoxRecorder boxes;
+  std::string reply = Bzip2(kA) + Bzip2(kC);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: ")));
+}
+
+TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
+  std::string noise(3 << 20, '\0');
+  uint32_t x = 12345;
+  for (auto& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  auto entry = Entry("big.dat", noise);
+  entry.Size = 1000;
+  Prepare({entry});
+  MessageBoxRecorder boxes;
+  EXPECT_EQ(Feed(Bzip2(noise), 65536), 0u);
+  EXPECT_EQ(run_.LastDecodeResult, engine::kStreamOverrun);
+  EXPECT_LT(std::filesystem::file_size(dir_ / "big.dat"), (2u << 20) + 100'000);
+}
+
+TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
+  const std::string name = platform::ExecutableName().toStdString();
+  Prepare({Entry(name, kA)});
+  Feed(Bzip2(kA), 100);
+  EXPECT_EQ(ReadFile(dir_ / (name + ".new")), kA);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / name));
+}
+
+TEST(FileDigest, EmptyFileAndMissingFile) {
+  TempDir dir;
+  WriteFile(dir / "empty", "");
+  engine::Digest digest{};
+  EXPECT_TRUE(engine::FileDigest(QString::fromStdString(dir / "empty"), digest));
+  engine::File expected;
+  engine::HashFromText(expected, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(digest, expected.Hash);
+
+  MessageBoxRecorder boxes;
+  const QString missing = QString::fromStdString(dir / "missing");
+  EXPECT_FALSE(engine::FileDigest(missing, digest));
+  EXPECT_EQ(boxes.Records(),
+            (std::vector<MessageRecord>{{missing, QString::number(ENOENT), MessageIcon::None}}));
+}

@@ -1,0 +1,172 @@
+// Whole update runs that fetch: single GETs for large entries, batches through "download.php",
+// the retry of a missing copy, and every final status.
+#include <gtest/gtest.h>
+
+#include "EngineRig.h"
+#include "Printers.h"
+#include "Site.h"
+#include "TempDir.h"
+#include "WorkingFolder.h"
+#include "engine/Fetcher.h"
+#include "engine/Stamp.h"
+#include "platform/MessageBox.h"
+
+using namespace testsupport;
+using platform::MessageBoxRecorder;
+using platform::MessageIcon;
+using platform::MessageRecord;
+
+namespace {
+
+class FetchTest : public ::testing::Test {
+ protected:
+  FetchTest()
+      : folder_(dir_.Path()), server_([this](const Request& r) { return site_.Handle(r); }) {}
+
+  // One update run against the site; true when it ended normally (not through a failed fetch).
+  bool Run(bool fullCheck = false) {
+    auto settings = rig_.Settings(server_.BaseUrl());
+    settings.GamePath = QStringLiteral("bin\\game");
+    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    settings.FullCheck = fullCheck;
+    rig_.closedApplication = false;
+    rig_.Run(settings);
+    return !rig_.closedApplication;
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const auto& r : server_.Requests()) paths.push_back(r.method + " " + r.path);
+    return paths;
+  }
+
+  TempDir dir_;
+  WorkingFolder folder_;
+  Site site_;
+  TestServer server_;
+  EngineRig rig_;
+};
+
+}  // namespace
+
+TEST_F(FetchTest, LargeEntriesOneGetEachAndTheRestInBatchesBySize) {
+  site_.Add({"Data\\Big One.pak", "big one", false, false, 1, 9'437'185});
+  site_.Add({"Data\\Sub\\ünï.pak", "big two", false, false, 2, 20'000'000});
+  site_.Add({"edge.dat", "exactly the limit", false, false, 3, 9'437'184});
+  for (int i = 0; i < 6; ++i) {
+    site_.Add(
+        {"small\\s" + std::to_string(i), "small " + std::to_string(i), false, false, 4, 8'000'000});
+  }
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(boxes.Records().empty());
+  for (const auto& e : site_.Entries()) {
+    std::string path = e.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(ReadFile(dir_ / path), e.content) << path;
+  }
+  const auto paths = Paths();
+  ASSERT_EQ(paths.size(), 1u + 2u + 3u);
+  EXPECT_EQ(paths[1], "GET /Data/Big%20One.pak.bz2");
+  EXPECT_EQ(paths[2], "GET /Data/Sub/%C3%BCn%C3%AF.pak.bz2");
+  // 9,437,184 + 8,000,000 + 8,000,000 passes the limit with the third entry of a batch.
+  const auto batches = site_.Batches();
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[0].size(), 3u);
+  EXPECT_EQ(batches[1].size(), 3u);
+  EXPECT_EQ(batches[2].size(), 1u);
+  EXPECT_EQ(batches[0][0], "edge.dat.bz2");
+  EXPECT_EQ(batches[0][1].substr(0, 7), "small\\s");
+  EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Download complete, You may start the game"));
+  EXPECT_EQ(rig_.status.Tag(), 6);
+  EXPECT_TRUE(rig_.start.Enabled());
+  // The stamp is the newest timestamp fetched, in the game program's folder.
+  EXPECT_EQ(rig_.stamp, 4);
+  double stored = 0;
+  engine::ReadStamp(QString::fromStdString(dir_ / "bin/data.dat"), stored);
+  EXPECT_EQ(stored, 4);
+}
+
+TEST_F(FetchTest, UpToDateFilesFetchNothing) {
+  site_.Add({"a.txt", "alpha", false, false, 7});
+  ASSERT_TRUE(Run());
+  const size_t requests = server_.Requests().size();
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(server_.Requests().size(), requests + 1);  // the list only
+  EXPECT_EQ(rig_.status.Caption(),
+            QStringLiteral("All files are up to date, You may start the game"));
+  EXPECT_EQ(rig_.status.Tag(), 7);
+}
+
+TEST_F(FetchTest, MissingCopyIsRetriedOnceThenReported) {
+  site_.Add({"a.txt", "alpha"});
+  site_.Add({"Data\\b.dat", "beta", false, false, 1, std::nullopt, std::nullopt, false});
+  site_.Add({"c.txt", "gamma"});
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(Run());
+  const auto batches = site_.Batches();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1].front(), "Data\\b.dat.bz2");
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(
+      boxes.Records()[0],
+      (MessageRecord{QStringLiteral("Data\\b.dat\nPath is case-sensitive - try to correct it."),
+                     QStringLiteral("Unable to download..."), MessageIcon::Error}));
+  EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Could not update files"));
+  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(dir_ / "Data/b.dat"), "");
+  EXPECT_EQ(rig_.stamp, 0);
+}
+
+TEST_F(FetchTest, MismatchFailsTheFetchAfterWritingTheOthers) {
+  site_.Add({"a.txt", "alpha", false, false, 1, std::nullopt, std::string(32, 'a')});
+  site_.Add({"b.txt", "beta", false, false, 2});
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(boxes.Records(),
+            (std::vector<MessageRecord>{{QStringLiteral("Hashes mismatch!"),
+                                         QStringLiteral("a.txt"), MessageIcon::Error}}));
+  EXPECT_EQ(ReadFile(dir_ / "b.txt"), "beta");
+  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(rig_.stamp, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bin/data.dat"));
+}
+
+TEST_F(FetchTest, LargeEntryThatIsNotThereFailsWithItsPath) {
+  site_.Add({"huge.pak", "huge", false, false, 1, 10'000'000, std::nullopt, false});
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{QStringLiteral("huge.pak"),
+                                                          QStringLiteral("Unable to download..."),
+                                                          MessageIcon::Error}}));
+}
+
+TEST_F(FetchTest, ReplyWithoutTheLastStreamIsNotASuccess) {
+  site_.Add({"a.txt", "alpha"});
+  site_.Add({"b.txt", "beta"});
+  TestServer short_server([this](const Request& r) {
+    Reply reply = site_.Handle(r);
+    if (r.path == "/download.php") reply.body = Bzip2("alpha");  // b.txt never comes
+    return reply;
+  });
+  auto settings = rig_.Settings(short_server.BaseUrl());
+  settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+  MessageBoxRecorder boxes;
+  rig_.Run(settings);
+  EXPECT_TRUE(rig_.closedApplication);
+  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(rig_.stamp, 0);
+}
+
+TEST(FetchAddress, PathsArePercentEncodedWithTheirSlashesKept) {
+  EXPECT_EQ(
+      engine::EntryAddress(QStringLiteral("http://h/u/"), QStringLiteral("Data\\Sub\\file.dat")),
+      "http://h/u/Data/Sub/file.dat.bz2");
+  EXPECT_EQ(engine::EntryAddress(QStringLiteral("http://h/"), QString::fromUtf8("a b\\é%.dat")),
+            "http://h/a%20b/%C3%A9%25.dat.bz2");
+}
+
+TEST(CompressList, DecompressesToTheNames) {
+  const std::string names = "Data\\a.dat.bz2*b.dat.bz2";
+  EXPECT_EQ(Bunzip2(engine::CompressList(names)), names);
+}

@@ -1,0 +1,183 @@
+#include "Site.h"
+
+#include <bzlib.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+std::string Bzip2(const std::string& plain) {
+  unsigned length = static_cast<unsigned>(plain.size() * 1.01 + 600);
+  std::string out(length, '\0');
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(plain.data()),
+                               static_cast<unsigned>(plain.size()), 9, 0, 0) != BZ_OK) {
+    throw std::runtime_error("bzip2 failed");
+  }
+  out.resize(length);
+  return out;
+}
+
+std::string Bunzip2(const std::string& compressed) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < compressed.size()) {
+    bz_stream s{};
+    BZ2_bzDecompressInit(&s, 0, 0);
+    s.next_in = const_cast<char*>(compressed.data() + pos);
+    s.avail_in = static_cast<unsigned>(compressed.size() - pos);
+    char buffer[65536];
+    int r;
+    do {
+      s.next_out = buffer;
+      s.avail_out = sizeof buffer;
+      r = BZ2_bzDecompress(&s);
+      out.append(buffer, sizeof buffer - s.avail_out);
+    } while (r == BZ_OK);
+    pos = compressed.size() - s.avail_in;
+    BZ2_bzDecompressEnd(&s);
+    if (r != BZ_STREAM_END) throw std::runtime_error("not bzip2");
+  }
+  return out;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  unsigned char digest[16];
+  unsigned length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
+std::string TimestampText(double stamp) {
+  uint64_t bits;
+  std::memcpy(&bits, &stamp, sizeof bits);
+  char text[17];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i] == '+' ? ' ' : text[i]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string XmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else if (c == '<')
+      out += "&lt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string ToRequestPath(std::string path) {
+  for (auto& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path + ".bz2";
+}
+
+}  // namespace
+
+std::string Site::ListXml() const {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+  if (!self_path_.empty()) {
+    xml += "<self path=\"" + XmlEscape(self_path_) + "\" hash=\"" +
+           (self_hash_.empty() ? Md5Hex(self_content_) : self_hash_) + "\" size=\"" +
+           std::to_string(Bzip2(self_content_).size()) + "\" />\n";
+  }
+  for (const auto& e : entries_) {
+    const int64_t size =
+        e.listedSize ? *e.listedSize : static_cast<int64_t>(Bzip2(e.content).size());
+    xml += std::string(e.critical ? "<critical" : "<normal") + " path=\"" + XmlEscape(e.path) +
+           "\" size=\"" + std::to_string(size) + "\" hash=\"" +
+           (e.listedHash ? *e.listedHash : Md5Hex(e.content)) + "\" timestamp=\"" +
+           TimestampText(e.timestamp) + "\"" + (e.once ? " once=\"once\"" : "") + " />\n";
+  }
+  return xml + "</files>\n";
+}
+
+std::optional<std::string> Site::Copy(const std::string& requestPath) const {
+  if (!self_path_.empty() && requestPath == ToRequestPath(self_path_)) return Bzip2(self_content_);
+  for (const auto& e : entries_) {
+    if (e.published && ToRequestPath(e.path) == requestPath) return Bzip2(e.content);
+  }
+  return std::nullopt;
+}
+
+Reply Site::Handle(const Request& request) {
+  Reply reply;
+  if (request.method == "GET" && request.path == "/files.xml") {
+    reply.body = ListXml();
+    return reply;
+  }
+  if (request.method == "GET") {
+    if (auto copy = Copy(PercentDecode(request.path.substr(1)))) {
+      reply.body = *copy;
+    } else {
+      reply.status = 404;
+      reply.body = "<html><body><h1>404 Not Found</h1></body></html>";
+    }
+    return reply;
+  }
+  if (request.method == "POST" && request.path == "/download.php" &&
+      request.body.rfind("files=", 0) == 0) {
+    const std::string list = Bunzip2(PercentDecode(request.body.substr(6)));
+    std::vector<std::string> names;
+    for (size_t start = 0;;) {
+      const size_t star = list.find('*', start);
+      names.push_back(list.substr(start, star - start));
+      if (star == std::string::npos) break;
+      start = star + 1;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      batches_.push_back(names);
+    }
+    for (const auto& name : names) {
+      std::string path = name;
+      for (auto& c : path) {
+        if (c == '\\') c = '/';
+      }
+      const auto copy = Copy(path);
+      if (!copy) {
+        reply.body += "Missing " + name;
+        break;
+      }
+      reply.body += *copy;
+    }
+    return reply;
+  }
+  reply.status = 400;
+  return reply;
+}
+
+std::vector<std::vector<std::string>> Site::Batches() const {
+  std::lock_guard lock(mutex_);
+  return batches_;
+}
+
+}  // namespace testsupport
