@@ -1,0 +1,170 @@
+<?php
+// Batch endpoint of the update site.
+//
+// POST form field "files": the bzip2 compression of a "*"-separated list of copy names (list
+// paths with "\" or "/" separators, each ending in ".bz2"). The reply carries the named copies
+// back to back, in the order named, with nothing between them. A name that cannot be served ends
+// the reply with the text "Missing " followed by that name as the client sent it.
+//
+// The site folder is the folder this script stands in, unless the environment (or, under
+// PHP-FPM, a fastcgi_param) DUSK_SITE_DIR names another.
+
+declare(strict_types=1);
+
+// Bounds of one request. A real batch holds a little over 18 MB of copies; at the smallest copy
+// (an empty file, 14 bytes) that is about 1.35 million names, but game folders with more than a
+// hundred thousand files per batch do not occur, and every name costs memory here.
+const MAX_NAME_LIST_BYTES = 16 * 1024 * 1024;  // the decompressed name list
+const MAX_NAMES = 200000;                       // names per request
+const READ_CHUNK = 65536;                       // unit of decompression and of sending
+
+function refuse(int $status, string $text): never
+{
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    header('Cache-Control: no-store');
+    echo $text, "\n";
+    exit;
+}
+
+function site_folder(): string
+{
+    $configured = getenv('DUSK_SITE_DIR');
+    $folder = realpath(is_string($configured) && $configured !== '' ? $configured : __DIR__);
+    if ($folder === false || !is_dir($folder)) {
+        refuse(500, 'Server error: the site folder is not available');
+    }
+    return $folder;
+}
+
+// Bytes of an ini size such as "8M".
+function ini_bytes(string $value): int
+{
+    $value = trim($value);
+    $number = (int)$value;
+    return match (strtolower(substr($value, -1))) {
+        'g' => $number * 1024 * 1024 * 1024,
+        'm' => $number * 1024 * 1024,
+        'k' => $number * 1024,
+        default => $number,
+    };
+}
+
+// Decompresses the name list a piece at a time, so that a small bzip2 bomb cannot make the
+// process allocate more than the cap.
+function decompress_name_list(string $compressed): string
+{
+    $buffer = tmpfile();
+    if ($buffer === false || fwrite($buffer, $compressed) !== strlen($compressed)) {
+        refuse(500, 'Server error: no room for the name list');
+    }
+    fflush($buffer);
+    $bz = bzopen(stream_get_meta_data($buffer)['uri'], 'r');
+    if ($bz === false) {
+        refuse(500, 'Server error: cannot read the name list');
+    }
+    $list = '';
+    while (true) {
+        $piece = @bzread($bz, READ_CHUNK);
+        if ($piece === false) {
+            refuse(400, 'Bad request: the name list is not bzip2 data');
+        }
+        if ($piece === '') {
+            break;
+        }
+        if (strlen($list) + strlen($piece) > MAX_NAME_LIST_BYTES) {
+            refuse(413, 'Request too large: the name list exceeds ' . MAX_NAME_LIST_BYTES . ' bytes');
+        }
+        $list .= $piece;
+    }
+    if (bzerrno($bz) !== 0) {
+        refuse(400, 'Bad request: the name list is not bzip2 data');
+    }
+    bzclose($bz);
+    fclose($buffer);
+    return $list;
+}
+
+// The full path of the copy `name` names inside `site`, or null when it must not be served.
+function resolve_copy(string $site, string $name): ?string
+{
+    $relative = str_replace('\\', '/', $name);
+    if ($relative === '' || str_contains($relative, "\0") || $relative[0] === '/'
+        || !str_ends_with($relative, '.bz2')) {
+        return null;
+    }
+    foreach (explode('/', $relative) as $segment) {
+        if ($segment === '..') {
+            return null;
+        }
+    }
+    $path = realpath($site . '/' . $relative);
+    if ($path === false || !str_starts_with($path, $site . '/') || !is_file($path)
+        || !is_readable($path)) {
+        return null;
+    }
+    return $path;
+}
+
+// Sends the file at `path`; false when it could not be opened (it went away since the check).
+function send_copy(string $path): bool
+{
+    $file = @fopen($path, 'rb');
+    if ($file === false) {
+        return false;
+    }
+    while (!feof($file)) {
+        $piece = fread($file, READ_CHUNK);
+        if ($piece === false) {
+            break;
+        }
+        echo $piece;
+    }
+    fclose($file);
+    return true;
+}
+
+if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
+    header('Allow: POST');
+    refuse(405, 'Method not allowed: send the name list with POST');
+}
+$contentLength = (int)($_SERVER['CONTENT_LENGTH'] ?? 0);
+$postLimit = ini_bytes((string)ini_get('post_max_size'));
+if ($postLimit > 0 && $contentLength > $postLimit) {
+    refuse(413, 'Request too large: the request body exceeds ' . $postLimit . ' bytes');
+}
+if (!isset($_POST['files']) || !is_string($_POST['files'])) {
+    refuse(400, 'Bad request: the form field "files" is missing');
+}
+
+$site = site_folder();
+$names = explode('*', decompress_name_list($_POST['files']));
+if (count($names) > MAX_NAMES) {
+    refuse(413, 'Request too large: more than ' . MAX_NAMES . ' names');
+}
+
+// Every name is checked before the first byte goes out; the reply stops at the first bad one.
+$paths = [];
+$missing = null;
+foreach ($names as $name) {
+    $path = resolve_copy($site, $name);
+    if ($path === null) {
+        $missing = $name;
+        break;
+    }
+    $paths[] = $path;
+}
+
+set_time_limit(0);  // a large batch to a slow client; the web server's send time-out bounds it
+header('Content-Type: application/octet-stream');
+header('Cache-Control: no-store');
+header('X-Content-Type-Options: nosniff');
+foreach ($paths as $index => $path) {
+    if (!send_copy($path)) {
+        $missing = $names[$index];
+        break;
+    }
+}
+if ($missing !== null) {
+    echo 'Missing ', $missing;
+}

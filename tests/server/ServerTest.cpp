@@ -1,0 +1,523 @@
+// download.php and the static site, under PHP's built-in server (serve.sh) and under nginx with
+// PHP-FPM, all started by the tests on 127.0.0.1 and stopped at the end.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "TempDir.h"
+#include "ToolRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using tooltest::Slurp;
+
+const std::string kServerDir = DUSK_SOURCE_DIR "/server";
+
+// ---------------------------------------------------------------------------------------------
+// Processes
+
+// A child in its own process group, stopped (the whole group) when the object goes.
+class Child {
+ public:
+  // Starts `argv`; when `firstLine` is given, waits for the first line of its standard output.
+  Child(const std::vector<std::string>& argv, const std::string& logPath,
+        std::string* firstLine = nullptr) {
+    int pipeFds[2] = {-1, -1};
+    if (firstLine && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
+      const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(firstLine ? pipeFds[1] : log, 1);
+      ::dup2(log, 2);
+      if (firstLine) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    if (firstLine) {
+      ::close(pipeFds[1]);
+      char c;
+      while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') firstLine->push_back(c);
+      ::close(pipeFds[0]);  // the server's later output goes nowhere; it writes its log to stderr
+    }
+  }
+  ~Child() { Stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ::kill(-pid_, SIGKILL);  // anything of the group that is left
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool Connectable(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool WaitUntilConnectable(int port, Child& child) {
+  for (int i = 0; i < 200; ++i) {
+    if (Connectable(port)) return true;
+    if (!child.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTTP
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::string contentType;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+Reply Fetch(const std::string& url, const std::string* postBody = nullptr) {
+  CURL* curl = curl_easy_init();
+  Reply reply;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // send "/../" as written
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (postBody) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+  }
+  const CURLcode result = curl_easy_perform(curl);
+  EXPECT_EQ(result, CURLE_OK) << url << ": " << curl_easy_strerror(result);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  if (type) reply.contentType = type;
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+std::string Escape(const std::string& bytes) {
+  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  std::string text = escaped;
+  curl_free(escaped);
+  return text;
+}
+
+// The launcher's batch body: "files=" + the escaped bzip2 compression of the name list.
+std::string BatchBody(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : "*") + name;
+  return "files=" + Escape(tooltest::Compress(list));
+}
+
+// A copy's address: the path with "/" separators, each segment escaped, + ".bz2".
+std::string CopyUrl(const std::string& base, const std::string& path) {
+  std::string url = base;
+  size_t start = 0;
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    url += Escape(path.substr(start, slash - start)) + "/";
+  }
+  return url + Escape(path.substr(start)) + ".bz2";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The site
+
+// A published game, a secret beside the site, and a link in the site that leads to it.
+struct Site {
+  TempDir dir;
+  fs::path game = dir.Path() / "game";
+  fs::path site = dir.Path() / "site";
+  std::map<std::string, std::string> files = {
+      {"readme.txt", "Welcome to Duskhollow.\n"},
+      {"empty.dat", ""},
+      {"Data/Sub Folder/naïve café.pak", std::string(300000, 'p') + "end"},
+      {"Data/maps/R&D.map", "map data"},
+  };
+
+  Site() {
+    for (const auto& [path, content] : files) WriteFile((game / path).string(), content);
+    const tooltest::ToolResult r =
+        tooltest::RunTool({PUBLISH_EXE, "-q", game.string(), site.string()}, dir.Path().string());
+    if (r.exitCode != 0) throw std::runtime_error("publish failed: " + r.err);
+    WriteFile((dir.Path() / "secret.txt.bz2").string(), tooltest::Compress("SECRET"));
+    fs::create_symlink("../secret.txt.bz2", site / "escape.bz2");
+  }
+
+  // The name of `path` in a batch: the list path with "\" separators + ".bz2".
+  static std::string BatchName(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path + ".bz2";
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// PHP's built-in server through serve.sh
+
+class BuiltInServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new Site;
+    std::string address;
+    server_ = new Child({"/bin/sh", kServerDir + "/serve.sh", site_->site.string()},
+                        (site_->dir.Path() / "serve.log").string(), &address);
+    ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+    base_ = address;
+    const int port = std::stoi(address.substr(17));
+    ASSERT_TRUE(WaitUntilConnectable(port, *server_))
+        << Slurp((site_->dir.Path() / "serve.log").string());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    delete site_;
+    site_ = nullptr;
+  }
+
+  Reply Batch(const std::vector<std::string>& names) {
+    const std::string body = BatchBody(names);
+    return Fetch(base_ + "download.php", &body);
+  }
+
+  static Site* site_;
+  static Child* server_;
+  static std::string base_;
+};
+
+Site* BuiltInServer::site_ = nullptr;
+Child* BuiltInServer::server_ = nullptr;
+std::string BuiltInServer::base_;
+
+TEST_F(BuiltInServer, BatchOfThreeNamesReturnsThreeStreamsBackToBack) {
+  const std::vector<std::string> paths = {"Data/Sub Folder/naïve café.pak", "empty.dat",
+                                          "Data/maps/R&D.map"};
+  std::vector<std::string> names;
+  for (const std::string& p : paths) names.push_back(Site::BatchName(p));
+  const Reply reply = Batch(names);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentType, "application/octet-stream");
+  std::string rest;
+  const auto decoded = tooltest::DecodeStreams(reply.body, &rest);
+  ASSERT_EQ(decoded.size(), 3u);
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(decoded[i], site_->files.at(paths[i]));
+  EXPECT_EQ(rest, "");
+  // Exactly the copies, nothing between them.
+  std::string copies;
+  for (const std::string& p : paths) copies += Slurp((site_->site / (p + ".bz2")).string());
+  EXPECT_EQ(reply.body, copies);
+}
+
+TEST_F(BuiltInServer, MissingNameEndsTheReplyAfterTheEarlierCopies) {
+  const Reply reply =
+      Batch({"readme.txt.bz2", "Data\\maps\\R&D.map.bz2", "Data\\gone.dat.bz2", "empty.dat.bz2"});
+  EXPECT_EQ(reply.status, 200);
+  std::string rest;
+  const auto decoded = tooltest::DecodeStreams(reply.body, &rest);
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[0], site_->files.at("readme.txt"));
+  EXPECT_EQ(decoded[1], site_->files.at("Data/maps/R&D.map"));
+  EXPECT_EQ(rest, "Missing Data\\gone.dat.bz2");
+}
+
+TEST_F(BuiltInServer, TraversalAttemptsAreRefusedAsMissingAndServeNothingOutside) {
+  const std::vector<std::string> attempts = {
+      "..\\secret.txt.bz2",
+      "/etc/passwd",
+      "a/../../secret.txt.bz2",
+      "Data\\..\\..\\secret.txt.bz2",
+      "Data/../readme.txt.bz2",  // a ".." segment, even one that stays inside
+      "%2e%2e/secret.txt.bz2",
+      "..%2Fsecret.txt.bz2",
+      "%2e%2e%5csecret.txt.bz2",
+      std::string("readme.txt.bz2\0/../../secret.txt.bz2", 37),
+      "escape.bz2",  // a link inside the site that leads out of it
+      "C:\\secret.txt.bz2",
+      "files.xml",  // not a copy
+      "",
+  };
+  for (const std::string& name : attempts) {
+    SCOPED_TRACE(tooltest::Md5Hex(name) + " " + name);
+    Reply reply = Batch({name});
+    EXPECT_EQ(reply.body, "Missing " + name);
+    reply = Batch({"readme.txt.bz2", name});
+    std::string rest;
+    EXPECT_EQ(tooltest::DecodeStreams(reply.body, &rest).size(), 1u);
+    EXPECT_EQ(rest, "Missing " + name);
+  }
+}
+
+TEST_F(BuiltInServer, RequestsBeyondItsBoundsAreRefusedWithAClearStatus) {
+  struct Case {
+    const char* name;
+    std::string body;
+    long status;
+    const char* text;
+  };
+  const std::string bomb = Slurp(DUSK_SOURCE_DIR "/tests/server/data/zeros-1GiB.bz2");
+  ASSERT_EQ(bomb.size(), 785u);
+  const std::vector<Case> cases = {
+      {"missing field", "names=x", 400, "\"files\" is missing"},
+      {"not bzip2", "files=" + Escape("plain text"), 400, "not bzip2"},
+      {"truncated bzip2", "files=" + Escape(tooltest::Compress("readme.txt.bz2").substr(0, 20)),
+       400, "not bzip2"},
+      {"name list too long", BatchBody({std::string(17 * 1024 * 1024, 'a')}), 413,
+       "name list exceeds"},
+      {"too many names", BatchBody(std::vector<std::string>(200001, "readme.txt.bz2")), 413,
+       "more than 200000 names"},
+      {"bzip2 bomb (1 GiB of zeros in 785 bytes)", "files=" + Escape(bomb), 413,
+       "name list exceeds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = Fetch(base_ + "download.php", &c.body);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_NE(reply.body.find(c.text), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.contentType.rfind("text/plain", 0), 0u);
+  }
+  const Reply get = Fetch(base_ + "download.php");
+  EXPECT_EQ(get.status, 405);
+  // The server is still there and serves a batch after all of these.
+  const Reply after = Batch({"readme.txt.bz2"});
+  EXPECT_EQ(tooltest::DecodeStreams(after.body).at(0), site_->files.at("readme.txt"));
+}
+
+TEST_F(BuiltInServer, StaticListAndCopiesAreServedAndNothingOutsideTheSite) {
+  const Reply list = Fetch(base_ + "files.xml");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, Slurp((site_->site / "files.xml").string()));
+  for (const auto& [path, content] : site_->files) {
+    const Reply copy = Fetch(CopyUrl(base_, path));
+    EXPECT_EQ(copy.status, 200) << path;
+    EXPECT_EQ(tooltest::DecodeStreams(copy.body).at(0), content) << path;
+  }
+  for (const char* outside : {"../secret.txt.bz2", "%2e%2e/secret.txt.bz2", "escape.bz2",
+                              "Data/..%2f..%2fsecret.txt.bz2"}) {
+    const Reply reply = Fetch(base_ + outside);
+    EXPECT_EQ(reply.status, 404) << outside;
+    EXPECT_EQ(reply.body.find("BZh"), std::string::npos) << outside;
+  }
+}
+
+TEST(ServeScript, RefusesAFolderThatDoesNotExist) {
+  TempDir dir;
+  const tooltest::ToolResult r = tooltest::RunTool(
+      {"/bin/sh", kServerDir + "/serve.sh", (dir.Path() / "none").string()}, dir.Path().string());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// nginx + PHP-FPM with the shipped configuration templates
+
+std::string FindProgram(const std::vector<std::string>& candidates) {
+  for (const std::string& c : candidates) {
+    if (::access(c.c_str(), X_OK) == 0) return c;
+  }
+  return {};
+}
+
+std::string PhpFpmProgram() {
+  std::vector<std::string> candidates = {"/usr/sbin/php-fpm", "/usr/bin/php-fpm"};
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/usr/sbin", ec)) {
+    if (entry.path().filename().string().rfind("php-fpm", 0) == 0) {
+      candidates.push_back(entry.path().string());
+    }
+  }
+  return FindProgram(candidates);
+}
+
+// Renders the shipped templates for a prefix of the test's own.
+struct Deployment {
+  TempDir dir;
+  fs::path prefix = dir.Path() / "prefix";
+  int port = FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+  void Render(const std::string& tmpl, const fs::path& out, std::vector<std::string> values) {
+    std::vector<std::string> args = {"/bin/sh", kServerDir + "/render-config.sh",
+                                     kServerDir + "/" + tmpl, out.string()};
+    args.insert(args.end(), values.begin(), values.end());
+    const tooltest::ToolResult r = tooltest::RunTool(args, dir.Path().string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // The site for `siteDir`, with download.php from the server folder.
+  void Write(const fs::path& siteDir) {
+    fs::create_directories(prefix);
+    fs::copy_file("/etc/nginx/fastcgi_params", prefix / "fastcgi_params");
+    const std::string socket = (prefix / "fpm.sock").string();
+    const std::string user = ::getpwuid(::geteuid())->pw_name;
+    const std::string group = ::getgrgid(::getegid())->gr_name;
+    Render("nginx/site.conf.in", prefix / "site.conf",
+           {"LISTEN=127.0.0.1:" + std::to_string(port), "SERVER_NAME=_",
+            "SITE_DIR=" + siteDir.string(), "DOWNLOAD_PHP=" + kServerDir + "/download.php",
+            "FPM_SOCKET=" + socket});
+    Render("nginx/standalone.conf.in", prefix / "nginx.conf",
+           {"PREFIX=" + prefix.string(), "SITE_CONF=" + (prefix / "site.conf").string()});
+    Render("php-fpm/pool.conf.in", prefix / "pool.conf",
+           {"USER=" + user, "GROUP=" + group, "FPM_SOCKET=" + socket});
+    Render("php-fpm/standalone.conf.in", prefix / "php-fpm.conf",
+           {"PREFIX=" + prefix.string(), "POOL_CONF=" + (prefix / "pool.conf").string()});
+  }
+
+  std::vector<std::string> NginxCommand(const std::string& nginx) const {
+    std::vector<std::string> args = {nginx,
+                                     "-p",
+                                     prefix.string(),
+                                     "-c",
+                                     (prefix / "nginx.conf").string(),
+                                     "-e",
+                                     (prefix / "error.log").string()};
+    // Started by root, nginx would run its workers as "nobody", who cannot read a private
+    // temporary folder; a real deployment names its account in the main configuration.
+    if (::geteuid() == 0) args.insert(args.end(), {"-g", "user root;"});
+    return args;
+  }
+};
+
+TEST(NginxConfiguration, RenderedTemplatesPassNginxTest) {
+  const std::string nginx = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
+  if (nginx.empty()) GTEST_SKIP() << "nginx is not installed";
+  Site site;
+  Deployment d;
+  d.Write(site.site);
+  std::vector<std::string> args = d.NginxCommand(nginx);
+  args.push_back("-t");
+  const tooltest::ToolResult r = tooltest::RunTool(args, d.dir.Path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("syntax is ok"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("test is successful"), std::string::npos) << r.err;
+}
+
+TEST(NginxConfiguration, TemplateWithAValueLeftOutIsNotRendered) {
+  TempDir dir;
+  const tooltest::ToolResult r = tooltest::RunTool(
+      {"/bin/sh", kServerDir + "/render-config.sh", kServerDir + "/nginx/site.conf.in",
+       (dir.Path() / "site.conf").string(), "LISTEN=80", "SERVER_NAME=_"},
+      dir.Path().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("@SITE_DIR@"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.Path() / "site.conf"));
+}
+
+TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
+  const std::string nginx = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
+  const std::string fpm = PhpFpmProgram();
+  if (nginx.empty() || fpm.empty()) GTEST_SKIP() << "nginx or php-fpm is not installed";
+  Site site;
+  Deployment d;
+  d.Write(site.site);
+  const std::string log = (d.dir.Path() / "servers.log").string();
+
+  std::vector<std::string> fpmArgs = {fpm, "-F", "-y", (d.prefix / "php-fpm.conf").string()};
+  if (::geteuid() == 0) fpmArgs.push_back("-R");
+  Child phpFpm(fpmArgs, log);
+  for (int i = 0; i < 200 && !fs::exists(d.prefix / "fpm.sock") && phpFpm.Running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(d.prefix / "fpm.sock")) << Slurp(log);
+  Child server(d.NginxCommand(nginx), log);
+  ASSERT_TRUE(WaitUntilConnectable(d.port, server)) << Slurp(log);
+
+  const Reply list = Fetch(d.base + "files.xml");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, Slurp((site.site / "files.xml").string()));
+  EXPECT_EQ(list.contentType, "application/xml");
+  const std::string path = "Data/Sub Folder/naïve café.pak";
+  const Reply copy = Fetch(CopyUrl(d.base, path));
+  EXPECT_EQ(copy.status, 200);
+  EXPECT_EQ(tooltest::DecodeStreams(copy.body).at(0), site.files.at(path));
+
+  const std::string body =
+      BatchBody({Site::BatchName(path), "readme.txt.bz2", "..\\secret.txt.bz2"});
+  const Reply batch = Fetch(d.base + "download.php", &body);
+  EXPECT_EQ(batch.status, 200);
+  std::string rest;
+  const auto decoded = tooltest::DecodeStreams(batch.body, &rest);
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[0], site.files.at(path));
+  EXPECT_EQ(decoded[1], site.files.at("readme.txt"));
+  EXPECT_EQ(rest, "Missing ..\\secret.txt.bz2");
+
+  // Only the list, the copies and the endpoint are public.
+  const Reply escape = Fetch(d.base + "escape.bz2");
+  EXPECT_EQ(escape.status, 403);  // disable_symlinks
+  EXPECT_EQ(escape.body.find("BZh"), std::string::npos);
+  EXPECT_EQ(Fetch(d.base + "download.php").status, 403);
+  WriteFile((site.site / "other.php").string(), "<?php echo 'ran';");
+  EXPECT_EQ(Fetch(d.base + "other.php").status, 404);
+}
+
+}  // namespace
