@@ -29,5 +29,5 @@ fi
 echo "http://127.0.0.1:$port/"
 export DUSK_SITE_DIR="$site"
 unset PHP_CLI_SERVER_WORKERS  # one process, so that stopping it stops everything
-exec php -d variables_order=EGPCS -d post_max_size=8M -d memory_limit=128M \
+exec php -d post_max_size=8M -d memory_limit=128M \
   -S "127.0.0.1:$port" -t "$site" "$server_dir/router.php"
