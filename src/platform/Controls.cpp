@@ -1,5 +1,7 @@
 #include "platform/Controls.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -23,6 +25,35 @@ void TControl::SetEnabled(bool enabled) {
 
 void TControl::Invalidate() {
   if (host_) host_->ControlChanged(*this);
+}
+
+void TControl::MouseDown(TMouseButton button, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, button, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, button, x, y);
+}
+
+void TControl::MouseEnter() {
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TControl::MouseLeave() {
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+TCanvas& TGraphicControl::Canvas() {
+  const QSize size(std::max(Width(), 0), std::max(Height(), 0));
+  if (surface_.size() != size) {
+    surface_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    surface_.fill(Qt::transparent);
+  }
+  return canvas_;
 }
 
 void TLabel::SetCaption(const String& caption) {

@@ -6,8 +6,10 @@
 // objects without a window.
 #pragma once
 
+#include <QImage>
 #include <functional>
 
+#include "platform/Graphics.h"
 #include "platform/String.h"
 
 namespace platform {
@@ -22,6 +24,9 @@ class TControlHost {
 };
 
 using TNotifyEvent = std::function<void(TControl* sender)>;
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TMouseEvent = std::function<void(TControl* sender, TMouseButton button, int x, int y)>;
 
 class TControl {
  public:
@@ -53,7 +58,20 @@ class TControl {
   // Asks the host to draw the control again.
   void Invalidate();
 
+  // The mouse as the form routes it to the control (x, y in the control's coordinates): a press,
+  // its release, then Click when the release happened over the control that got the press.
+  // The base implementations fire the events of the same name.
+  virtual void MouseDown(TMouseButton button, int x, int y);
+  virtual void MouseUp(TMouseButton button, int x, int y);
+  virtual void MouseEnter();
+  virtual void MouseLeave();
+  virtual void Click();
+
   TNotifyEvent OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
 
  private:
   String name_;
@@ -64,7 +82,19 @@ class TControl {
   TControlHost* host_ = nullptr;
 };
 
-class TGraphicControl : public TControl {};
+// A control that draws itself onto a surface image of its own size; its form calls Paint and then
+// composes the surface, blending it, at the control's place.
+class TGraphicControl : public TControl {
+ public:
+  virtual void Paint() {}
+  // The surface sized to the control; new pixels are transparent.
+  TCanvas& Canvas();
+  const QImage& Surface() const { return surface_; }
+
+ private:
+  QImage surface_;
+  TCanvas canvas_{&surface_};
+};
 
 enum class TAlignment { LeftJustify, RightJustify, Center };
 

@@ -2,9 +2,28 @@
 #pragma once
 
 #include "platform/Controls.h"
+#include "platform/Graphics.h"
 
 namespace platform {
 
-class TImage : public TGraphicControl {};
+class TImage : public TGraphicControl {
+ public:
+  TImage();
+
+  // The shown picture. With AutoSize, a change of it gives the control the picture's size.
+  TPicture* Picture() { return &picture_; }
+  const TPicture* Picture() const { return &picture_; }
+  bool AutoSize() const { return auto_size_; }
+  void SetAutoSize(bool autoSize);
+
+  // The picture at the control's top-left corner, blended over a transparent surface.
+  void Paint() override;
+
+ private:
+  void PictureChanged();
+
+  TPicture picture_;
+  bool auto_size_ = false;
+};
 
 }  // namespace platform
