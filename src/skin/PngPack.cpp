@@ -1,0 +1,104 @@
+#include "skin/PngPack.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/Resources.h"
+
+namespace skin {
+
+namespace {
+
+using Digest = std::array<uint8_t, kPackDigestSize>;
+
+Digest Sha1(const uint8_t* data, size_t size) {
+  Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(data, size, digest.data(), &length, EVP_sha1(), nullptr) != 1 ||
+      length != digest.size())
+    platform::ExitProcess(1);  // only when the library cannot allocate: a fatal invariant
+  return digest;
+}
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool Fail(QString* problem, const QString& text) {
+  if (problem) *problem = text;
+  return false;
+}
+
+// Descrambles `resource` into `payload` and indexes it into `entries`.
+bool DecodePack(std::string_view resource, platform::TMemoryStream& payload,
+                std::vector<PackEntry>& entries, QString* problem) {
+  if (resource.size() < kPackDigestSize)
+    return Fail(problem, QStringLiteral("The pack is shorter than its 20-byte digest."));
+  const size_t size = resource.size() - kPackDigestSize;
+  const auto* trailer = reinterpret_cast<const uint8_t*>(resource.data()) + size;
+
+  payload.SetSize(static_cast<int64_t>(size));
+  if (size > 0) std::memcpy(payload.Memory(), resource.data(), size);
+  uint8_t* plain = payload.Memory();
+  for (size_t i = 0; i < size; ++i) plain[i] ^= trailer[i % kPackDigestSize];
+
+  payload.SetPosition(0);
+  const Digest digest = Sha1(plain, size);
+  if (std::memcmp(digest.data(), trailer, kPackDigestSize) != 0)
+    return Fail(problem, QStringLiteral("The pack's digest does not match its contents."));
+
+  // Walk the table backwards, never before the start of the payload nor outside it.
+  for (int64_t at = static_cast<int64_t>(size) - static_cast<int64_t>(kPackEntrySize);; at -= 12) {
+    if (at < 0) return Fail(problem, QStringLiteral("The pack's index has no record at offset 0."));
+    const uint8_t* record = plain + at;
+    PackEntry entry{static_cast<int32_t>(ReadLe32(record)), ReadLe32(record + 4),
+                    ReadLe32(record + 8)};
+    if (entry.Offset >= size)
+      return Fail(problem,
+                  QStringLiteral("An index record points outside the pack (offset %1 of %2 bytes).")
+                      .arg(entry.Offset)
+                      .arg(size));
+    entries.push_back(entry);
+    if (entry.Offset == 0) return true;
+  }
+}
+
+}  // namespace
+
+bool CheckPack(std::string_view resourceBytes, QString* problem) {
+  platform::TMemoryStream payload;
+  std::vector<PackEntry> entries;
+  return DecodePack(resourceBytes, payload, entries, problem);
+}
+
+TPngPack::TPngPack(std::optional<uint32_t> resourceId) {
+  Load(resourceId);
+}
+
+void TPngPack::Load(std::optional<uint32_t> resourceId) {
+  if (!resourceId) return;
+  FPayload.Clear();
+  FEntries.clear();
+  const platform::ResourceEntry* resource =
+      platform::FindResource(platform::ResourceId::Int(*resourceId), platform::RT_RCDATA);
+  if (!resource) platform::ExitProcess(1);
+  if (!DecodePack(platform::LoadResource(resource), FPayload, FEntries, nullptr))
+    platform::ExitProcess(1);
+}
+
+void TPngPack::GetImage(int id, platform::TPngImage* image) {
+  for (const PackEntry& entry : FEntries) {
+    if (entry.Id != id) continue;
+    FPayload.SetPosition(entry.Offset);
+    image->LoadFromStream(FPayload);
+    return;
+  }
+  throw platform::Exception(QStringLiteral("No such image!"));
+}
+
+}  // namespace skin

@@ -1,0 +1,55 @@
+// The image pack: the skin's PNG images in one scrambled, digest-checked data resource.
+//
+// Resource layout: [payload XOR digest repeated][SHA-1 digest of the plain payload, 20 bytes].
+// Plain payload: PNG files, the first at offset 0, then an index table of 12-byte little-endian
+// records (id, reserved, offset) ending at the payload's end. The table is read from its last
+// record backwards up to the record whose offset is 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/Graphics.h"
+#include "platform/MemoryStream.h"
+#include "platform/String.h"
+
+namespace skin {
+
+struct PackEntry {
+  int32_t Id = 0;
+  uint32_t Reserved = 0;
+  uint32_t Offset = 0;
+};
+
+constexpr size_t kPackDigestSize = 20;
+constexpr size_t kPackEntrySize = 12;
+
+// Whether `resourceBytes` is a sound pack: long enough for its trailer, the digest matches, and the
+// backward walk of the index meets a record at offset 0 with every offset inside the payload.
+// Otherwise `problem` (when given) says what is wrong.
+bool CheckPack(std::string_view resourceBytes, QString* problem = nullptr);
+
+class TPngPack {
+ public:
+  // Loads the data resource `resourceId` when one is given.
+  explicit TPngPack(std::optional<uint32_t> resourceId = std::nullopt);
+
+  // Reads, descrambles, verifies and indexes the data resource `resourceId` of the running
+  // executable. Without an id it does nothing. A missing or damaged pack ends the process with
+  // exit code 1.
+  void Load(std::optional<uint32_t> resourceId);
+  // Decodes the image `id` into `image`; when two records share an id, the one nearer the end of
+  // the table wins. Raises platform::Exception "No such image!" when no record carries `id`.
+  void GetImage(int id, platform::TPngImage* image);
+
+  // Index records in reading order: the table's last record first.
+  const std::vector<PackEntry>& Entries() const { return FEntries; }
+
+ private:
+  platform::TMemoryStream FPayload;
+  std::vector<PackEntry> FEntries;
+};
+
+}  // namespace skin
