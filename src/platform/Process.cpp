@@ -1,7 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +88,10 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
 
 bool StartProgram(const String& program, const String& workingFolder) {
   const std::string path = program.toStdString();
+  // Downloaded files carry no permission bits: the configured program is made runnable.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (access(path.c_str(), X_OK) != 0) chmod(path.c_str(), st.st_mode | 0111);
   if (access(path.c_str(), X_OK) != 0) return false;
   return SpawnDetached(path, {}, workingFolder.toStdString());
 }

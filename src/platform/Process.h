@@ -23,7 +23,8 @@ int LogicalProcessorCount();
 void OverrideLogicalProcessorCount(int count);
 
 // Starts `program` (taken whole, not split at blanks) with no arguments in `workingFolder`,
-// without waiting for it. Returns false when it could not be started.
+// without waiting for it; a program without its run bit gets it first. Returns false when it
+// could not be started.
 bool StartProgram(const String& program, const String& workingFolder);
 
 // Starts `/bin/sh script` fully detached from this process (own session, no terminal), so that it

@@ -1,0 +1,88 @@
+// The launcher's entry point: the window when there is a display, the console front end otherwise
+// or on request.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/ConsoleFrontEnd.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#ifdef DUSK_HAS_WINDOW
+#include "window/Window.h"
+#endif
+
+namespace {
+
+const char* kUsage =
+    "Usage: %s [--console] [--full-check] [--start] [--help]\n"
+    "\n"
+    "Brings the game's files up to date from the update server and starts the game.\n"
+    "With a display it opens the launcher's window; without one (or with --console) it shows\n"
+    "the same status, progress bars, sizes and speed in the terminal.\n"
+    "\n"
+    "  --console     use the terminal even when a display is available\n"
+    "  --full-check  check every file by its digest, not only what changed since the last update\n"
+    "  --start       start the game program once the files are up to date (console)\n"
+    "  --help        show this text\n"
+    "\n"
+    "Exit codes (console): 0 up to date; 1 the launcher carries no usable settings or resources;\n"
+    "2 bad arguments; 3 the update failed; 4 the launcher replaced itself and its new copy "
+    "carries\n"
+    "on; 5 up to date but the game program could not be started.\n";
+
+struct Arguments {
+  console::Options options;
+  bool console = false;
+  bool help = false;
+  bool ok = true;
+};
+
+Arguments Parse(int argc, char** argv) {
+  Arguments a;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!std::strcmp(arg, "--console"))
+      a.console = true;
+    else if (!std::strcmp(arg, "--full-check"))
+      a.options.fullCheck = true;
+    else if (!std::strcmp(arg, "--start"))
+      a.options.startGame = true;
+    else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
+      a.help = true;
+    else {
+      std::fprintf(stderr, "%s: unknown argument '%s'\n", argv[0], arg);
+      a.ok = false;
+    }
+  }
+  return a;
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments args = Parse(argc, argv);
+  if (!args.ok || args.help) {
+    std::fprintf(args.ok ? stdout : stderr, kUsage, argv[0]);
+    return args.ok ? 0 : console::kBadArguments;
+  }
+  // Every relative path of the game is the launcher's own folder's.
+  if (chdir(platform::ExecutableFolder().toUtf8().constData()) != 0) {
+    std::perror("cannot enter the launcher's folder");
+    return console::kCannotStart;
+  }
+  platform::SetApplicationTitle(QStringLiteral("Duskhollow Games"));
+#ifdef DUSK_HAS_WINDOW
+  if (!args.console && HasDisplay()) return window::RunWindow(argc, argv);
+#else
+  (void)HasDisplay;
+#endif
+  return console::RunConsole(args.options);
+}

@@ -1,0 +1,110 @@
+#include "console/ConsoleDisplay.h"
+
+#include <algorithm>
+#include <string>
+
+#include "skin/ALProgressBar.h"
+
+namespace console {
+
+namespace {
+
+constexpr int kBarWidth = 40;
+constexpr int kAreaLines = 4;
+// Redraws closer together than this are skipped; the last state is always drawn by Finish.
+constexpr std::chrono::milliseconds kRedrawInterval(50);
+
+std::string Utf8(const String& text) {
+  return text.toStdString();
+}
+
+std::string Percent(int64_t position, int64_t max) {
+  const int64_t p = max > 0 ? std::clamp<int64_t>(position * 100 / max, 0, 100) : 0;
+  char text[8];
+  std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(p));
+  return text;
+}
+
+}  // namespace
+
+ConsoleDisplay::ConsoleDisplay(DisplayControls controls, FILE* out, bool terminal)
+    : controls_(controls), out_(out), terminal_(terminal) {}
+
+std::string ConsoleDisplay::BarText(int64_t position, int64_t max, int width) {
+  const double fraction =
+      max > 0 ? std::clamp(static_cast<double>(position) / static_cast<double>(max), 0.0, 1.0) : 0;
+  const int filled = static_cast<int>(fraction * width);
+  return "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(width - filled), '-') + "] " + Percent(position, max);
+}
+
+std::string ConsoleDisplay::StatusLine() const {
+  std::string figures;
+  if (controls_.size->Visible()) figures += Utf8(controls_.size->Caption());
+  if (controls_.speed->Visible() && !controls_.speed->Caption().isEmpty()) {
+    figures += (figures.empty() ? "" : "   ") + Utf8(controls_.speed->Caption());
+  }
+  return figures;
+}
+
+void ConsoleDisplay::ControlChanged(platform::TControl&) {
+  std::lock_guard lock(mutex_);
+  if (!terminal_) {
+    // Plain output: one line for every new status text.
+    const String status = controls_.status->Caption();
+    if (status != last_status_ && !status.isEmpty()) {
+      std::fprintf(out_, "%s\n", Utf8(status).c_str());
+      std::fflush(out_);
+    }
+    last_status_ = status;
+    if (const std::string figures = StatusLine(); !figures.empty()) last_figures_ = figures;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  Redraw();
+}
+
+void ConsoleDisplay::ClearArea() {
+  for (int i = 0; i < drawn_lines_; ++i) std::fputs("\x1b[1F\x1b[2K", out_);
+  drawn_lines_ = 0;
+}
+
+void ConsoleDisplay::Redraw() {
+  ClearArea();
+  const auto& file = *controls_.fileBar;
+  const auto& total = *controls_.totalBar;
+  std::fprintf(out_, "%s\n", Utf8(controls_.status->Caption()).c_str());
+  std::fprintf(out_, "File  %s\n", BarText(file.Position(), file.Max(), kBarWidth).c_str());
+  std::fprintf(out_, "Total %s\n", BarText(total.Position(), total.Max(), kBarWidth).c_str());
+  std::fprintf(out_, "%s\n", StatusLine().c_str());
+  drawn_lines_ = kAreaLines;
+  std::fflush(out_);
+}
+
+void ConsoleDisplay::ShowMessage(const String& text, const String& caption,
+                                 platform::MessageIcon icon) {
+  std::lock_guard lock(mutex_);
+  if (terminal_) ClearArea();
+  const char* kind = icon == platform::MessageIcon::Error     ? "error"
+                     : icon == platform::MessageIcon::Warning ? "warning"
+                                                              : "message";
+  std::fprintf(out_, "*** %s: %s ***\n%s\n", kind, Utf8(caption).c_str(), Utf8(text).c_str());
+  if (terminal_) Redraw();
+  std::fflush(out_);
+}
+
+void ConsoleDisplay::Finish() {
+  std::lock_guard lock(mutex_);
+  if (terminal_) {
+    Redraw();
+    drawn_lines_ = 0;
+    return;
+  }
+  // The size and speed texts are cleared when a run ends; show the last ones it had.
+  if (!last_figures_.empty()) std::fprintf(out_, "%s\n", last_figures_.c_str());
+  std::fflush(out_);
+}
+
+}  // namespace console

@@ -1,0 +1,109 @@
+#include "console/ConsoleFrontEnd.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "config/Catalog.h"
+#include "config/Settings.h"
+#include "console/ConsoleDisplay.h"
+#include "engine/DownloaderThread.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/StringList.h"
+#include "skin/ALProgressBar.h"
+#include "skin/ImgBtn.h"
+
+namespace console {
+
+namespace {
+
+// The controls an update run writes into; nothing draws them but the terminal display.
+struct Controls {
+  platform::TLabel status, size, speed;
+  skin::TALProgressBar fileBar, totalBar;
+  skin::TImgBtn start, fullCheck;
+  platform::TStringList catalog;
+
+  void Attach(platform::TControlHost* host) {
+    for (platform::TControl* c :
+         std::initializer_list<platform::TControl*>{&status, &size, &speed, &fileBar, &totalBar}) {
+      c->SetHost(host);
+    }
+  }
+};
+
+void LoadSettings() {
+  try {
+    config::LoadStartupData();
+  } catch (const std::exception& e) {
+    // As in the window: reported, and the run then stops at the address check.
+    platform::ShowException(e);
+  }
+}
+
+bool Succeeded(const platform::TLabel& status) {
+  return status.Tag() == 6 || status.Tag() == 7;
+}
+
+int StartGame() {
+  const String folder = platform::ExecutableFolder();
+  const String game = folder + platform::ToSystemPath(config::AppSettings.GamePath);
+  if (platform::StartProgram(game, folder)) return kUpToDate;
+  std::fprintf(stderr, "The game program %s could not be started.\n", game.toUtf8().constData());
+  return kGameNotStarted;
+}
+
+}  // namespace
+
+int RunConsole(const Options& options) {
+  platform::SetMainThread();
+  Controls controls;
+  ConsoleDisplay display(
+      {&controls.status, &controls.size, &controls.speed, &controls.fileBar, &controls.totalBar},
+      stdout, isatty(STDOUT_FILENO) != 0);
+  platform::SetMessageBoxHandler(
+      [&display](const String& text, const String& caption, platform::MessageIcon icon) {
+        display.ShowMessage(text, caption, icon);
+      });
+
+  LoadSettings();
+  config::LoadCatalog(config::kEnglishBase, controls.catalog);
+  controls.status.SetTag(1);
+  controls.Attach(&display);
+
+  engine::DownloadSettings settings;
+  settings.ServerAddress = config::AppSettings.ServerAddress;
+  settings.GamePath = config::AppSettings.GamePath;
+  settings.FullCheck = options.fullCheck;
+  settings.StatusLabel = &controls.status;
+  settings.SizeLabel = &controls.size;
+  settings.SpeedLabel = &controls.speed;
+  settings.FileBar = &controls.fileBar;
+  settings.TotalBar = &controls.totalBar;
+  settings.StartButton = &controls.start;
+  settings.FullCheckButton = &controls.fullCheck;
+  settings.Catalog = &controls.catalog;
+  settings.CloseApplication = [&display] {
+    display.Finish();
+    platform::ExitProcess(kUpdateFailed);
+  };
+  settings.EndApplication = [&display] {
+    display.Finish();
+    std::printf("The launcher has been updated; its new copy continues.\n");
+    platform::ExitProcess(kSelfReplaced);
+  };
+
+  engine::TaskbarProgress* taskbar = nullptr;  // a terminal has no taskbar entry
+  engine::TDownloaderThread run(settings, taskbar, config::AppSettings.UpdateStamp);
+  run.Start();
+  run.WaitFor();
+  display.Finish();
+
+  if (!Succeeded(controls.status)) return kUpdateFailed;
+  return options.startGame ? StartGame() : kUpToDate;
+}
+
+}  // namespace console

@@ -1,0 +1,24 @@
+// The launcher without a window: the same engine, settings, resources and status texts, shown
+// in the terminal.
+#pragma once
+
+namespace console {
+
+struct Options {
+  bool fullCheck = false;  // check every file by its digest
+  bool startGame = false;  // start the game program after a successful update
+};
+
+// Exit codes of the console front end.
+enum ExitCode {
+  kUpToDate = 0,       // every file is up to date (and the game was started, when asked)
+  kCannotStart = 1,    // the launcher carries no usable settings or resources
+  kBadArguments = 2,   // the command line was not understood
+  kUpdateFailed = 3,   // the list could not be read, a file could not be fetched or verified
+  kSelfReplaced = 4,   // the launcher replaced itself; the new copy was started and carries on
+  kGameNotStarted = 5  // up to date, but the game program could not be started
+};
+
+int RunConsole(const Options& options);
+
+}  // namespace console

@@ -1,0 +1,88 @@
+// Build step: appends the launcher's resource bundle (string table, image pack, font, form
+// pictures and the launcher marker) to a freshly linked launcher executable.
+//
+//   resbundle EXE --catalog FILE --pack FILE --font FILE --form-dir DIR
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/Catalog.h"
+#include "config/LauncherMarker.h"
+#include "platform/ResourceWriter.h"
+
+namespace {
+
+constexpr uint32_t kImagePackId = 1;
+const char* kFontResource = "CAMBRIA";
+const char* kFormPrefix = "FORM:";
+
+bool ReadBytes(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  out = std::move(bytes).str();
+  return true;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "resbundle: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 10) {
+    return Fail("usage: resbundle EXE --catalog FILE --pack FILE --font FILE --form-dir DIR");
+  }
+  const std::string exe = argv[1];
+  std::string catalog, pack, font, form_dir;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--catalog")
+      catalog = argv[i + 1];
+    else if (option == "--pack")
+      pack = argv[i + 1];
+    else if (option == "--font")
+      font = argv[i + 1];
+    else if (option == "--form-dir")
+      form_dir = argv[i + 1];
+    else
+      return Fail("unknown option " + option);
+  }
+
+  const auto image = platform::ResourceBundle::FromFile(QString::fromStdString(exe));
+  if (!image) return Fail(exe + " carries a damaged resource bundle");
+  platform::ResourceWriter writer;
+
+  std::string bytes;
+  if (!ReadBytes(catalog, bytes)) return Fail("cannot read " + catalog);
+  for (const auto& [id, text] : config::ParseCatalogSource(bytes)) writer.AddString(id, text);
+  if (!ReadBytes(pack, bytes)) return Fail("cannot read " + pack);
+  writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(kImagePackId), bytes);
+  if (!ReadBytes(font, bytes)) return Fail("cannot read " + font);
+  writer.Add(platform::RT_RCDATA, platform::ResourceId::Name(QString::fromLatin1(kFontResource)),
+             bytes);
+  const QDir forms(QString::fromStdString(form_dir));
+  for (const QFileInfo& picture : forms.entryInfoList({QStringLiteral("*.png")}, QDir::Files)) {
+    if (!ReadBytes(picture.filePath().toStdString(), bytes)) {
+      return Fail("cannot read " + picture.filePath().toStdString());
+    }
+    writer.Add(
+        platform::RT_RCDATA,
+        platform::ResourceId::Name(QString::fromLatin1(kFormPrefix) + picture.completeBaseName()),
+        bytes);
+  }
+  writer.Add(platform::RT_RCDATA,
+             platform::ResourceId::Name(QString::fromLatin1(config::kLauncherMarkerName)),
+             std::string(config::kLauncherMarkerBytes));
+
+  const QString error =
+      platform::WriteExecutable(QString::fromStdString(exe), image->ProgramImage(), writer);
+  if (!error.isEmpty()) return Fail(error.toStdString());
+  return 0;
+}
