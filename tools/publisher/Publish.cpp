@@ -1,609 +1,34 @@
 #include "Publish.h"
 
-#include <bzlib.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
+#include "Copies.h"
+#include "GameScan.h"
 #include "Glob.h"
 #include "ListWriter.h"
+#include "Names.h"
+#include "PreviousList.h"
+#include "Support.h"
 #include "engine/FileList.h"
-#include "platform/MemoryStream.h"
-#include "platform/MessageBox.h"
 
 namespace publisher {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kChunkBytes = 1 << 20;  // read and write unit of hashing and compression
-constexpr int kBlockSize = 9;            // bzip2 block size (900 kB)
-const char kListName[] = "files.xml";
-const char kCopySuffix[] = ".bz2";
-
-// A refusal or failure with the message the user sees; nothing in the site has changed.
-class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-std::string SystemError(int error) {
-  return std::strerror(error);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Names
-
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the bytes are not UTF-8.
-size_t DecodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n = 0;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-}  // namespace
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    const size_t n = DecodeUtf8(text, i, cp);
-    if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
-      out += hex;
-      i += n == 0 ? 1 : n;
-      if (n > 1) {  // a C1 control: show all of its bytes
-        out.resize(out.size() - 4);
-        for (size_t k = i - n; k < i; ++k) {
-          std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[k]));
-          out += hex;
-        }
-      }
-      continue;
-    }
-    out.append(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-std::string PathProblem(std::string_view rel) {
-  for (size_t i = 0; i < rel.size();) {
-    uint32_t cp = 0;
-    const size_t n = DecodeUtf8(rel, i, cp);
-    if (n == 0) return "the name is not valid UTF-8, which the file list requires";
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
-      return "the name holds a control character, which a client cannot request";
-    }
-    if (cp == '*') return "the name holds \"*\", the separator of batch requests";
-    if (cp == '\\') return "the name holds \"\\\", the folder separator of the file list";
-    if (cp == ':') return "the name holds \":\", which the launcher's list reader refuses";
-    i += n;
-  }
-  if (rel.size() + std::strlen(kCopySuffix) > kMaxRequestNameBytes) {
-    return "the path is " + std::to_string(rel.size()) + " bytes long in UTF-8; with \".bz2\" it " +
-           "exceeds the " + std::to_string(kMaxRequestNameBytes) + " bytes a client can request";
-  }
-  return {};
-}
-
-namespace {
-
-[[noreturn]] void RefuseName(std::string_view rel, const std::string& reason) {
-  throw Refusal("refused \"" + Printable(rel) + "\": " + reason);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The game folder
-
-struct Source {
-  std::string rel;  // relative path, "/" separators
-  fs::path abs;
-  uint64_t size = 0;
-};
-
-bool IsInside(const fs::path& canonical, const fs::path& root) {
-  const std::string c = canonical.string();
-  const std::string r = root.string();
-  return c == r || (c.size() > r.size() && c.compare(0, r.size(), r) == 0 &&
-                    (r.back() == '/' || c[r.size()] == '/'));
-}
-
-class Scanner {
- public:
-  explicit Scanner(fs::path root) : root_(std::move(root)) {}
-
-  std::vector<Source> Scan() {
-    struct stat st {};
-    if (::stat(root_.c_str(), &st) != 0) throw Refusal("cannot read GAME_DIR " + root_.string());
-    ancestors_.push_back({st.st_dev, st.st_ino});
-    Walk(root_, "");
-    std::sort(sources_.begin(), sources_.end(),
-              [](const Source& a, const Source& b) { return a.rel < b.rel; });
-    return std::move(sources_);
-  }
-
- private:
-  void Walk(const fs::path& dir, const std::string& prefix) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      names.push_back(it->path().filename().string());
-    }
-    if (ec) {
-      throw Refusal("cannot read the folder \"" + Printable(prefix.empty() ? "." : prefix) +
-                    "\" of GAME_DIR: " + ec.message());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-      const fs::path abs = dir / name;
-      if (const std::string problem = PathProblem(rel); !problem.empty()) RefuseName(rel, problem);
-
-      struct stat st {};
-      if (::lstat(abs.c_str(), &st) != 0) RefuseName(rel, "cannot be read: " + SystemError(errno));
-      if (S_ISLNK(st.st_mode)) {
-        const fs::path target = fs::canonical(abs, ec);
-        if (ec) RefuseName(rel, "a symbolic link that leads nowhere (" + ec.message() + ")");
-        if (!IsInside(target, root_)) {
-          RefuseName(
-              rel, "a symbolic link that leads outside GAME_DIR, to " + Printable(target.string()));
-        }
-        if (::stat(abs.c_str(), &st) != 0) {
-          RefuseName(rel, "cannot be read: " + SystemError(errno));
-        }
-      }
-      if (S_ISDIR(st.st_mode)) {
-        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-        if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
-          RefuseName(rel, "a symbolic link that leads back into a folder that holds it (a loop)");
-        }
-        ancestors_.push_back(id);
-        Walk(abs, rel);
-        ancestors_.pop_back();
-      } else if (S_ISREG(st.st_mode)) {
-        sources_.push_back({rel, abs, static_cast<uint64_t>(st.st_size)});
-      } else {
-        RefuseName(rel, "neither a regular file nor a folder");
-      }
-    }
-  }
-
-  fs::path root_;
-  std::vector<std::pair<dev_t, ino_t>> ancestors_;
-  std::vector<Source> sources_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The previous list
-
-struct PreviousEntry {
-  Digest hash{};
-  int64_t size = 0;
-  double timestamp = 0;
-};
-
-struct Previous {
-  std::map<std::string, PreviousEntry> entries;  // by relative path with "/" separators
-  std::optional<ListSelf> self;
-  double newest = 0;  // the greatest timestamp the site has issued
-};
-
-double TimestampFromBits(const char* text) {
-  uint64_t bits = 0;
-  size_t digits = 0;
-  for (const char* p = text; *p; ++p) {
-    const char c = *p;
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (v < 0 || ++digits > 16) return 0;
-    bits = (bits << 4) | static_cast<uint64_t>(v);
-  }
-  double value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return std::isfinite(value) ? value : 0;
-}
-
-std::string ToSlashes(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
-// Reads the site's current "files.xml" with the engine's own reader.
-Previous ReadPrevious(const fs::path& site) {
-  Previous previous;
-  const fs::path listPath = site / kListName;
-  std::error_code ec;
-  if (!fs::exists(listPath, ec)) return previous;
-
-  std::ifstream in(listPath, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) throw Refusal("cannot read the previous list " + listPath.string());
-
-  platform::TMemoryStream body;
-  body.Write(bytes.data(), bytes.size());
-  engine::FileSet files;
-  engine::File self;
-  std::vector<std::string> reports;
-  auto previousHandler = platform::SetMessageBoxHandler([&reports](const platform::String& text,
-                                                                   const platform::String& caption,
-                                                                   platform::MessageIcon) {
-    reports.push_back((caption + ": " + text).toStdString());
-  });
-  bool accepted = false;
-  try {
-    accepted = engine::ParseFileList(body, files, self);
-  } catch (const std::exception& e) {
-    reports.push_back(e.what());
-  }
-  platform::SetMessageBoxHandler(std::move(previousHandler));
-  if (!accepted || !reports.empty()) {
-    std::string why;
-    for (const std::string& r : reports) why += (why.empty() ? "" : "; ") + r;
-    throw Refusal("the previous list " + listPath.string() +
-                  " is rejected by the launcher's list reader (" + why +
-                  "); nothing was published. Repair or remove it and publish again");
-  }
-
-  for (const engine::File& f : files) {
-    PreviousEntry entry{f.Hash, f.Size, f.Timestamp};
-    if (std::isfinite(f.Timestamp)) previous.newest = std::max(previous.newest, f.Timestamp);
-    previous.entries[ToSlashes(engine::WideToUtf8(f.Path))] = entry;
-  }
-  if (!self.Path.isEmpty()) {
-    previous.self = ListSelf{engine::WideToUtf8(self.Path), self.Hash, self.Size};
-  }
-  // The root's "newest" attribute remembers timestamps of entries that have since left the list.
-  pugi::xml_document doc;
-  if (doc.load_buffer(bytes.data(), bytes.size())) {
-    const pugi::xml_attribute newest = doc.document_element().attribute(kNewestAttribute);
-    if (newest) previous.newest = std::max(previous.newest, TimestampFromBits(newest.value()));
-  }
-  return previous;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Hashing and compression
-
-struct Job {
-  fs::path source;
-  std::string copyRel;  // "/" separators, with ".bz2"
-  uint64_t plainSize = 0;
-  std::optional<PreviousEntry> previous;
-  // Results.
-  Digest hash{};
-  int64_t copySize = 0;
-  bool reused = false;
-  fs::path temp;  // the new copy under its temporary name, when compressed
-  std::string error;
-};
-
-struct Progress {
-  std::atomic<uint64_t> filesDone{0};
-  std::atomic<uint64_t> bytesDone{0};
-  uint64_t filesTotal = 0;
-  uint64_t bytesTotal = 0;
-};
-
-class Md5 {
- public:
-  Md5() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) {
-      throw std::runtime_error("MD5 set-up failed");
-    }
-  }
-  ~Md5() { EVP_MD_CTX_free(ctx_); }
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
-  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-  Digest Final() {
-    Digest digest{};
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx_, digest.data(), &length);
-    return digest;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-ssize_t ReadSome(int fd, char* data, size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
-}
-
-Digest HashFile(const fs::path& path, std::string& error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = "cannot open " + Printable(path.string()) + ": " + SystemError(errno);
-    return {};
-  }
-  Md5 md5;
-  std::vector<char> buffer(kChunkBytes);
-  for (;;) {
-    const ssize_t n = ReadSome(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      error = "cannot read " + Printable(path.string()) + ": " + SystemError(errno);
-      return {};
-    }
-    if (n == 0) break;
-    md5.Update(buffer.data(), static_cast<size_t>(n));
-  }
-  return md5.Final();
-}
-
-// The folder-local temporary name of the copy of job `index`.
-fs::path TempNameFor(const fs::path& target, size_t index) {
-  return target.parent_path() /
-         (".~publish-" + std::to_string(::getpid()) + "-" + std::to_string(index) + ".tmp");
-}
-
-// Creates `path` for writing, readable by the web server (0644 under the umask).
-int CreateTemp(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST) {  // left behind by a crashed publish with the same process id
-    ::unlink(path.c_str());
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  }
-  return fd;
-}
-
-// Compresses job.source into job.temp (bzip2, one stream) and digests it in the same pass.
-void Compress(Job& job, Progress& progress) {
-  Fd in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) {
-    job.error = "cannot open " + Printable(job.source.string()) + ": " + SystemError(errno);
-    return;
-  }
-  Fd out(CreateTemp(job.temp));
-  if (out.get() < 0) {
-    job.error = "cannot create " + Printable(job.temp.string()) + ": " + SystemError(errno);
-    job.temp.clear();
-    return;
-  }
-  bz_stream bz{};
-  if (BZ2_bzCompressInit(&bz, kBlockSize, 0, 0) != BZ_OK) {
-    job.error = "bzip2 set-up failed (out of memory)";
-    return;
-  }
-  std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bz, BZ2_bzCompressEnd);
-  Md5 md5;
-  std::vector<char> input(kChunkBytes), output(kChunkBytes);
-  int64_t written = 0;
-  for (;;) {
-    const ssize_t n = ReadSome(in.get(), input.data(), input.size());
-    if (n < 0) {
-      job.error = "cannot read " + Printable(job.source.string()) + ": " + SystemError(errno);
-      return;
-    }
-    md5.Update(input.data(), static_cast<size_t>(n));
-    bz.next_in = input.data();
-    bz.avail_in = static_cast<unsigned>(n);
-    const int action = n == 0 ? BZ_FINISH : BZ_RUN;
-    int result = BZ_OK;
-    do {
-      bz.next_out = output.data();
-      bz.avail_out = static_cast<unsigned>(output.size());
-      result = BZ2_bzCompress(&bz, action);
-      if (result < 0) {
-        job.error = "bzip2 compression failed with code " + std::to_string(result);
-        return;
-      }
-      const size_t produced = output.size() - bz.avail_out;
-      if (!WriteAll(out.get(), output.data(), produced)) {
-        job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
-        return;
-      }
-      written += static_cast<int64_t>(produced);
-    } while (action == BZ_RUN ? bz.avail_in > 0 : result != BZ_STREAM_END);
-    progress.bytesDone += static_cast<uint64_t>(n);
-    if (n == 0) break;
-  }
-  if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
-    job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
-    return;
-  }
-  job.hash = md5.Final();
-  job.copySize = written;
-}
-
-void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress) {
-  std::optional<Digest> firstHash;
-  if (job.previous) {
-    struct stat st {};
-    const fs::path copy = site / job.copyRel;
-    if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == job.previous->size) {
-      const Digest hash = HashFile(job.source, job.error);
-      if (!job.error.empty()) return;
-      if (hash == job.previous->hash) {
-        job.hash = hash;
-        job.copySize = job.previous->size;
-        job.reused = true;
-        progress.bytesDone += job.plainSize;
-        return;
-      }
-      firstHash = hash;
-    }
-  }
-  job.temp = TempNameFor(site / job.copyRel, index);
-  Compress(job, progress);
-  if (job.error.empty() && firstHash && *firstHash != job.hash) {
-    job.error = Printable(job.source.string()) + " changed while it was being published";
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Progress line
-
-std::string DecimalBytes(uint64_t bytes) {
-  char text[32];
-  if (bytes < 1000) {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 1000000) {
-    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
-  } else if (bytes < 1000000000) {
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
-  }
-  return text;
-}
-
-class ProgressLine {
- public:
-  explicit ProgressLine(bool enabled) : enabled_(enabled), tty_(::isatty(STDERR_FILENO) == 1) {}
-
-  std::chrono::milliseconds Interval() const {
-    return tty_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000);
-  }
-
-  void Show(const Progress& p, bool last) {
-    if (!enabled_) return;
-    const std::string line = "publish: " + std::to_string(p.filesDone.load()) + "/" +
-                             std::to_string(p.filesTotal) + " files, " +
-                             DecimalBytes(p.bytesDone.load()) + " of " + DecimalBytes(p.bytesTotal);
-    if (tty_) {
-      std::fprintf(stderr, "\r%s\x1b[K%s", line.c_str(), last ? "\n" : "");
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    std::fflush(stderr);
-  }
-
- private:
-  bool enabled_;
-  bool tty_;
-};
-
-void RunJobs(std::vector<Job>& jobs, const fs::path& site, unsigned threads, bool showProgress) {
-  Progress progress;
-  progress.filesTotal = jobs.size();
-  for (const Job& job : jobs) progress.bytesTotal += job.plainSize;
-
-  // Largest first, so that one big file does not finish alone at the end.
-  std::vector<size_t> order(jobs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return jobs[a].plainSize > jobs[b].plainSize; });
-
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t running = std::max<size_t>(1, std::min<size_t>(threads, jobs.size()));
-  std::vector<std::thread> workers;
-  for (size_t t = 0; t < running; ++t) {
-    workers.emplace_back([&] {
-      for (size_t k; !failed && (k = next++) < order.size();) {
-        const size_t index = order[k];
-        RunJob(jobs[index], site, index, progress);
-        if (!jobs[index].error.empty()) failed = true;
-        ++progress.filesDone;
-      }
-      std::lock_guard lock(mutex);
-      --running;
-      changed.notify_all();
-    });
-  }
-  ProgressLine line(showProgress);
-  {
-    std::unique_lock lock(mutex);
-    while (running > 0) {
-      if (!changed.wait_for(lock, line.Interval(), [&] { return running == 0; })) {
-        line.Show(progress, false);
-      }
-    }
-  }
-  for (std::thread& w : workers) w.join();
-  line.Show(progress, true);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The site
 
 // Creates the folders the copies need, remembering the ones it created so they can be removed.
 class SiteFolders {
@@ -634,11 +59,6 @@ class SiteFolders {
   std::vector<fs::path> created_;
 };
 
-void FsyncPath(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
 // Writes `bytes` as site/name through a temporary file in the same folder and an atomic rename.
 void ReplaceAtomically(const fs::path& site, const std::string& name, const std::string& bytes) {
   const fs::path target = site / name;
@@ -653,7 +73,7 @@ void ReplaceAtomically(const fs::path& site, const std::string& name, const std:
     ::unlink(temp.c_str());
     throw Refusal("cannot write " + target.string() + ": " + SystemError(error));
   }
-  FsyncPath(site);
+  FsyncFolder(site);
 }
 
 // Removes site/copyRel and then every folder above it that became empty.
@@ -772,7 +192,7 @@ int Run(const Options& options) {
   }
 
   // 1. Everything that can be refused is checked before the site is touched.
-  std::vector<Source> sources = Scanner(game).Scan();
+  std::vector<Source> sources = ScanGame(game);
 
   std::optional<std::string> selfName;
   fs::path selfPath;
@@ -812,11 +232,11 @@ int Run(const Options& options) {
 
   // 2. The previous list, read under the site's lock.
   const bool siteExisted = fs::exists(site, ec);
-  Previous previous;
+  PreviousList previous;
   Fd lock;
   if (siteExisted) {
     lock = LockSite(site);
-    previous = ReadPrevious(site);
+    previous = ReadPreviousList(site);
   } else {
     fs::create_directories(site, ec);
     if (ec) throw Refusal("cannot create SITE_DIR " + site.string() + ": " + ec.message());
@@ -917,7 +337,7 @@ int Run(const Options& options) {
     job.temp.clear();
     dirs.insert(target.parent_path().string());
   }
-  for (const std::string& dir : dirs) FsyncPath(dir);
+  for (const std::string& dir : dirs) FsyncFolder(dir);
   ReplaceAtomically(site, kListName, document);
 
   std::set<std::string> current;

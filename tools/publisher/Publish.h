@@ -26,13 +26,4 @@ enum ExitCode { kPublished = 0, kRefused = 1, kBadArgument = 2 };
 // On any refusal or failure nothing in the site folder has changed.
 int Publish(const Options& options);
 
-// Why a relative path (UTF-8, "/" separators) cannot be requested by a client; empty when it can.
-std::string PathProblem(std::string_view rel);
-
-// Control characters and bytes that are not UTF-8 shown as \xNN, so a message stays readable.
-std::string Printable(std::string_view text);
-
-// The longest request name (path + ".bz2") a client can build: its text buffers hold 4,095 bytes.
-inline constexpr size_t kMaxRequestNameBytes = 4095;
-
 }  // namespace publisher

@@ -1,0 +1,256 @@
+#include "Copies.h"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "Names.h"
+#include "Support.h"
+
+namespace publisher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunkBytes = 1 << 20;  // read and write unit of hashing and compression
+constexpr int kBlockSize = 9;            // bzip2 block size (900 kB)
+
+struct Progress {
+  std::atomic<uint64_t> filesDone{0};
+  std::atomic<uint64_t> bytesDone{0};
+  uint64_t filesTotal = 0;
+  uint64_t bytesTotal = 0;
+};
+
+class Md5 {
+ public:
+  Md5() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) {
+      throw std::runtime_error("MD5 set-up failed");
+    }
+  }
+  ~Md5() { EVP_MD_CTX_free(ctx_); }
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+  Digest Final() {
+    Digest digest{};
+    unsigned length = 0;
+    EVP_DigestFinal_ex(ctx_, digest.data(), &length);
+    return digest;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+Digest HashFile(const fs::path& path, std::string& error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = "cannot open " + Printable(path.string()) + ": " + SystemError(errno);
+    return {};
+  }
+  Md5 md5;
+  std::vector<char> buffer(kChunkBytes);
+  for (;;) {
+    const ssize_t n = ReadSome(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      error = "cannot read " + Printable(path.string()) + ": " + SystemError(errno);
+      return {};
+    }
+    if (n == 0) break;
+    md5.Update(buffer.data(), static_cast<size_t>(n));
+  }
+  return md5.Final();
+}
+
+// The folder-local temporary name of the copy of job `index`.
+fs::path TempNameFor(const fs::path& target, size_t index) {
+  return target.parent_path() /
+         (".~publish-" + std::to_string(::getpid()) + "-" + std::to_string(index) + ".tmp");
+}
+
+// Compresses job.source into job.temp (bzip2, one stream) and digests it in the same pass.
+void Compress(Job& job, Progress& progress) {
+  Fd in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) {
+    job.error = "cannot open " + Printable(job.source.string()) + ": " + SystemError(errno);
+    return;
+  }
+  Fd out(CreateTemp(job.temp));
+  if (out.get() < 0) {
+    job.error = "cannot create " + Printable(job.temp.string()) + ": " + SystemError(errno);
+    job.temp.clear();
+    return;
+  }
+  bz_stream bz{};
+  if (BZ2_bzCompressInit(&bz, kBlockSize, 0, 0) != BZ_OK) {
+    job.error = "bzip2 set-up failed (out of memory)";
+    return;
+  }
+  std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bz, BZ2_bzCompressEnd);
+  Md5 md5;
+  std::vector<char> input(kChunkBytes), output(kChunkBytes);
+  int64_t written = 0;
+  for (;;) {
+    const ssize_t n = ReadSome(in.get(), input.data(), input.size());
+    if (n < 0) {
+      job.error = "cannot read " + Printable(job.source.string()) + ": " + SystemError(errno);
+      return;
+    }
+    md5.Update(input.data(), static_cast<size_t>(n));
+    bz.next_in = input.data();
+    bz.avail_in = static_cast<unsigned>(n);
+    const int action = n == 0 ? BZ_FINISH : BZ_RUN;
+    int result = BZ_OK;
+    do {
+      bz.next_out = output.data();
+      bz.avail_out = static_cast<unsigned>(output.size());
+      result = BZ2_bzCompress(&bz, action);
+      if (result < 0) {
+        job.error = "bzip2 compression failed with code " + std::to_string(result);
+        return;
+      }
+      const size_t produced = output.size() - bz.avail_out;
+      if (!WriteAll(out.get(), output.data(), produced)) {
+        job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
+        return;
+      }
+      written += static_cast<int64_t>(produced);
+    } while (action == BZ_RUN ? bz.avail_in > 0 : result != BZ_STREAM_END);
+    progress.bytesDone += static_cast<uint64_t>(n);
+    if (n == 0) break;
+  }
+  if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
+    job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
+    return;
+  }
+  job.hash = md5.Final();
+  job.copySize = written;
+}
+
+void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress) {
+  std::optional<Digest> firstHash;
+  if (job.previous) {
+    struct stat st {};
+    const fs::path copy = site / job.copyRel;
+    if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == job.previous->size) {
+      const Digest hash = HashFile(job.source, job.error);
+      if (!job.error.empty()) return;
+      if (hash == job.previous->hash) {
+        job.hash = hash;
+        job.copySize = job.previous->size;
+        job.reused = true;
+        progress.bytesDone += job.plainSize;
+        return;
+      }
+      firstHash = hash;
+    }
+  }
+  job.temp = TempNameFor(site / job.copyRel, index);
+  Compress(job, progress);
+  if (job.error.empty() && firstHash && *firstHash != job.hash) {
+    job.error = Printable(job.source.string()) + " changed while it was being published";
+  }
+}
+
+std::string DecimalBytes(uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1000000) {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
+  } else if (bytes < 1000000000) {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+  }
+  return text;
+}
+
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled) : enabled_(enabled), tty_(::isatty(STDERR_FILENO) == 1) {}
+
+  std::chrono::milliseconds Interval() const {
+    return tty_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000);
+  }
+
+  void Show(const Progress& p, bool last) {
+    if (!enabled_) return;
+    const std::string line = "publish: " + std::to_string(p.filesDone.load()) + "/" +
+                             std::to_string(p.filesTotal) + " files, " +
+                             DecimalBytes(p.bytesDone.load()) + " of " + DecimalBytes(p.bytesTotal);
+    if (tty_) {
+      std::fprintf(stderr, "\r%s\x1b[K%s", line.c_str(), last ? "\n" : "");
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+  }
+
+ private:
+  bool enabled_;
+  bool tty_;
+};
+
+}  // namespace
+
+void RunJobs(std::vector<Job>& jobs, const fs::path& site, unsigned threads, bool showProgress) {
+  Progress progress;
+  progress.filesTotal = jobs.size();
+  for (const Job& job : jobs) progress.bytesTotal += job.plainSize;
+
+  // Largest first, so that one big file does not finish alone at the end.
+  std::vector<size_t> order(jobs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return jobs[a].plainSize > jobs[b].plainSize; });
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t running = std::max<size_t>(1, std::min<size_t>(threads, jobs.size()));
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < running; ++t) {
+    workers.emplace_back([&] {
+      for (size_t k; !failed && (k = next++) < order.size();) {
+        const size_t index = order[k];
+        RunJob(jobs[index], site, index, progress);
+        if (!jobs[index].error.empty()) failed = true;
+        ++progress.filesDone;
+      }
+      std::lock_guard lock(mutex);
+      --running;
+      changed.notify_all();
+    });
+  }
+  ProgressLine line(showProgress);
+  {
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      if (!changed.wait_for(lock, line.Interval(), [&] { return running == 0; })) {
+        line.Show(progress, false);
+      }
+    }
+  }
+  for (std::thread& w : workers) w.join();
+  line.Show(progress, true);
+}
+
+}  // namespace publisher

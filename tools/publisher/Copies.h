@@ -1,0 +1,36 @@
+// The ".bz2" copies: digesting every file and compressing the changed ones on a pool of threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ListWriter.h"
+#include "PreviousList.h"
+
+namespace publisher {
+
+// One file of the game (or the launcher) and its copy in the site.
+struct Job {
+  std::filesystem::path source;
+  std::string copyRel;  // "/" separators, with ".bz2"
+  uint64_t plainSize = 0;
+  std::optional<PreviousEntry> previous;
+  // Results.
+  Digest hash{};
+  int64_t copySize = 0;
+  bool reused = false;         // the site's copy was current and is kept as it is
+  std::filesystem::path temp;  // the new copy under its temporary name, when compressed
+  std::string error;
+};
+
+// Runs every job on `threads` workers: a file whose digest and copy size match its previous
+// entry is reused; any other is compressed (bzip2, block size 9) into a temporary file beside
+// its copy. Shows a progress line on stderr when `showProgress`. Stops early after an error,
+// which stays in the failed job.
+void RunJobs(std::vector<Job>& jobs, const std::filesystem::path& site, unsigned threads,
+             bool showProgress);
+
+}  // namespace publisher

@@ -1,0 +1,49 @@
+// Small pieces the publisher's steps share: its error, file descriptors, whole writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace publisher {
+
+// A refusal or failure with the message the user sees; nothing in the site has changed.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Refuses the file at `rel` (relative path, "/" separators) for `reason`.
+[[noreturn]] void RefuseName(std::string_view rel, const std::string& reason);
+
+std::string SystemError(int error);
+
+// True when `canonical` is `root` or lies below it (both canonical).
+bool IsInside(const std::filesystem::path& canonical, const std::filesystem::path& root);
+
+// An owned file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  int get() const { return fd_; }
+  int release();
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size);
+// read(2) that retries after a signal.
+ssize_t ReadSome(int fd, char* data, size_t size);
+// Creates `path` for writing, readable by the web server (0644 under the umask); -1 on failure.
+int CreateTemp(const std::filesystem::path& path);
+// Flushes a folder's entries (after renames into it) to disk.
+void FsyncFolder(const std::filesystem::path& path);
+
+}  // namespace publisher
