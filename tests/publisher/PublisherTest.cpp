@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "Glob.h"
+#include "Processes.h"
+#include "Site.h"
 #include "TempDir.h"
-#include "ToolRun.h"
 #include "engine/FileList.h"
 #include "platform/MemoryStream.h"
 #include "platform/MessageBox.h"
@@ -19,10 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::RunTool;
 using testsupport::TempDir;
+using testsupport::ToolResult;
 using testsupport::WriteFile;
-using tooltest::RunTool;
-using tooltest::ToolResult;
 
 ToolResult Publish(const TempDir& scratch, std::vector<std::string> args) {
   args.insert(args.begin(), PUBLISH_EXE);
@@ -35,7 +36,7 @@ struct Listed {
 };
 
 Listed ReadList(const fs::path& site) {
-  const std::string bytes = tooltest::Slurp((site / "files.xml").string());
+  const std::string bytes = testsupport::Slurp((site / "files.xml").string());
   platform::TMemoryStream body;
   body.Write(bytes.data(), bytes.size());
   Listed listed;
@@ -81,7 +82,8 @@ std::string Snapshot(const fs::path& root) {
     std::ostringstream state;
     state << st.st_mode << " " << st.st_size << " " << st.st_ino << " " << st.st_mtim.tv_sec << "."
           << st.st_mtim.tv_nsec;
-    if (entry.is_regular_file()) state << " " << tooltest::Md5Hex(tooltest::Slurp(entry.path()));
+    if (entry.is_regular_file())
+      state << " " << testsupport::Md5Hex(testsupport::Slurp(entry.path()));
     items[fs::relative(entry.path(), root).string()] = state.str();
   }
   std::string text;
@@ -127,11 +129,11 @@ void ExpectCopiesMatchList(const fs::path& game, const fs::path& site, const Lis
     ASSERT_TRUE(fs::exists(copy)) << rel;
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(copy)), f.Size) << rel;
     std::string rest;
-    const auto plain = tooltest::DecodeStreams(tooltest::Slurp(copy.string()), &rest);
+    const auto plain = testsupport::DecodeStreams(testsupport::Slurp(copy.string()), &rest);
     ASSERT_EQ(plain.size(), 1u) << rel;
     EXPECT_TRUE(rest.empty()) << rel;
-    EXPECT_EQ(tooltest::Md5Hex(plain[0]), HashText(f.Hash)) << rel;
-    EXPECT_EQ(plain[0], tooltest::Slurp((game / rel).string())) << rel;
+    EXPECT_EQ(testsupport::Md5Hex(plain[0]), HashText(f.Hash)) << rel;
+    EXPECT_EQ(plain[0], testsupport::Slurp((game / rel).string())) << rel;
   }
 }
 
@@ -157,14 +159,15 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
 
   // The self entry: the launcher's name, the digest of the plain file, the size of its copy.
   EXPECT_EQ(Utf8(listed.self.Path), "Duskhollow Launcher");
-  EXPECT_EQ(HashText(listed.self.Hash), tooltest::Md5Hex(tooltest::Slurp(g.launcher.string())));
+  EXPECT_EQ(HashText(listed.self.Hash),
+            testsupport::Md5Hex(testsupport::Slurp(g.launcher.string())));
   const fs::path selfCopy = g.site / "Duskhollow Launcher.bz2";
   EXPECT_EQ(listed.self.Size, static_cast<int64_t>(fs::file_size(selfCopy)));
-  EXPECT_EQ(tooltest::DecodeStreams(tooltest::Slurp(selfCopy.string())).at(0),
+  EXPECT_EQ(testsupport::DecodeStreams(testsupport::Slurp(selfCopy.string())).at(0),
             "launcher executable v1");
 
   // The raw text: self first, attribute order, escaping, no temporary file left behind.
-  const std::string xml = tooltest::Slurp((g.site / "files.xml").string());
+  const std::string xml = testsupport::Slurp((g.site / "files.xml").string());
   EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
   const size_t root = xml.find('<', xml.find("?>"));
   const size_t firstChild = xml.find('<', root + 1);
@@ -264,7 +267,7 @@ TEST(Publisher, NewTimestampStaysAboveAFutureTimestampOfARemovedEntry) {
   std::memcpy(&bits, &future, sizeof bits);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(bits));
-  std::string xml = tooltest::Slurp((g.site / "files.xml").string());
+  std::string xml = testsupport::Slurp((g.site / "files.xml").string());
   const size_t at = xml.find("timestamp=\"", xml.find("path=\"readme.txt\"")) + 11;
   xml.replace(at, xml.find('"', at) - at, hex);
   const size_t root = xml.find("newest=\"") + 8;

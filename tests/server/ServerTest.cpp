@@ -14,121 +14,24 @@
 #include <map>
 #include <thread>
 
+#include "Processes.h"
+#include "Site.h"
 #include "TempDir.h"
-#include "ToolRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Child;
+using testsupport::FreePort;
+using testsupport::Slurp;
 using testsupport::TempDir;
+using testsupport::WaitUntilConnectable;
 using testsupport::WriteFile;
-using tooltest::Slurp;
 
 const std::string kServerDir = DUSK_SOURCE_DIR "/server";
 
 // ---------------------------------------------------------------------------------------------
 // Processes
-
-// A child in its own process group, stopped (the whole group) when the object goes.
-class Child {
- public:
-  // Starts `argv`; when `firstLine` is given, waits for the first line of its standard output.
-  Child(const std::vector<std::string>& argv, const std::string& logPath,
-        std::string* firstLine = nullptr) {
-    int pipeFds[2] = {-1, -1};
-    if (firstLine && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
-      const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      ::dup2(firstLine ? pipeFds[1] : log, 1);
-      ::dup2(log, 2);
-      if (firstLine) {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-      }
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid_, pid_);
-    if (firstLine) {
-      ::close(pipeFds[1]);
-      char c;
-      while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') firstLine->push_back(c);
-      ::close(pipeFds[0]);  // the server's later output goes nowhere; it writes its log to stderr
-    }
-  }
-  ~Child() { Stop(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ::kill(-pid_, SIGKILL);  // anything of the group that is left
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-bool Connectable(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-bool WaitUntilConnectable(int port, Child& child) {
-  for (int i = 0; i < 200; ++i) {
-    if (Connectable(port)) return true;
-    if (!child.Running()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // ---------------------------------------------------------------------------------------------
 // HTTP
@@ -178,7 +81,7 @@ std::string Escape(const std::string& bytes) {
 std::string BatchBody(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : "*") + name;
-  return "files=" + Escape(tooltest::Compress(list));
+  return "files=" + Escape(testsupport::Bzip2(list));
 }
 
 // A copy's address: the path with "/" separators, each segment escaped, + ".bz2".
@@ -208,10 +111,10 @@ struct Site {
 
   Site() {
     for (const auto& [path, content] : files) WriteFile((game / path).string(), content);
-    const tooltest::ToolResult r =
-        tooltest::RunTool({PUBLISH_EXE, "-q", game.string(), site.string()}, dir.Path().string());
+    const testsupport::ToolResult r = testsupport::RunTool(
+        {PUBLISH_EXE, "-q", game.string(), site.string()}, dir.Path().string());
     if (r.exitCode != 0) throw std::runtime_error("publish failed: " + r.err);
-    WriteFile((dir.Path() / "secret.txt.bz2").string(), tooltest::Compress("SECRET"));
+    WriteFile((dir.Path() / "secret.txt.bz2").string(), testsupport::Bzip2("SECRET"));
     fs::create_symlink("../secret.txt.bz2", site / "escape.bz2");
   }
 
@@ -268,7 +171,7 @@ TEST_F(BuiltInServer, BatchOfThreeNamesReturnsThreeStreamsBackToBack) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.contentType, "application/octet-stream");
   std::string rest;
-  const auto decoded = tooltest::DecodeStreams(reply.body, &rest);
+  const auto decoded = testsupport::DecodeStreams(reply.body, &rest);
   ASSERT_EQ(decoded.size(), 3u);
   for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(decoded[i], site_->files.at(paths[i]));
   EXPECT_EQ(rest, "");
@@ -283,7 +186,7 @@ TEST_F(BuiltInServer, MissingNameEndsTheReplyAfterTheEarlierCopies) {
       Batch({"readme.txt.bz2", "Data\\maps\\R&D.map.bz2", "Data\\gone.dat.bz2", "empty.dat.bz2"});
   EXPECT_EQ(reply.status, 200);
   std::string rest;
-  const auto decoded = tooltest::DecodeStreams(reply.body, &rest);
+  const auto decoded = testsupport::DecodeStreams(reply.body, &rest);
   ASSERT_EQ(decoded.size(), 2u);
   EXPECT_EQ(decoded[0], site_->files.at("readme.txt"));
   EXPECT_EQ(decoded[1], site_->files.at("Data/maps/R&D.map"));
@@ -307,12 +210,12 @@ TEST_F(BuiltInServer, TraversalAttemptsAreRefusedAsMissingAndServeNothingOutside
       "",
   };
   for (const std::string& name : attempts) {
-    SCOPED_TRACE(tooltest::Md5Hex(name) + " " + name);
+    SCOPED_TRACE(testsupport::Md5Hex(name) + " " + name);
     Reply reply = Batch({name});
     EXPECT_EQ(reply.body, "Missing " + name);
     reply = Batch({"readme.txt.bz2", name});
     std::string rest;
-    EXPECT_EQ(tooltest::DecodeStreams(reply.body, &rest).size(), 1u);
+    EXPECT_EQ(testsupport::DecodeStreams(reply.body, &rest).size(), 1u);
     EXPECT_EQ(rest, "Missing " + name);
   }
 }
@@ -329,7 +232,7 @@ TEST_F(BuiltInServer, RequestsBeyondItsBoundsAreRefusedWithAClearStatus) {
   const std::vector<Case> cases = {
       {"missing field", "names=x", 400, "\"files\" is missing"},
       {"not bzip2", "files=" + Escape("plain text"), 400, "not bzip2"},
-      {"truncated bzip2", "files=" + Escape(tooltest::Compress("readme.txt.bz2").substr(0, 20)),
+      {"truncated bzip2", "files=" + Escape(testsupport::Bzip2("readme.txt.bz2").substr(0, 20)),
        400, "not bzip2"},
       {"name list too long", BatchBody({std::string(17 * 1024 * 1024, 'a')}), 413,
        "name list exceeds"},
@@ -349,7 +252,7 @@ TEST_F(BuiltInServer, RequestsBeyondItsBoundsAreRefusedWithAClearStatus) {
   EXPECT_EQ(get.status, 405);
   // The server is still there and serves a batch after all of these.
   const Reply after = Batch({"readme.txt.bz2"});
-  EXPECT_EQ(tooltest::DecodeStreams(after.body).at(0), site_->files.at("readme.txt"));
+  EXPECT_EQ(testsupport::DecodeStreams(after.body).at(0), site_->files.at("readme.txt"));
 }
 
 TEST_F(BuiltInServer, StaticListAndCopiesAreServedAndNothingOutsideTheSite) {
@@ -359,7 +262,7 @@ TEST_F(BuiltInServer, StaticListAndCopiesAreServedAndNothingOutsideTheSite) {
   for (const auto& [path, content] : site_->files) {
     const Reply copy = Fetch(CopyUrl(base_, path));
     EXPECT_EQ(copy.status, 200) << path;
-    EXPECT_EQ(tooltest::DecodeStreams(copy.body).at(0), content) << path;
+    EXPECT_EQ(testsupport::DecodeStreams(copy.body).at(0), content) << path;
   }
   for (const char* outside : {"../secret.txt.bz2", "%2e%2e/secret.txt.bz2", "escape.bz2",
                               "Data/..%2f..%2fsecret.txt.bz2"}) {
@@ -371,7 +274,7 @@ TEST_F(BuiltInServer, StaticListAndCopiesAreServedAndNothingOutsideTheSite) {
 
 TEST(ServeScript, RefusesAFolderThatDoesNotExist) {
   TempDir dir;
-  const tooltest::ToolResult r = tooltest::RunTool(
+  const testsupport::ToolResult r = testsupport::RunTool(
       {"/bin/sh", kServerDir + "/serve.sh", (dir.Path() / "none").string()}, dir.Path().string());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("is not a folder"), std::string::npos) << r.err;
@@ -409,7 +312,7 @@ struct Deployment {
     std::vector<std::string> args = {"/bin/sh", kServerDir + "/render-config.sh",
                                      kServerDir + "/" + tmpl, out.string()};
     args.insert(args.end(), values.begin(), values.end());
-    const tooltest::ToolResult r = tooltest::RunTool(args, dir.Path().string());
+    const testsupport::ToolResult r = testsupport::RunTool(args, dir.Path().string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
@@ -455,7 +358,7 @@ TEST(NginxConfiguration, RenderedTemplatesPassNginxTest) {
   d.Write(site.site);
   std::vector<std::string> args = d.NginxCommand(nginx);
   args.push_back("-t");
-  const tooltest::ToolResult r = tooltest::RunTool(args, d.dir.Path().string());
+  const testsupport::ToolResult r = testsupport::RunTool(args, d.dir.Path().string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("syntax is ok"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("test is successful"), std::string::npos) << r.err;
@@ -463,7 +366,7 @@ TEST(NginxConfiguration, RenderedTemplatesPassNginxTest) {
 
 TEST(NginxConfiguration, TemplateWithAValueLeftOutIsNotRendered) {
   TempDir dir;
-  const tooltest::ToolResult r = tooltest::RunTool(
+  const testsupport::ToolResult r = testsupport::RunTool(
       {"/bin/sh", kServerDir + "/render-config.sh", kServerDir + "/nginx/site.conf.in",
        (dir.Path() / "site.conf").string(), "LISTEN=80", "SERVER_NAME=_"},
       dir.Path().string());
@@ -498,14 +401,14 @@ TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
   const std::string path = "Data/Sub Folder/naïve café.pak";
   const Reply copy = Fetch(CopyUrl(d.base, path));
   EXPECT_EQ(copy.status, 200);
-  EXPECT_EQ(tooltest::DecodeStreams(copy.body).at(0), site.files.at(path));
+  EXPECT_EQ(testsupport::DecodeStreams(copy.body).at(0), site.files.at(path));
 
   const std::string body =
       BatchBody({Site::BatchName(path), "readme.txt.bz2", "..\\secret.txt.bz2"});
   const Reply batch = Fetch(d.base + "download.php", &body);
   EXPECT_EQ(batch.status, 200);
   std::string rest;
-  const auto decoded = tooltest::DecodeStreams(batch.body, &rest);
+  const auto decoded = testsupport::DecodeStreams(batch.body, &rest);
   ASSERT_EQ(decoded.size(), 2u);
   EXPECT_EQ(decoded[0], site.files.at(path));
   EXPECT_EQ(decoded[1], site.files.at("readme.txt"));

@@ -19,26 +19,39 @@ std::string Bzip2(const std::string& plain) {
   return out;
 }
 
-std::string Bunzip2(const std::string& compressed) {
-  std::string out;
+std::vector<std::string> DecodeStreams(const std::string& data, std::string* rest) {
+  std::vector<std::string> files;
   size_t pos = 0;
-  while (pos < compressed.size()) {
-    bz_stream s{};
-    BZ2_bzDecompressInit(&s, 0, 0);
-    s.next_in = const_cast<char*>(compressed.data() + pos);
-    s.avail_in = static_cast<unsigned>(compressed.size() - pos);
+  while (pos < data.size() && data.compare(pos, 3, "BZh") == 0) {
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) throw std::runtime_error("bzip2 init");
+    bz.next_in = const_cast<char*>(data.data() + pos);
+    bz.avail_in = static_cast<unsigned>(data.size() - pos);
+    std::string plain;
     char buffer[65536];
-    int r;
-    do {
-      s.next_out = buffer;
-      s.avail_out = sizeof buffer;
-      r = BZ2_bzDecompress(&s);
-      out.append(buffer, sizeof buffer - s.avail_out);
-    } while (r == BZ_OK);
-    pos = compressed.size() - s.avail_in;
-    BZ2_bzDecompressEnd(&s);
-    if (r != BZ_STREAM_END) throw std::runtime_error("not bzip2");
+    int result = BZ_OK;
+    while (result == BZ_OK) {
+      bz.next_out = buffer;
+      bz.avail_out = sizeof buffer;
+      result = BZ2_bzDecompress(&bz);
+      plain.append(buffer, sizeof buffer - bz.avail_out);
+      if (result == BZ_OK && bz.avail_in == 0 && bz.avail_out != 0) break;  // truncated
+    }
+    const size_t used = (data.size() - pos) - bz.avail_in;
+    BZ2_bzDecompressEnd(&bz);
+    if (result != BZ_STREAM_END) break;
+    files.push_back(plain);
+    pos += used;
   }
+  if (rest) *rest = data.substr(pos);
+  return files;
+}
+
+std::string Bunzip2(const std::string& compressed) {
+  std::string rest;
+  std::string out;
+  for (const auto& plain : DecodeStreams(compressed, &rest)) out += plain;
+  if (!rest.empty()) throw std::runtime_error("not bzip2");
   return out;
 }
 

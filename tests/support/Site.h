@@ -14,6 +14,9 @@ namespace testsupport {
 
 std::string Bzip2(const std::string& plain);
 std::string Bunzip2(const std::string& compressed);  // every stream, back to back
+// Decodes bzip2 streams back to back, restarting after each BZ_STREAM_END. Decoding stops at the
+// first byte that does not begin a stream; what is left from there goes to `rest`.
+std::vector<std::string> DecodeStreams(const std::string& data, std::string* rest = nullptr);
 std::string Md5Hex(const std::string& bytes);
 // The 16 hexadecimal digits of a double's bit pattern, as the list writes timestamps.
 std::string TimestampText(double stamp);

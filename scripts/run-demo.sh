@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the demo deployment from an existing build:
+#   run-demo.sh BUILD_DIR [launcher arguments...]
+# DEMO_DIR (default: out/demo) holds the generated game, the update site, the branded launcher and
+# the player's install folder; DEMO_PORT (default 8731) is the local server's port.
+# The update server runs for the launcher's run only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+BUILD_DIR=$(cd "$1" && pwd)
+shift
+DEMO_DIR=${DEMO_DIR:-$ROOT/out/demo}
+DEMO_PORT=${DEMO_PORT:-8731}
+mkdir -p "$DEMO_DIR"
+DEMO_DIR=$(cd "$DEMO_DIR" && pwd)
+GAME=$DEMO_DIR/game
+SITE=$DEMO_DIR/site
+INSTALL=$DEMO_DIR/install
+BRANDED=$DEMO_DIR/launcher/duskhollow-launcher
+ADDRESS=http://127.0.0.1:$DEMO_PORT/
+
+# The operator's side: the game, a launcher branded for this server, and the published site.
+if [ ! -d "$GAME" ]; then
+  "$BUILD_DIR/tools/demogame/demogame" "$GAME"
+fi
+mkdir -p "$(dirname "$BRANDED")"
+"$BUILD_DIR/tools/brandsmith/brandsmith" "$BUILD_DIR/src/app/duskhollow-launcher" \
+  --out "$BRANDED" --server "$ADDRESS" --shortcut "Duskhollow" \
+  --game 'game\duskhollow.sh' --no-shortcut >/dev/null
+"$BUILD_DIR/tools/publisher/publish" --quiet --critical 'game/core.dat' --once 'game/settings.ini' \
+  --self "$BRANDED" "$GAME" "$SITE"
+
+# The player's side: a fresh install folder holds only the launcher.
+mkdir -p "$INSTALL"
+if ! cmp -s "$BRANDED" "$INSTALL/duskhollow-launcher"; then
+  cp "$BRANDED" "$INSTALL/duskhollow-launcher"
+fi
+
+SERVER_LOG=$DEMO_DIR/server.log
+server/serve.sh "$SITE" "$DEMO_PORT" >"$SERVER_LOG" 2>&1 &
+SERVER_PID=$!
+trap 'kill $SERVER_PID 2>/dev/null || true; wait $SERVER_PID 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "${ADDRESS}files.xml" && break
+  sleep 0.1
+done
+
+echo "Update site:    $SITE (served at $ADDRESS)"
+echo "Install folder: $INSTALL"
+set +e
+"$INSTALL/duskhollow-launcher" "$@"
+status=$?
+set -e
+echo "Launcher exit code: $status"
+exit $status
