@@ -84,10 +84,20 @@ bool Child::Running() {
   if (pid_ <= 0) return false;
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::kill(-pid_, SIGKILL);  // anything of the group that is left
     pid_ = -1;
     return false;
   }
   return true;
+}
+
+int Child::Wait(int timeoutMs) {
+  for (int waited = 0; Running(); waited += 20) {
+    if (waited >= timeoutMs) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return exit_code_;
 }
 
 void Child::Stop() {

@@ -31,9 +31,12 @@ class Child {
 
   bool Running();
   void Stop();
+  // Waits up to `timeoutMs` for the child to end; its exit code, or -1 when it is still running.
+  int Wait(int timeoutMs);
 
  private:
   int pid_ = -1;
+  int exit_code_ = -1;
 };
 
 // A port on 127.0.0.1 that nothing listens on right now.
