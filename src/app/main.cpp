@@ -16,7 +16,7 @@
 namespace {
 
 const char* kUsage =
-    "Usage: %s [--console] [--full-check] [--start] [--help]\n"
+    "Usage: %s [--console] [--full-check] [--start] [--timings] [--help]\n"
     "\n"
     "Brings the game's files up to date from the update server and starts the game.\n"
     "With a display it opens the launcher's window; without one (or with --console) it shows\n"
@@ -25,6 +25,7 @@ const char* kUsage =
     "  --console     use the terminal even when a display is available\n"
     "  --full-check  check every file by its digest, not only what changed since the last update\n"
     "  --start       start the game program once the files are up to date (console)\n"
+    "  --timings     print how long each phase of the run took (console)\n"
     "  --help        show this text\n"
     "\n"
     "Exit codes (console): 0 up to date; 1 the launcher carries no usable settings or resources;\n"

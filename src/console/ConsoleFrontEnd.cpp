@@ -101,6 +101,10 @@ int RunConsole(const Options& options) {
   run.Start();
   run.WaitFor();
   display.Finish();
+  if (options.timings) {
+    std::fprintf(stderr, "timings: list %.3f s, parse %.3f s, check %.3f s, fetch %.3f s\n",
+                 run.Phases.list, run.Phases.parse, run.Phases.check, run.Phases.fetch);
+  }
 
   if (!Succeeded(controls.status)) return kUpdateFailed;
   return options.startGame ? StartGame() : kUpToDate;

@@ -7,6 +7,7 @@ namespace console {
 struct Options {
   bool fullCheck = false;  // check every file by its digest
   bool startGame = false;  // start the game program after a successful update
+  bool timings = false;    // print how long each phase of the run took
 };
 
 // Exit codes of the console front end.

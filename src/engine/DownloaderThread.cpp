@@ -21,6 +21,21 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 
+class PhaseClock {
+ public:
+  // Seconds since the last lap (or since the clock was made).
+  double Lap() {
+    const int64_t now = platform::CounterNow();
+    const double seconds =
+        static_cast<double>(now - last_) / static_cast<double>(platform::CounterFrequency());
+    last_ = now;
+    return seconds;
+  }
+
+ private:
+  int64_t last_ = platform::CounterNow();
+};
+
 }  // namespace
 
 TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, TaskbarProgress*& taskbar,
@@ -110,7 +125,9 @@ void TDownloaderThread::RunPipeline() {
   Publish();
 
   Mark = platform::CounterNow();
+  PhaseClock clock;
   const CURLcode result = curl_easy_perform(SharedHandle);
+  Phases.list = clock.Lap();
   curl_easy_reset(SharedHandle);
   if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
   if (result != CURLE_OK) {
@@ -129,7 +146,10 @@ void TDownloaderThread::RunPipeline() {
   ListBody->SetPosition(0);
   FileSet files;
   File self;
-  if (!ParseFileList(*ListBody, files, self)) {
+  clock.Lap();
+  const bool parsed = ParseFileList(*ListBody, files, self);
+  Phases.parse = clock.Lap();
+  if (!parsed) {
     EndSteps();
     return;
   }
@@ -148,12 +168,16 @@ void TDownloaderThread::RunPipeline() {
   files.clear();
   const double newest_listed = NewestTimestamp(list);
   const int mode = (!Settings.FullCheck && StoredStamp != 0.0) ? QuickCheckMode : FullCheckMode;
+  clock.Lap();
   CheckLocalFiles(*this, list, mode, StoredStamp);
+  Phases.check = clock.Lap();
   MoveBigEntriesFirst(list);
   // With nothing to fetch every listed file was found current, so the list's newest timestamp
   // is as safe a stamp as a fetch's would be.
   const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
-  if (!FetchChangedFiles(*this, list)) {
+  const bool fetched = FetchChangedFiles(*this, list);
+  Phases.fetch = clock.Lap();
+  if (!fetched) {
     if (Settings.CloseApplication) {
       Settings.CloseApplication();
     } else {

@@ -75,6 +75,11 @@ class TDownloaderThread : public platform::TThread {
 
   const File& CurrentEntry() const { return (*DownloadList)[Current]; }
 
+  // Seconds each phase of the run took, for whoever wants to know where the time goes.
+  struct PhaseTimes {
+    double list = 0, parse = 0, check = 0, fetch = 0;
+  } Phases;
+
  protected:
   void Execute() override;
 
