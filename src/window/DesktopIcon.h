@@ -1,0 +1,38 @@
+// The desktop shortcut: a desktop entry in the user's desktop folder that starts the launcher.
+#pragma once
+
+#include <QImage>
+
+#include "platform/String.h"
+
+namespace window {
+
+using platform::String;
+
+// Writes (or replaces) "<desktop folder>/<LinkName>.desktop": an application entry named
+// LinkName that runs Target with no arguments in WorkDir, with Description as its comment and
+// IconPath as its icon. Nothing is written when LinkName is empty, when it cannot be a file name,
+// when the desktop folder does not exist, or when saving fails; none of these is reported.
+void CreateDesktopIcon(String Target, String LinkName, String WorkDir, String Description,
+                       String IconPath);
+
+// The desktop entry's text for those values.
+QByteArray DesktopEntryText(const String& target, const String& name, const String& workDir,
+                            const String& description, const String& iconPath);
+
+// Exec= quoting of one argument: quoted when it holds a reserved character, with ", `, $ and the
+// backslash escaped inside the quotes; "%" doubled.
+String QuoteExecArgument(const String& argument);
+// Escapes a value of a desktop entry (\\, \n, \t, \r; \s for a leading space).
+String EscapeEntryValue(const String& value);
+
+// Whether `name` can be the shortcut's file name (without extension).
+bool IsUsableFileName(const String& name);
+
+// The launcher's icon: a square cut from the middle of `picture`, scaled to kIconSize, written as
+// "<icon folder>/<name>.png" in the user's icon folder. Returns its path; empty when it could not
+// be written.
+constexpr int kIconSize = 256;
+String WriteLauncherIcon(const QImage& picture, const String& name);
+
+}  // namespace window

@@ -1,0 +1,268 @@
+#include "window/Form.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QTextOption>
+#include <QWindow>
+
+#include "window/Region.h"
+
+namespace window {
+
+using platform::TControl;
+using platform::TGraphicControl;
+using platform::TLabel;
+
+namespace {
+
+QRect BoundsOf(const TControl& control) {
+  return QRect(control.Left(), control.Top(), control.Width(), control.Height());
+}
+
+platform::TMouseButton ButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::RightButton:
+      return platform::TMouseButton::mbRight;
+    case Qt::MiddleButton:
+      return platform::TMouseButton::mbMiddle;
+    default:
+      return platform::TMouseButton::mbLeft;
+  }
+}
+
+Qt::Alignment AlignmentOf(platform::TAlignment alignment) {
+  switch (alignment) {
+    case platform::TAlignment::RightJustify:
+      return Qt::AlignRight;
+    case platform::TAlignment::Center:
+      return Qt::AlignHCenter;
+    case platform::TAlignment::LeftJustify:
+      break;
+  }
+  return Qt::AlignLeft;
+}
+
+// Pixels of exactly `key` become fully transparent.
+void ApplyColorKey(QImage& image, QRgb key) {
+  for (int y = 0; y < image.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (row[x] == key) row[x] = 0;
+  }
+}
+
+}  // namespace
+
+void DrawLabel(QPainter& painter, const TLabel& label, const QRect& rect,
+               Qt::LayoutDirection direction) {
+  if (label.Caption().isEmpty()) return;
+  const platform::TFont& font = label.Font();
+  QFont qfont(font.Name);
+  qfont.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
+  qfont.setHintingPreference(QFont::PreferFullHinting);
+  painter.save();
+  painter.setClipRect(rect);
+  painter.setFont(qfont);
+  painter.setPen(QColor((font.Color >> 16) & 0xFF, (font.Color >> 8) & 0xFF, font.Color & 0xFF));
+  QTextOption option(QStyle::visualAlignment(direction, AlignmentOf(label.Alignment())) |
+                     Qt::AlignTop);
+  option.setTextDirection(direction);
+  option.setWrapMode(QTextOption::NoWrap);
+  painter.drawText(QRectF(rect), label.Caption(), option);
+  painter.restore();
+}
+
+TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint) {
+  if (owner) setWindowFlag(Qt::Tool);
+  setMouseTracking(true);
+}
+
+TForm::~TForm() {
+  DestroyControls();
+}
+
+std::vector<TControl*> TForm::Controls() const {
+  std::vector<TControl*> controls;
+  controls.reserve(FControls.size());
+  for (const auto& c : FControls) controls.push_back(c.get());
+  return controls;
+}
+
+void TForm::DestroyControls() {
+  while (!FControls.empty()) {
+    ForgetControl(FControls.back().get());
+    FControls.pop_back();
+  }
+  update();
+}
+
+void TForm::ForgetControl(const TControl* control) {
+  if (FHovered == control) FHovered = nullptr;
+  if (FPressed == control) FPressed = nullptr;
+}
+
+void TForm::SetColor(const QColor& color) {
+  FColor = color;
+  update();
+}
+
+void TForm::SetTransparentColor(bool on, const QColor& value) {
+  FTransparentColor = on;
+  FTransparentColorValue = value;
+  setAttribute(Qt::WA_TranslucentBackground, on || !FLayered.isNull());
+  update();
+}
+
+void TForm::UpdateLayeredWindow(const QImage& premultiplied) {
+  FLayered = premultiplied.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  // Fully transparent pixels let the mouse through to whatever lies below.
+  setMask(OpaqueRegion(FLayered));
+  update();
+}
+
+void TForm::SetLabelDirection(Qt::LayoutDirection direction) {
+  FLabelDirection = direction;
+  update();
+}
+
+bool TForm::GetWindowRect(QRect& rect) const {
+  if (!isWindow()) return false;
+  rect = geometry();
+  return true;
+}
+
+void TForm::SetWindowPos(int left, int top) {
+  if (pos() == QPoint(left, top)) return;
+  FPlacedAt = QPoint(left, top);
+  move(left, top);
+}
+
+void TForm::CenterOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+}
+
+void TForm::Dispatch(TMessage& message) {
+  if (message.Msg == WM_NCHITTEST) message.Result = HTCLIENT;
+}
+
+void TForm::ControlChanged(TControl& control) {
+  if (control.Width() > 0 && control.Height() > 0) update(BoundsOf(control));
+}
+
+TControl* TForm::ControlAt(const QPoint& point) const {
+  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    TControl* control = it->get();
+    if (control->Visible() && control->Enabled() && BoundsOf(*control).contains(point))
+      return control;
+  }
+  return nullptr;
+}
+
+void TForm::RenderInto(QImage& image, const QPoint& origin) const {
+  const QRect area(origin, image.size());
+  QPainter painter(&image);
+  painter.translate(-origin);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  if (!FLayered.isNull()) {
+    painter.fillRect(area, Qt::transparent);
+    painter.drawImage(0, 0, FLayered);
+    return;
+  }
+  painter.fillRect(area, FColor);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  for (const auto& c : FControls) {
+    if (!c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
+    const QRect bounds = BoundsOf(*c);
+    if (!bounds.intersects(area)) continue;
+    if (const auto* label = dynamic_cast<const TLabel*>(c.get())) {
+      DrawLabel(painter, *label, bounds, FLabelDirection);
+    } else if (auto* graphic = dynamic_cast<TGraphicControl*>(c.get())) {
+      graphic->Paint();
+      painter.drawImage(bounds.topLeft(), graphic->Surface());
+    }
+  }
+  painter.end();
+  if (FTransparentColor) ApplyColorKey(image, FTransparentColorValue.rgba());
+}
+
+QImage TForm::Render() const {
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  RenderInto(image, QPoint(0, 0));
+  return image;
+}
+
+void TForm::paintEvent(QPaintEvent* event) {
+  const QRect area = event->rect();
+  QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+  RenderInto(image, area.topLeft());
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(area.topLeft(), image);
+}
+
+void TForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QPoint global = event->globalPosition().toPoint();
+    TMessage hitTest{WM_NCHITTEST, 0, PointToLParam(global.x(), global.y()), 0};
+    Dispatch(hitTest);
+    if (hitTest.Result == HTCAPTION) {
+      if (windowHandle()) windowHandle()->startSystemMove();
+      return;
+    }
+    if (hitTest.Result != HTCLIENT) return;
+  }
+  TControl* control = ControlAt(event->position().toPoint());
+  if (!control) return;
+  FPressed = control;
+  control->MouseDown(ButtonOf(event->button()), event->position().toPoint().x() - control->Left(),
+                     event->position().toPoint().y() - control->Top());
+}
+
+void TForm::mouseMoveEvent(QMouseEvent* event) {
+  if (!FPressed) Hover(ControlAt(event->position().toPoint()));
+}
+
+void TForm::mouseReleaseEvent(QMouseEvent* event) {
+  TControl* control = FPressed;
+  FPressed = nullptr;
+  if (!control) return;
+  const QPoint point = event->position().toPoint();
+  control->MouseUp(ButtonOf(event->button()), point.x() - control->Left(),
+                   point.y() - control->Top());
+  if (control->Visible() && control->Enabled() && BoundsOf(*control).contains(point) &&
+      event->button() == Qt::LeftButton) {
+    control->Click();
+  }
+  Hover(ControlAt(point));
+}
+
+void TForm::leaveEvent(QEvent*) {
+  if (!FPressed) Hover(nullptr);
+}
+
+void TForm::Hover(TControl* control) {
+  if (control == FHovered) return;
+  TControl* previous = std::exchange(FHovered, control);
+  if (previous) previous->MouseLeave();
+  if (control) control->MouseEnter();
+}
+
+void TForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (FPlacedAt && *FPlacedAt == event->pos()) {
+    // The partner put us here to follow it: telling it again would only repeat its own move.
+    FPlacedAt.reset();
+    return;
+  }
+  TMessage move{WM_MOVE, 0, PointToLParam(event->pos().x(), event->pos().y()), 0};
+  Dispatch(move);
+}
+
+}  // namespace window

@@ -1,0 +1,121 @@
+// The framework's form on a Qt top-level widget.
+//
+// A form owns its graphic controls, paints them in creation order (bottom to top) and routes the
+// mouse to them: enter and leave, down, up and click. The two messages a form may handle itself,
+// WM_NCHITTEST and WM_MOVE, reach it through Dispatch: a hit test on every press of the left
+// button (an answer of HTCAPTION starts a system move of the window instead of a click), and a
+// move message for every move of the window.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Controls.h"
+#include "window/Messages.h"
+
+namespace window {
+
+using platform::String;
+
+// The framework's panel: a plain child window with a caption.
+class TPanel : public QWidget {
+ public:
+  using QWidget::QWidget;
+  const String& Caption() const { return caption_; }
+  void SetCaption(const String& caption) { caption_ = caption; }
+
+ private:
+  String caption_;
+};
+
+class TForm : public QWidget, public platform::TControlHost {
+ public:
+  // A frameless top-level window; with an owner it stays above it and leaves the taskbar to it.
+  explicit TForm(QWidget* owner = nullptr);
+  ~TForm() override;
+
+  // Creates a control owned by the form, on top of the ones created before it.
+  template <typename T>
+  T* AddControl(const String& name) {
+    auto control = std::make_unique<T>();
+    T* raw = control.get();
+    raw->SetName(name);
+    raw->SetHost(this);
+    FControls.push_back(std::move(control));
+    return raw;
+  }
+  // The controls in creation order.
+  std::vector<platform::TControl*> Controls() const;
+  // Destroys every control, from the last to the first.
+  void DestroyControls();
+
+  // What the form paints under its controls. With TransparentColor, pixels of exactly
+  // TransparentColorValue become transparent (to the eye: the window is translucent).
+  QColor Color() const { return FColor; }
+  void SetColor(const QColor& color);
+  bool TransparentColor() const { return FTransparentColor; }
+  QColor TransparentColorValue() const { return FTransparentColorValue; }
+  void SetTransparentColor(bool on, const QColor& value);
+
+  // The layered window: the window shows `premultiplied` (32-bit, alpha premultiplied) as it is,
+  // per-pixel translucent, instead of painting its controls.
+  void UpdateLayeredWindow(const QImage& premultiplied);
+  const QImage& LayeredPicture() const { return FLayered; }
+
+  // Reading direction of the labels' texts.
+  Qt::LayoutDirection LabelDirection() const { return FLabelDirection; }
+  void SetLabelDirection(Qt::LayoutDirection direction);
+
+  // The window's top-left corner and size on the screen; false when it has none yet.
+  bool GetWindowRect(QRect& rect) const;
+  // Moves the window's top-left corner (no size change).
+  void SetWindowPos(int left, int top);
+  // Centres the window on its screen.
+  void CenterOnScreen();
+
+  // Message handling: the default answers a hit test with HTCLIENT and does nothing else.
+  virtual void Dispatch(TMessage& message);
+
+  void ControlChanged(platform::TControl& control) override;
+
+  // The form's picture as painted now (controls composed over Color, colour key applied).
+  QImage Render() const;
+  // The visible, enabled control at `point` (client coordinates), the topmost one; none when the
+  // point lies on no such control.
+  platform::TControl* ControlAt(const QPoint& point) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  // Paints the part of the form at `origin` the size of `image` into it.
+  void RenderInto(QImage& image, const QPoint& origin) const;
+  void Hover(platform::TControl* control);
+  void ForgetControl(const platform::TControl* control);
+
+  std::vector<std::unique_ptr<platform::TControl>> FControls;
+  QColor FColor = QColor(240, 240, 240);
+  bool FTransparentColor = false;
+  QImage FLayered;
+  Qt::LayoutDirection FLabelDirection = Qt::LeftToRight;
+  QColor FTransparentColorValue = QColor(240, 240, 240);
+  platform::TControl* FHovered = nullptr;
+  platform::TControl* FPressed = nullptr;
+  // Where SetWindowPos last put the window: the move it causes is not reported again.
+  std::optional<QPoint> FPlacedAt;
+};
+
+// Draws a label's caption with its font, colour and alignment into `rect`.
+void DrawLabel(QPainter& painter, const platform::TLabel& label, const QRect& rect,
+               Qt::LayoutDirection direction);
+
+}  // namespace window

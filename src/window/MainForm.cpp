@@ -1,0 +1,376 @@
+#include "window/MainForm.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QWebEngineView>
+
+#include "config/Catalog.h"
+#include "config/Settings.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "window/DesktopIcon.h"
+#include "window/Fonts.h"
+#include "window/FormData.h"
+#include "window/LauncherEntry.h"
+#include "window/Links.h"
+#include "window/NewsPage.h"
+#include "window/Premultiply.h"
+#include "window/Region.h"
+
+namespace window {
+
+using platform::TControl;
+using platform::TPicture;
+using platform::TPngImage;
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool DragActive = false;
+
+std::function<void(const QUrl&)> TMainForm::OpenLink = [](const QUrl& url) {
+  QDesktopServices::openUrl(url);
+};
+std::function<void()> TMainForm::EndApplication = [] {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
+};
+
+namespace {
+
+constexpr int kBackgroundImage = -1;
+const String kShortcutDescription = QStringLiteral("Play Duskhollow");
+const QColor kWhite(255, 255, 255);
+
+// The desktop entry's file name, which also names the application on the launcher-entry bus.
+String DesktopFileName() {
+  const String name = config::AppSettings.ShortcutName;
+  return (name.isEmpty() ? platform::ExecutableName() : name) + QStringLiteral(".desktop");
+}
+
+// The icon the shortcut shows: the skin's background picture, written into the user's icon folder.
+String LauncherIconPath(const String& name) {
+  skin::TPngPack pack(1);
+  TPngImage picture;
+  pack.GetImage(kBackgroundImage, &picture);
+  return WriteLauncherIcon(picture.Image(), name);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* owner) : TForm(owner), LauncherFolder(platform::ExecutableFolder()) {
+  BuildFormData(*this);
+}
+
+TMainForm::~TMainForm() {
+  delete NewsBrowser;
+  NewsBrowser = nullptr;
+  UpdateRun.reset();
+  HitMask.SetSize(0, 0);
+  Catalog.Clear();
+  if (MainFormFG == this) MainFormFG = nullptr;
+  if (MainForm == this) MainForm = nullptr;
+}
+
+bool TMainForm::IsBackground() const {
+  return this == MainForm;
+}
+
+void TMainForm::FormCreate(TControl*) {
+  if (IsBackground())
+    CreateBackground();
+  else
+    CreateForeground();
+}
+
+void TMainForm::CreateBackground() {
+  config::LoadStartupData(LauncherFolder);
+  const config::Settings& settings = config::AppSettings;
+  if (!settings.SkipShortcut && !settings.ShortcutName.isEmpty()) {
+    CreateDesktopIcon(platform::ExecutablePath(), settings.ShortcutName, LauncherFolder,
+                      kShortcutDescription, LauncherIconPath(settings.ShortcutName));
+  }
+  Pack.Load(1);
+  TPngImage picture;
+  Pack.GetImage(kBackgroundImage, &picture);
+  setFixedSize(picture.Width(), picture.Height());
+  UpdateLayeredWindow(PremultiplyPicture(picture.Image()));
+  DestroyControls();
+  delete Panel1;
+  background = nullptr;
+  file_progress = total_progress = nullptr;
+  CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = nullptr;
+  engBtn = secondlangBtn = WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
+  downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = nullptr;
+  Panel1 = nullptr;
+}
+
+void TMainForm::CreateForeground() {
+  Pack.Load(1);
+  RegisterSkinFonts();
+  ApplyLanguage(String());
+  BuildRegion();
+  SetColor(kWhite);
+  SetTransparentColor(true, kWhite);
+  FTaskbar = LauncherEntryProgress::Create(LauncherEntryUri(DesktopFileName()));
+  Taskbar = FTaskbar.get();
+  if (Taskbar) Taskbar->SetProgressState(engine::TaskbarProgress::State::NoProgress);
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  BuildDragMask(HitMask, width(), height(), Controls());
+  CreateNewsPanel();
+  StartUpdateRun(false);
+}
+
+void TMainForm::BuildRegion() {
+  TPngImage picture;
+  Pack.GetImage(kBackgroundImage, &picture);
+  background->Picture()->Assign(picture);
+  setMask(WindowRegion(Controls(), background, Panel1->geometry()));
+}
+
+void TMainForm::CreateNewsPanel() {
+  NewsLoaded = false;
+  delete NewsBrowser;
+  NewsBrowser = new QWebEngineView(this);
+  FNewsPage = new NewsPage(NewsBrowser);
+  NewsBrowser->setPage(FNewsPage);
+  NewsBrowser->setGeometry(Panel1->geometry());
+  connect(FNewsPage, &QWebEnginePage::loadFinished, this,
+          [this](bool ok) { NewsDocumentComplete(ok); });
+  FNewsPage->OnBeforeNavigate = [this](const QUrl& url) { return NewsBeforeNavigate2(url); };
+  FNewsPage->OnNewWindow = [this] { NewsNewWindow2(); };
+  NewsBrowser->hide();
+  if (!config::AppSettings.NewsAddress.isEmpty())
+    NewsBrowser->load(QUrl(config::AppSettings.NewsAddress));
+}
+
+engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
+  engine::DownloadSettings s;
+  s.ServerAddress = config::AppSettings.ServerAddress;
+  s.GamePath = config::AppSettings.GamePath;
+  s.FullCheck = fullCheck;
+  s.StatusLabel = lblStatus;
+  s.SizeLabel = downloadStatus;
+  s.SpeedLabel = speedStatus;
+  s.FileBar = file_progress;
+  s.TotalBar = total_progress;
+  s.StartButton = StartBtn;
+  s.FullCheckButton = FullCheckBtn;
+  s.Catalog = &Catalog;
+  s.SkipPeerCheck = false;
+  s.SkipHostCheck = false;
+  s.LauncherFolder = LauncherFolder;
+  s.CloseApplication = [] {
+    MainForm ? MainForm->CloseBtnClick(nullptr) : platform::ExitProcess(0);
+  };
+  // Called on the update thread: the application ends on its own thread.
+  s.EndApplication = [] { platform::TThread::Queue([] { EndApplication(); }); };
+  return s;
+}
+
+void TMainForm::StartUpdateRun(bool fullCheck) {
+  auto run = std::make_unique<engine::TDownloaderThread>(UpdateSettings(fullCheck), Taskbar,
+                                                         config::AppSettings.UpdateStamp);
+  UpdateRun = std::move(run);
+  UpdateRun->Start();
+}
+
+// --- language ---
+
+void TMainForm::ApplyLanguage(const String& parameter) {
+  config::LoadCatalog(LanguageBase, Catalog);
+  const String face = FontFaceName(Catalog[0]);
+  if (const int tag = lblStatus->Tag(); tag != 0) {
+    lblStatus->SetCaption(tag > 0 ? Catalog[tag] : Catalog[-tag] + parameter);
+    for (platform::TLabel* label :
+         {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
+      label->Font().Name = face;
+      label->Invalidate();
+    }
+  }
+  fileProgress->SetCaption(Catalog[11]);
+  totalProgress->SetCaption(Catalog[12]);
+  // The second language (Arabic) reads from right to left.
+  SetLabelDirection(LanguageBase == config::kSecondLanguageBase ? Qt::RightToLeft
+                                                                : Qt::LeftToRight);
+
+  TPngImage image;
+  TPicture picture;
+  auto take = [&](int id) {
+    Pack.GetImage(LanguageBase + id, &image);
+    picture.Assign(image);
+  };
+  take(50);
+  FullCheckBtn->SetDisPict(&picture);
+  if (!FullCheckBtn->Enabled()) FullCheckBtn->Picture()->Assign(&picture);
+  take(51);
+  FullCheckBtn->SetUpPict(&picture);
+  FullCheckBtn->SetDownPict(&picture);
+  if (FullCheckBtn->Enabled()) FullCheckBtn->Picture()->Assign(&picture);
+  take(52);
+  FullCheckBtn->SetOverPict(&picture);
+  take(53);
+  StartBtn->SetDisPict(&picture);
+  if (!StartBtn->Enabled()) StartBtn->Picture()->Assign(&picture);
+  take(54);
+  StartBtn->SetUpPict(&picture);
+  StartBtn->SetDownPict(&picture);
+  if (StartBtn->Enabled()) StartBtn->Picture()->Assign(&picture);
+  take(55);
+  StartBtn->SetOverPict(&picture);
+}
+
+void TMainForm::SwitchLanguage(const TControl* button) {
+  if (button->Tag() == LanguageBase) return;
+  // The update run reads the catalog: it is rebuilt only between runs.
+  if (UpdateRun && !UpdateRun->Finished()) return;
+  String parameter;
+  if (const int tag = lblStatus->Tag(); tag < 0) {
+    const String& entry = Catalog[-tag];
+    const String& caption = lblStatus->Caption();
+    parameter = caption.startsWith(entry) ? caption.mid(entry.size()) : caption;
+  }
+  LanguageBase = button->Tag();
+  ApplyLanguage(parameter);
+}
+
+void TMainForm::engBtnClick(TControl* Sender) {
+  SwitchLanguage(Sender ? Sender : engBtn);
+}
+
+void TMainForm::secondlangBtnClick(TControl* Sender) {
+  SwitchLanguage(Sender ? Sender : secondlangBtn);
+}
+
+// --- commands ---
+
+void TMainForm::CloseBtnClick(TControl*) {
+  platform::ExitProcess(0);
+}
+
+void TMainForm::MinBtnClick(TControl*) {
+  if (MainForm) MainForm->showMinimized();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  TForm::changeEvent(event);
+  // The foreground window belongs to the main form: it goes and comes back with it.
+  if (event->type() != QEvent::WindowStateChange || !IsBackground() || !MainFormFG) return;
+  if (windowState() & Qt::WindowMinimized)
+    MainFormFG->hide();
+  else if (!MainFormFG->isVisible())
+    MainFormFG->show();
+}
+
+void TMainForm::StartBtnClick(TControl*) {
+  platform::StartProgram(LauncherFolder + platform::ToSystemPath(config::AppSettings.GamePath),
+                         LauncherFolder);
+  EndApplication();
+}
+
+void TMainForm::FullCheckBtnClick(TControl*) {
+  StartBtn->SetEnabled(false);
+  FullCheckBtn->SetEnabled(false);
+  StartUpdateRun(true);
+}
+
+void TMainForm::OpenAddress(const char* link) {
+  if (*link) OpenLink(QUrl(QString::fromUtf8(link)));
+}
+
+void TMainForm::ForumBtnClick(TControl*) {
+  OpenAddress(kForumLink);
+}
+
+void TMainForm::FbBtnClick(TControl*) {
+  OpenAddress(kFacebookLink);
+}
+
+void TMainForm::WebsiteBtnClick(TControl*) {
+  OpenAddress(kWebsiteLink);
+}
+
+void TMainForm::AccountBtnClick(TControl*) {
+  OpenAddress(kAccountLink);
+}
+
+void TMainForm::DiscordBtnClick(TControl*) {
+  OpenAddress(kDiscordLink);
+}
+
+// --- messages ---
+
+void TMainForm::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case WM_MOVE:
+      WMMove();
+      return;
+    case WM_NCHITTEST:
+      WMNCHitTest(message);
+      return;
+    default:
+      TForm::Dispatch(message);
+  }
+}
+
+void TMainForm::WMNCHitTest(TMessage& message) {
+  if (!isEnabled()) return;
+  QRect window;
+  GetWindowRect(window);
+  DragActive = !IsBackground() && IsDragArea(HitMask, LParamX(message.LParam) - window.left(),
+                                             LParamY(message.LParam) - window.top());
+  if (IsBackground() || DragActive)
+    message.Result = HTCAPTION;
+  else
+    TForm::Dispatch(message);
+}
+
+void TMainForm::WMMove() {
+  if (!isEnabled()) return;
+  if (!IsBackground() && !DragActive) return;
+  QRect window;
+  if (!GetWindowRect(window)) return;
+  TMainForm* partner = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
+  if (partner && partner != this) partner->SetWindowPos(window.left(), window.top());
+}
+
+// --- news panel ---
+
+void TMainForm::NewsDocumentComplete(bool ok) {
+  if (!ok) return;
+  NewsLoaded = true;
+  NewsBrowser->show();
+  Panel1->lower();
+  NewsBrowser->raise();
+  update();
+}
+
+bool TMainForm::NewsBeforeNavigate2(const QUrl& url) {
+  if (!NewsLoaded) return false;
+  OpenLink(url);
+  return true;
+}
+
+void TMainForm::NewsNewWindow2() {
+  if (!NewsLoaded) return;
+  platform::MessageBox(NewsBrowser->url().toString(), QStringLiteral("NewWindow2"),
+                       platform::MessageIcon::Information);
+}
+
+TMainForm* CreateForm(TMainForm*& slot, QWidget* owner) {
+  auto* form = new TMainForm(owner);
+  slot = form;
+  try {
+    form->FormCreate(nullptr);
+  } catch (const std::exception& e) {
+    platform::ShowException(e);
+  }
+  form->CenterOnScreen();
+  form->show();
+  return form;
+}
+
+}  // namespace window

@@ -1,0 +1,35 @@
+// The two window messages the form handles itself, as the layer delivers them from Qt events.
+#pragma once
+
+#include <cstdint>
+
+namespace window {
+
+constexpr unsigned WM_MOVE = 3;
+constexpr unsigned WM_NCHITTEST = 0x84;
+
+// Hit-test answers.
+constexpr intptr_t HTNOWHERE = 0;
+constexpr intptr_t HTCLIENT = 1;
+constexpr intptr_t HTCAPTION = 2;
+
+struct TMessage {
+  unsigned Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+
+// A point as two signed 16-bit values: x in the low word, y in the high word.
+inline intptr_t PointToLParam(int x, int y) {
+  return static_cast<intptr_t>(static_cast<uint16_t>(x) |
+                               (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
+}
+inline int LParamX(intptr_t lParam) {
+  return static_cast<int16_t>(static_cast<uint16_t>(lParam & 0xFFFF));
+}
+inline int LParamY(intptr_t lParam) {
+  return static_cast<int16_t>(static_cast<uint16_t>((lParam >> 16) & 0xFFFF));
+}
+
+}  // namespace window
