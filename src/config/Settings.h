@@ -20,6 +20,9 @@ struct Settings {
   bool ReservedFlag = false;
   // Optional fields after the six required ones; empty when the resource does not carry them.
   String NewsAddress;
+  // Ed25519 public key that the server's file list must be signed with, as 64 hexadecimal digits
+  // (engine/ListSignature.h); empty: the list is taken unsigned.
+  String ListPublicKey;
   double UpdateStamp = 0;
 
   Settings() = default;

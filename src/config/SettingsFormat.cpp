@@ -29,11 +29,11 @@ void PutU16(std::string& out, uint16_t value) {
 
 // The optional fields in the order they follow field 6.
 std::vector<String*> OptionalFields(Settings& settings) {
-  return {&settings.NewsAddress};
+  return {&settings.NewsAddress, &settings.ListPublicKey};
 }
 
 std::vector<String> OptionalFields(const Settings& settings) {
-  return {settings.NewsAddress};
+  return {settings.NewsAddress, settings.ListPublicKey};
 }
 
 }  // namespace

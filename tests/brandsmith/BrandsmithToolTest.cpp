@@ -11,10 +11,12 @@
 
 #include "FakeLauncher.h"
 #include "Printers.h"
+#include "SigningKeys.h"
 #include "TempDir.h"
 
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
+#include "engine/ListSignature.h"
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -246,3 +248,44 @@ TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
 }
 
 }  // namespace
+
+TEST_F(BrandsmithTool, ListKeyIsEmbeddedAsHexPrintedAndDroppedByABrandingWithoutIt) {
+  const signingtest::KeyPair keys = signingtest::NewKeyPair();
+  WriteFile(dir / "list.pub", keys.publicPem);
+  const QStringList settings = {QStringLiteral("--server=https://up.example.org/"),
+                                QStringLiteral("--no-shortcut"), QStringLiteral("--game=game")};
+  ToolRun run = RunBrandsmith(
+      QStringList{Path("launcher"), QStringLiteral("--list-key"), Path("list.pub")} + settings);
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QString key = SettingsIn(launcher).ListPublicKey;
+  EXPECT_EQ(key, QString::fromLatin1(engine::ListPublicKeyFromPem(keys.publicPem)));
+  EXPECT_EQ(key.size(), 64);
+  run = RunBrandsmith({QStringLiteral("--print"), Path("launcher")});
+  EXPECT_TRUE(run.out.contains(QStringLiteral("List key: ") + key + u'\n'))
+      << run.out.toStdString();
+
+  run = RunBrandsmith(QStringList{Path("launcher")} + settings);
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(SettingsIn(launcher).ListPublicKey.isEmpty());
+  run = RunBrandsmith({QStringLiteral("--print"), Path("launcher")});
+  EXPECT_TRUE(run.out.contains(QStringLiteral("List key: (none)\n"))) << run.out.toStdString();
+}
+
+TEST_F(BrandsmithTool, ListKeyThatIsNoEd25519PublicKeyIsRefused) {
+  const signingtest::KeyPair keys = signingtest::NewKeyPair();
+  WriteFile(dir / "ec.pub", signingtest::NewEcKeyPair().publicPem);
+  WriteFile(dir / "private.pem", keys.privatePem);
+  WriteFile(dir / "garbage.pem",
+            "-----BEGIN PUBLIC KEY-----\nnot base64\n-----END PUBLIC KEY-----\n");
+  const std::string before = ReadFile(launcher);
+  for (const char* file : {"ec.pub", "private.pem", "garbage.pem", "absent.pem"}) {
+    SCOPED_TRACE(file);
+    const ToolRun run =
+        RunBrandsmith({Path("launcher"), QStringLiteral("--list-key"), Path(file),
+                       QStringLiteral("--server=https://up.example.org/"),
+                       QStringLiteral("--no-shortcut"), QStringLiteral("--game=game")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("list key"))) << run.err.toStdString();
+    EXPECT_EQ(ReadFile(launcher), before);
+  }
+}

@@ -143,6 +143,37 @@ TEST_F(SettingsDecoding, NewsAddressIsTheOptionalSeventhField) {
   EXPECT_TRUE(Decode(SixFields()).NewsAddress.isEmpty());
 }
 
+TEST_F(SettingsDecoding, ListPublicKeyIsTheOptionalEighthField) {
+  const std::u16string key(64, u'a');
+  const QString keyText = QString::fromStdU16String(key);
+  Settings s = Decode(SixFields() + Field(u"https://news.example/") + Field(key));
+  EXPECT_EQ(s.NewsAddress, QStringLiteral("https://news.example/"));
+  EXPECT_EQ(s.ListPublicKey, keyText);
+  s = Decode(SixFields() + Field(u"") + Field(key));
+  EXPECT_TRUE(s.NewsAddress.isEmpty());
+  EXPECT_EQ(s.ListPublicKey, keyText);
+  EXPECT_TRUE(Decode(SixFields() + Field(u"https://news.example/")).ListPublicKey.isEmpty());
+}
+
+TEST(SettingsEncoding, KeyWithoutNewsAddressKeepsAnEmptySeventhFieldAndNoKeyWritesNoField) {
+  Settings settings;
+  settings.ServerAddress = QStringLiteral("https://updates.example.org/");
+  settings.GamePath = QStringLiteral("game");
+  const std::string six = Scrambled(Field(u"") + Field(u"https://updates.example.org/") +
+                                    Field(u"") + Field(u"0") + Field(u"0") + Field(u"game"));
+  EXPECT_EQ(config::EncodeSettings(settings), six);
+
+  settings.ListPublicKey = QString(64, u'0');
+  const std::string withKey = config::EncodeSettings(settings);
+  EXPECT_EQ(withKey, Scrambled(Field(u"") + Field(u"https://updates.example.org/") + Field(u"") +
+                               Field(u"0") + Field(u"0") + Field(u"game") + Field(u"") +
+                               Field(std::u16string(64, u'0'))));
+  Settings decoded;
+  ASSERT_TRUE(config::DecodeSettings(withKey, decoded));
+  EXPECT_EQ(decoded.ListPublicKey, settings.ListPublicKey);
+  EXPECT_TRUE(decoded.NewsAddress.isEmpty());
+}
+
 TEST_F(SettingsDecoding, NoResourceShowsTheBoxThenRaises) {
   configtest::InstallNoResources();
   ExpectMissingSettings();

@@ -11,9 +11,11 @@
 
 #include "Glob.h"
 #include "Processes.h"
+#include "SigningKeys.h"
 #include "Site.h"
 #include "TempDir.h"
 #include "engine/FileList.h"
+#include "engine/ListSignature.h"
 #include "platform/MemoryStream.h"
 #include "platform/MessageBox.h"
 
@@ -452,3 +454,101 @@ TEST(Glob, MatchesRelativePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string SignatureOf(const fs::path& site) {
+  return testsupport::Slurp((site / "files.xml.sig").string());
+}
+
+bool SiteVerifies(const fs::path& site, const std::string& publicPem) {
+  platform::String problem;
+  const bool ok = engine::VerifyListSignature(testsupport::Slurp((site / "files.xml").string()),
+                                              SignatureOf(site),
+                                              engine::ListPublicKeyFromPem(publicPem), &problem);
+  EXPECT_TRUE(ok) << problem.toStdString();
+  return ok;
+}
+
+}  // namespace
+
+TEST(Publisher, SignWritesTheListsSignatureAndAPublishWithoutSignRemovesIt) {
+  Game g;
+  const signingtest::KeyPair keys = signingtest::NewKeyPair();
+  WriteFile(g.dir / "list.key", keys.privatePem);
+  ASSERT_EQ(g.Run({"--sign", g.dir / "list.key"}).exitCode, 0);
+  EXPECT_EQ(SignatureOf(g.site).size(), engine::kListSignatureSize);
+  EXPECT_TRUE(SiteVerifies(g.site, keys.publicPem));
+
+  // A change signs the new list; nothing temporary stays behind.
+  WriteFile((g.game / "readme.txt").string(), "Welcome back.\n");
+  const std::string before = SignatureOf(g.site);
+  ASSERT_EQ(g.Run({"--sign=" + g.dir / "list.key"}).exitCode, 0);
+  EXPECT_NE(SignatureOf(g.site), before);
+  EXPECT_TRUE(SiteVerifies(g.site, keys.publicPem));
+  for (const auto& item : fs::directory_iterator(g.site)) {
+    EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos) << item.path();
+  }
+
+  // Unsigned again: no signature of an older list stays beside the new one.
+  ASSERT_EQ(g.Run().exitCode, 0);
+  EXPECT_FALSE(fs::exists(g.site / "files.xml.sig"));
+  EXPECT_EQ(ReadList(g.site).files.size(), 7u);
+}
+
+TEST(Publisher, SigningKeyThatCannotSignIsRefusedBeforeTheSiteChanges) {
+  Game g;
+  const signingtest::KeyPair keys = signingtest::NewKeyPair();
+  WriteFile(g.dir / "list.key", keys.privatePem);
+  ASSERT_EQ(g.Run({"--sign", g.dir / "list.key"}).exitCode, 0);
+  WriteFile((g.game / "readme.txt").string(), "changed");
+  WriteFile(g.dir / "ec.key", signingtest::NewEcKeyPair().privatePem);
+  WriteFile(g.dir / "public.pem", keys.publicPem);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"ECDSA key", {"--sign", g.dir / "ec.key"}, 1, "not an unencrypted Ed25519 private key"},
+      {"public key", {"--sign", g.dir / "public.pem"}, 1, "not an unencrypted Ed25519 private key"},
+      {"missing file", {"--sign", g.dir / "absent.key"}, 1, "No such file"},
+      {"given twice",
+       {"--sign", g.dir / "list.key", "--sign", g.dir / "list.key"},
+       2,
+       "--sign given twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Snapshot(g.site);
+    const ToolResult r = g.Run(c.options);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(g.site), before);
+  }
+  EXPECT_TRUE(SiteVerifies(g.site, keys.publicPem));
+}
+
+TEST(Publisher, NamesWithAColonOrBytesThatAreNotUtf8AreRefused) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {"colon (a drive for the launcher)", "C:evil.dat", "\":\""},
+      {"bytes that are not UTF-8", "bad\xff\xfe.dat", "not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path game = dir.Path() / "game", site = dir.Path() / "site";
+    WriteFile((game / "ok.dat").string(), "fine");
+    ASSERT_EQ(Publish(dir, {"-q", game.string(), site.string()}).exitCode, 0);
+    WriteFile((game / c.file).string(), "x");
+    const std::string before = Snapshot(site);
+    const ToolResult r = Publish(dir, {"-q", game.string(), site.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(site), before);
+  }
+}

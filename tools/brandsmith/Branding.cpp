@@ -12,6 +12,7 @@
 #include "config/LauncherMarker.h"
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
+#include "engine/ListSignature.h"
 #include "platform/ResourceWriter.h"
 #include "skin/PngPack.h"
 
@@ -61,6 +62,17 @@ std::string ReadWholeFile(const String& what, const String& path) {
   return std::move(bytes).str();
 }
 
+// The text form of the public key in the PEM file at `path`.
+String CheckedListKey(const String& path) {
+  const std::string pem = ReadWholeFile(QStringLiteral("list key"), path);
+  String problem;
+  const std::string hex = engine::ListPublicKeyFromPem(pem, &problem);
+  if (hex.empty()) {
+    Refuse(kExitFailure, QStringLiteral("list key %1: %2").arg(Quoted(path), problem));
+  }
+  return QString::fromLatin1(hex);
+}
+
 config::Settings SettingsFrom(const Options& options) {
   config::Settings settings;
   settings.ServerAddress = *options.server;
@@ -75,6 +87,7 @@ config::Settings SettingsFrom(const Options& options) {
   settings.ReservedText = options.reservedText.value_or(String());
   settings.NewsAddress = options.news.value_or(String());
   if (!settings.NewsAddress.isEmpty()) RefuseIf(NewsAddressProblem(settings.NewsAddress));
+  if (options.listKey) settings.ListPublicKey = CheckedListKey(*options.listKey);
 
   RefuseIf(FieldLengthProblem(QStringLiteral("reserved text"), settings.ReservedText));
   RefuseIf(FieldLengthProblem(QStringLiteral("server address"), settings.ServerAddress));
@@ -195,6 +208,7 @@ String DescribeLauncher(const String& path) {
   line("Reserved flag", YesNo(settings.ReservedFlag));
   line("Game path", settings.GamePath);
   line("News address", OrNone(settings.NewsAddress));
+  line("List key", OrNone(settings.ListPublicKey));
   line("Image pack", SizeOrNone(launcher, kImagePackKey));
   line("Font", SizeOrNone(launcher, kFontKey));
   for (const auto& e : launcher.Entries()) {

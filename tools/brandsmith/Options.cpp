@@ -30,7 +30,8 @@ void AddFormPicture(Options& options, const String& value) {
 }  // namespace
 
 bool Options::WritesSettings() const {
-  return server || shortcut || game || reservedText || news || noShortcut || reservedFlag;
+  return server || shortcut || game || reservedText || news || listKey || noShortcut ||
+         reservedFlag;
 }
 
 Options ParseOptions(const QStringList& arguments) {
@@ -67,6 +68,8 @@ Options ParseOptions(const QStringList& arguments) {
       options.reservedText = value();
     } else if (name == u"--news") {
       options.news = value();
+    } else if (name == u"--list-key") {
+      options.listKey = value();
     } else if (name == u"--image-pack") {
       options.imagePack = value();
     } else if (name == u"--font") {
@@ -124,6 +127,9 @@ String UsageText() {
       "  --game PATH           game program, relative to the launcher's folder; \"/\" or \"\\\"\n"
       "                        between folders, no \"..\", not rooted, no drive\n"
       "  --news URL            address of the news page (http:// or https://)\n"
+      "  --list-key FILE       Ed25519 public key (PEM) that the server's file list must be\n"
+      "                        signed with (publish --sign); without it the list is taken\n"
+      "                        unsigned\n"
       "  --reserved-text TEXT  reserved text field (kept, unused)\n"
       "  --reserved-flag       set the reserved flag (kept, unused)\n"
       "\n"

@@ -22,6 +22,7 @@ struct Options {
   std::optional<String> game;
   std::optional<String> reservedText;
   std::optional<String> news;
+  std::optional<String> listKey;  // PEM file of the Ed25519 public key the list is signed with
   bool noShortcut = false;
   bool reservedFlag = false;
 

@@ -23,6 +23,7 @@
 #include "PreviousList.h"
 #include "Support.h"
 #include "engine/FileList.h"
+#include "engine/ListSignature.h"
 
 namespace publisher {
 
@@ -74,6 +75,57 @@ void ReplaceAtomically(const fs::path& site, const std::string& name, const std:
     throw Refusal("cannot write " + target.string() + ": " + SystemError(error));
   }
   FsyncFolder(site);
+}
+
+// Puts the signature in place and then the list, so that a client never finds a new list beside
+// an old signature. When the list cannot be put in place the previous signature comes back, so
+// that the list still there keeps verifying.
+void ReplaceSignedList(const fs::path& site, const std::string& document,
+                       const std::string& signature) {
+  const fs::path current = site / engine::kListSignatureName;
+  const fs::path saved = site / ("." + std::string(engine::kListSignatureName) + ".~publish-" +
+                                 std::to_string(::getpid()) + ".old");
+  ::unlink(saved.c_str());
+  const bool hadSignature = ::link(current.c_str(), saved.c_str()) == 0;
+  ReplaceAtomically(site, engine::kListSignatureName, signature);
+  try {
+    ReplaceAtomically(site, kListName, document);
+  } catch (...) {
+    if (hadSignature) {
+      ::rename(saved.c_str(), current.c_str());
+    } else {
+      ::unlink(current.c_str());
+    }
+    throw;
+  }
+  if (hadSignature) ::unlink(saved.c_str());
+}
+
+// An unsigned list must not stand beside the signature of an earlier one.
+void RemoveStaleSignature(const fs::path& site) {
+  const fs::path signature = site / engine::kListSignatureName;
+  if (::unlink(signature.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "publish: warning: cannot remove the old signature %s: %s\n",
+                 Printable(signature.string()).c_str(), SystemError(errno).c_str());
+  }
+}
+
+// The private key's PEM text, checked by signing with it before the site is touched.
+std::string ReadSigningKey(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Refusal("--sign " + path.string() + ": " + SystemError(errno));
+  Fd file(fd);
+  std::string pem;
+  char buffer[4096];
+  for (ssize_t n; (n = ReadSome(file.get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0) throw Refusal("--sign " + path.string() + ": " + SystemError(errno));
+    pem.append(buffer, static_cast<size_t>(n));
+  }
+  platform::String problem;
+  if (engine::SignList({}, pem, &problem).empty()) {
+    throw Refusal("--sign " + path.string() + ": " + problem.toStdString());
+  }
+  return pem;
 }
 
 // Removes site/copyRel and then every folder above it that became empty.
@@ -216,6 +268,8 @@ int Run(const Options& options) {
     });
   }
   CheckCollisions(sources, selfName);
+  const std::optional<std::string> signingKey =
+      options.signKey ? std::optional(ReadSigningKey(*options.signKey)) : std::nullopt;
 
   std::vector<bool> criticalUsed(options.criticalPatterns.size());
   std::vector<bool> onceUsed(options.oncePatterns.size());
@@ -322,6 +376,15 @@ int Run(const Options& options) {
     if (!job.reused) ++compressed;
   }
   const std::string document = FileListDocument(self, entries, newest);
+  std::string signature;
+  if (signingKey) {
+    platform::String problem;
+    signature = engine::SignList(document, *signingKey, &problem);
+    if (signature.empty()) {
+      discard();
+      throw Refusal("cannot sign the list: " + problem.toStdString() + "; nothing was published");
+    }
+  }
 
   // 5. Copies into place, then the list (atomically, last), then the copies that left.
   std::set<std::string> dirs;
@@ -338,7 +401,12 @@ int Run(const Options& options) {
     dirs.insert(target.parent_path().string());
   }
   for (const std::string& dir : dirs) FsyncFolder(dir);
-  ReplaceAtomically(site, kListName, document);
+  if (signingKey) {
+    ReplaceSignedList(site, document, signature);
+  } else {
+    ReplaceAtomically(site, kListName, document);
+    RemoveStaleSignature(site);
+  }
 
   std::set<std::string> current;
   for (const Job& job : jobs) current.insert(job.copyRel);

@@ -14,9 +14,10 @@ struct Options {
   std::filesystem::path siteDir;
   std::vector<std::string> criticalPatterns;  // globs over the relative path ("/" separators)
   std::vector<std::string> oncePatterns;
-  std::optional<std::filesystem::path> self;  // the launcher's own executable
-  unsigned jobs = 0;                          // compression threads; 0 = one per core
-  bool progress = true;                       // the progress line on stderr
+  std::optional<std::filesystem::path> self;     // the launcher's own executable
+  std::optional<std::filesystem::path> signKey;  // Ed25519 private key (PEM) that signs the list
+  unsigned jobs = 0;                             // compression threads; 0 = one per core
+  bool progress = true;                          // the progress line on stderr
 };
 
 // Exit codes of the tool.

@@ -19,6 +19,9 @@ const char kUsage[] =
     "  -c, --critical PATTERN  entries matching PATTERN are critical (checked by MD5 every run)\n"
     "  -o, --once PATTERN      entries matching PATTERN are fetched only when missing\n"
     "  -s, --self FILE         the launcher's own executable, published as the \"self\" entry\n"
+    "      --sign KEY          sign the list with the Ed25519 private key in the PEM file KEY\n"
+    "                          (openssl genpkey -algorithm ed25519) into \"files.xml.sig\";\n"
+    "                          without it a signature left by an earlier publish is removed\n"
     "  -j, --jobs N            compression threads (default: one per core)\n"
     "  -q, --quiet             no progress line\n"
     "  -h, --help              this text\n"
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
       hasValue = true;
     }
     const bool known = name == "-c" || name == "--critical" || name == "-o" || name == "--once" ||
-                       name == "-s" || name == "--self" || name == "-j" || name == "--jobs";
+                       name == "-s" || name == "--self" || name == "-j" || name == "--jobs" ||
+                       name == "--sign";
     if (!known) return BadArgument("unknown option " + arg);
     if (!hasValue) {
       if (i + 1 >= argc) return BadArgument("option " + name + " needs a value");
@@ -84,6 +88,9 @@ int main(int argc, char** argv) {
     } else if (name == "-s" || name == "--self") {
       if (options.self) return BadArgument("option --self given twice");
       options.self = value;
+    } else if (name == "--sign") {
+      if (options.signKey) return BadArgument("option --sign given twice");
+      options.signKey = value;
     } else {
       char* end = nullptr;
       const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
