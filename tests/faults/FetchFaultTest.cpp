@@ -1,0 +1,114 @@
+// Faults of the server and the connection while files are fetched: each run fails with the
+// message its fault calls for, the files that were up to date stay as they were, no stamp is
+// written, and the next run against a healthy server repairs everything.
+#include <gtest/gtest.h>
+
+#include "InstalledGame.h"
+#include "Printers.h"
+
+using namespace faulttest;
+using platform::MessageIcon;
+using platform::MessageRecord;
+using testsupport::Bzip2;
+
+namespace {
+
+const char kGetLarge[] = "GET /Data/world.pak.bz2";
+const char kBatch[] = "POST /download.php";
+const char kErrorPage[] = "<html><body><h1>500 Internal Server Error</h1></body></html>";
+const char kHtmlPage[] = "<html><body>Maintenance: back soon</body></html>";
+
+struct FetchFault {
+  const char* name;
+  const char* request;
+  std::function<void(Reply&)> apply;
+  // The boxes the faulty run shows; `catalog17` is "\n" + catalog entry 17.
+  std::function<std::vector<MessageRecord>(const QString& catalog17)> boxes;
+  long stallSeconds = engine::kStallSeconds;
+};
+
+std::vector<MessageRecord> LargeFileFailed(const QString&) {
+  return {UnableToDownload(QString::fromLatin1(InstalledGame::kLarge))};
+}
+
+std::vector<MessageRecord> BatchFailed(const QString& text, const QString& catalog17) {
+  return {UnableToDownload(text + catalog17)};
+}
+
+// Far more compressed data than any listed size allows, and then filler without end.
+std::string EndlessStream() {
+  static const std::string stream = Bzip2(RandomBytes(2 << 20, 77));
+  return stream;
+}
+
+const FetchFault kFaults[] = {
+    {"ConnectionBreaksInTheMiddleOfALargeFile", kGetLarge,
+     [](Reply& r) { r.closeAfterBytes = r.body.size() / 2; }, LargeFileFailed},
+    {"ConnectionBreaksInTheMiddleOfABatch", kBatch,
+     [](Reply& r) { r.closeAfterBytes = r.body.size() / 2; },
+     [](const QString& c17) { return BatchFailed(QString(), c17); }},
+    {"ServerStallsInTheMiddleOfALargeFile", kGetLarge,
+     [](Reply& r) {
+       r.stallAt = r.body.size() / 3;
+       r.stallAfterBytesMs = 30'000;
+     },
+     LargeFileFailed, 1},
+    {"ServerAnswers404ForALargeFile", kGetLarge,
+     [](Reply& r) {
+       r.status = 404;
+       r.body = "<html><body><h1>404 Not Found</h1></body></html>";
+     },
+     LargeFileFailed},
+    {"ServerAnswers500ForABatch", kBatch,
+     [](Reply& r) {
+       r.status = 500;
+       r.body = kErrorPage;
+     },
+     [](const QString& c17) { return BatchFailed(QString::fromLatin1(kErrorPage), c17); }},
+    {"ServerAnswersAnHtmlPageForABatch", kBatch, [](Reply& r) { r.body = kHtmlPage; },
+     [](const QString& c17) { return BatchFailed(QString::fromLatin1(kHtmlPage), c17); }},
+    {"LengthHeaderLongerThanTheReply", kGetLarge,
+     [](Reply& r) { r.contentLengthOverride = static_cast<long long>(r.body.size()) + 4096; },
+     LargeFileFailed},
+    {"LengthHeaderShorterThanTheReply", kBatch,
+     [](Reply& r) { r.contentLengthOverride = static_cast<long long>(r.body.size()) / 2; },
+     // The reply ends inside the second of the three streams.
+     [](const QString& c17) { return BatchFailed(QStringLiteral("b.txt"), c17); }},
+    {"ValidBzip2StreamOfTheWrongFile", kGetLarge,
+     [](Reply& r) { r.body = Bzip2("some other file entirely"); },
+     [](const QString&) {
+       return std::vector<MessageRecord>{{QStringLiteral("Hashes mismatch!"),
+                                          QString::fromLatin1(InstalledGame::kLarge),
+                                          MessageIcon::Error}};
+     }},
+    {"ReplyThatNeverEnds", kBatch,
+     [](Reply& r) {
+       r.body = EndlessStream();
+       r.endless = true;
+     },
+     [](const QString& c17) {
+       return BatchFailed(QStringLiteral("More data than listed for a.txt"), c17);
+     }},
+};
+
+class FetchFaultTest : public ::testing::TestWithParam<FetchFault> {};
+
+std::string FaultName(const ::testing::TestParamInfo<FetchFault>& fault) {
+  return fault.param.name;
+}
+
+}  // namespace
+
+TEST_P(FetchFaultTest, RunFailsCleanlyAndTheNextRunRepairs) {
+  const FetchFault& fault = GetParam();
+  InstalledGame game;
+  game.SetFault(InstalledGame::Fault{fault.request, fault.apply});
+  {
+    platform::MessageBoxRecorder boxes;
+    EXPECT_FALSE(game.Run(fault.stallSeconds));
+    game.ExpectFailedWith(fault.boxes(u'\n' + game.CatalogText(17)), boxes);
+  }
+  game.ExpectNextRunRepairs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Survives, FetchFaultTest, ::testing::ValuesIn(kFaults), FaultName);

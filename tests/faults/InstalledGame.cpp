@@ -1,0 +1,138 @@
+#include "InstalledGame.h"
+
+#include <sys/stat.h>
+
+#include "Printers.h"
+#include "engine/Stamp.h"
+#include "platform/StringList.h"
+
+namespace faulttest {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+
+namespace {
+
+constexpr int64_t kLargeListedSize = engine::SingleFileLimit + 62'816;
+
+// Content and modification time: a file written again differs even when its bytes do not.
+std::string StateOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "(absent)";
+  return testsupport::Md5Hex(ReadFile(path)) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+void MakeOld(const std::string& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
+}
+
+}  // namespace
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+  return out;
+}
+
+platform::MessageRecord UnableToDownload(const QString& text) {
+  return {text, QStringLiteral("Unable to download..."), platform::MessageIcon::Error};
+}
+
+InstalledGame::InstalledGame(fs::path folder)
+    : temp_(folder.empty() ? std::make_unique<testsupport::TempDir>() : nullptr),
+      root_(folder.empty() ? temp_->Path() : folder),
+      folder_(root_),
+      server_(std::make_unique<testsupport::TestServer>(
+          [this](const Request& request) { return Handle(request); })) {
+  site_.Add({kKeep, "kept as it was", false, false, 1.0});
+  site_.Add({kCore, "critical bytes", true, false, 1.0});
+  site_.Add({kLarge, RandomBytes(300'000, 1), false, false, 1.0, kLargeListedSize});
+  site_.Add({"a.txt", RandomBytes(30'000, 2), false, false, 1.0});
+  site_.Add({"b.txt", RandomBytes(30'000, 3), false, false, 1.0});
+  site_.Add({"Locale\\c.txt", RandomBytes(30'000, 4), false, false, 1.0});
+  Install();
+  PublishVersion2();
+}
+
+void InstalledGame::Install() {
+  platform::MessageBoxRecorder boxes;
+  ASSERT_TRUE(Run());
+  ASSERT_TRUE(boxes.Records().empty());
+  ASSERT_EQ(rig_.stamp, 1.0);
+  for (const std::string& path : {Path(kKeep), Path(kCore), Path("bin\\data.dat")}) {
+    MakeOld(path);
+    untouched_[path] = StateOf(path);
+  }
+}
+
+void InstalledGame::PublishVersion2() {
+  uint32_t seed = 100;
+  for (auto& entry : site_.Entries()) {
+    if (entry.path == kKeep || entry.path == kCore) continue;
+    entry.content = RandomBytes(entry.content.size(), ++seed);
+    entry.timestamp = 2.0;
+  }
+}
+
+Reply InstalledGame::Handle(const Request& request) {
+  Reply reply = site_.Handle(request);
+  if (fault_ && fault_->request == request.method + " " + request.path) fault_->apply(reply);
+  return reply;
+}
+
+bool InstalledGame::Run(long stallSeconds) {
+  auto settings = rig_.Settings(server_->BaseUrl());
+  settings.GamePath = QStringLiteral("bin\\game");
+  settings.LauncherFolder = QString::fromStdString(root_.string() + "/");
+  settings.StallSeconds = stallSeconds;
+  rig_.closedApplication = false;
+  rig_.Run(settings);
+  return !rig_.closedApplication;
+}
+
+std::string InstalledGame::Path(const std::string& listPath) const {
+  std::string path = listPath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return (root_ / path).string();
+}
+
+QString InstalledGame::CatalogText(int id) const {
+  return rig_.catalog[id];
+}
+
+void InstalledGame::ExpectInstalledAsPublished() {
+  for (const auto& entry : site_.Entries()) {
+    EXPECT_EQ(testsupport::Md5Hex(ReadFile(Path(entry.path))), testsupport::Md5Hex(entry.content))
+        << entry.path;
+  }
+}
+
+void InstalledGame::ExpectUpToDateFilesUntouched() const {
+  for (const auto& [path, state] : untouched_) EXPECT_EQ(StateOf(path), state) << path;
+}
+
+void InstalledGame::ExpectFailedWith(const std::vector<platform::MessageRecord>& boxes,
+                                     const platform::MessageBoxRecorder& recorder) const {
+  EXPECT_EQ(recorder.Records(), boxes);
+  EXPECT_TRUE(rig_.closedApplication);
+  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(rig_.status.Caption(), CatalogText(3));
+  EXPECT_EQ(rig_.stamp, 1.0);
+  ExpectUpToDateFilesUntouched();
+}
+
+void InstalledGame::ExpectNextRunRepairs() {
+  SetFault(std::nullopt);
+  platform::MessageBoxRecorder boxes;
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_EQ(rig_.status.Tag(), 6);
+  ExpectInstalledAsPublished();
+  EXPECT_EQ(rig_.stamp, 2.0);
+  double stored = 0;
+  engine::ReadStamp(QString::fromStdString(Path("bin\\data.dat")), stored);
+  EXPECT_EQ(stored, 2.0);
+}
+
+}  // namespace faulttest
