@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "console/ConsoleFrontEnd.h"
 #include "platform/Exception.h"
@@ -42,18 +43,21 @@ struct Arguments {
 
 Arguments Parse(int argc, char** argv) {
   Arguments a;
+  const std::pair<const char*, bool*> flags[] = {
+      {"--console", &a.console},
+      {"--full-check", &a.options.fullCheck},
+      {"--start", &a.options.startGame},
+      {"--timings", &a.options.timings},
+      {"--help", &a.help},
+      {"-h", &a.help},
+  };
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!std::strcmp(arg, "--console"))
-      a.console = true;
-    else if (!std::strcmp(arg, "--full-check"))
-      a.options.fullCheck = true;
-    else if (!std::strcmp(arg, "--start"))
-      a.options.startGame = true;
-    else if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
-      a.help = true;
-    else {
-      std::fprintf(stderr, "%s: unknown argument '%s'\n", argv[0], arg);
+    bool known = false;
+    for (const auto& [name, flag] : flags) {
+      if (std::strcmp(argv[i], name) == 0) *flag = known = true;
+    }
+    if (!known) {
+      std::fprintf(stderr, "%s: unknown argument '%s'\n", argv[0], argv[i]);
       a.ok = false;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/DownloaderThread.h"
+#include "engine/ParallelDecoder.h"
 #include "engine/Transfer.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -40,11 +41,6 @@ uint64_t StreamInput(const bz_stream& s) {
   return (static_cast<uint64_t>(s.total_in_hi32) << 32) | s.total_in_lo32;
 }
 
-// The file a self copy or fetch starts with: the launcher's own name gets ".new".
-String FirstTargetName(const String& path) {
-  return path == platform::ExecutableName() ? path + QStringLiteral(".new") : path;
-}
-
 int CreateTarget(const String& path) {
   return ::open(platform::ToSystemPath(path).toUtf8().constData(),
                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -67,10 +63,13 @@ void ShowEntry(TDownloaderThread& run, const File& entry) {
   run.Display.FileMax = entry.Size;
 }
 
+}  // namespace
+
 bool OpenFirstTarget(TDownloaderThread& run) {
   CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
   const File& entry = run.CurrentEntry();
-  run.OutputFile = CreateTarget(FirstTargetName(entry.Path));
+  run.OutputPath = FirstTargetName(entry.Path);
+  run.OutputFile = CreateTarget(run.OutputPath);
   if (run.OutputFile < 0) {
     platform::MessageBox(run.CatalogText(16), platform::LastErrorText(),
                          platform::MessageIcon::Error);
@@ -86,6 +85,8 @@ bool OpenFirstTarget(TDownloaderThread& run) {
   run.ReceivedAtMark = 0;
   return true;
 }
+
+namespace {
 
 bool WriteOutput(TDownloaderThread& run, const char* bytes, size_t k) {
   EVP_DigestUpdate(run.DigestContext, bytes, k);
@@ -103,12 +104,18 @@ bool WriteOutput(TDownloaderThread& run, const char* bytes, size_t k) {
   return false;
 }
 
-// The entry's stream has ended: close, verify, and open the next entry's file.
+// The entry's stream has ended: close and verify it, and open the next entry's file.
 bool FinishEntry(TDownloaderThread& run) {
   Digest digest{};
   unsigned length = 0;
   EVP_DigestFinal_ex(run.DigestContext, digest.data(), &length);
-  ::close(run.OutputFile);
+  return CompleteEntry(run, digest);
+}
+
+}  // namespace
+
+bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
+  if (run.OutputFile >= 0) ::close(run.OutputFile);
   run.OutputFile = -1;
   EndDecoder(run);
   const File& done = run.CurrentEntry();
@@ -125,6 +132,7 @@ bool FinishEntry(TDownloaderThread& run) {
   if (run.Current >= list.size() || list[run.Current].Size == 0) return true;
 
   const File& next = list[run.Current];
+  run.OutputPath = next.Path;
   run.OutputFile = CreateTarget(next.Path);
   if (run.OutputFile < 0) {
     platform::MessageBox(next.Path, platform::LastErrorText(), platform::MessageIcon::None);
@@ -135,13 +143,11 @@ bool FinishEntry(TDownloaderThread& run) {
   return true;
 }
 
-size_t DecodePiece(TDownloaderThread& run, char* data, size_t n) {
-  if (run.Received == 0 && !OpenFirstTarget(run)) return 0;
-
+size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offset) {
   char buffer[kBufferSize];
   bz_stream& s = run.DecodeStream;
-  s.next_in = data;
-  s.avail_in = static_cast<unsigned>(n);
+  s.next_in = data + offset;
+  s.avail_in = static_cast<unsigned>(n - offset);
   while (s.avail_in > 0) {
     s.next_out = buffer;
     s.avail_out = kBufferSize;
@@ -182,16 +188,25 @@ size_t DecodePiece(TDownloaderThread& run, char* data, size_t n) {
   return n;
 }
 
-}  // namespace
-
 size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<TDownloaderThread*>(user);
   try {
-    return DecodePiece(run, data, size * count);
+    const size_t n = size * count;
+    if (run.Parallel) return run.Parallel->OnPiece(data, n);
+    if (run.Received == 0 && !OpenFirstTarget(run)) return 0;
+    return DecodePieceFrom(run, data, n, 0);
   } catch (...) {
     run.CallbackError = std::current_exception();
     return 0;
   }
+}
+
+String FirstTargetName(const String& path) {
+  return path == platform::ExecutableName() ? path + QStringLiteral(".new") : path;
+}
+
+bool AtStreamStart(const TDownloaderThread& run) {
+  return run.DecoderOpen && StreamInput(run.DecodeStream) == 0;
 }
 
 void CloseOutput(TDownloaderThread& run) {

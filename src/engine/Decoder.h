@@ -26,4 +26,19 @@ bool FileDigest(const String& path, Digest& digest);
 // Closes the file being written, if any, and ends its decoder.
 void CloseOutput(TDownloaderThread& run);
 
+// --- the steps of the sequential decoder, also used by the parallel one ---
+
+// The file a fetch or self copy starts with: the launcher's own name gets ".new".
+String FirstTargetName(const String& path);
+// Opens the first entry's file at the first piece of a fetch or self copy; false after its message.
+bool OpenFirstTarget(TDownloaderThread& run);
+// Decodes `data` from `offset` on into the open entry (and the ones after it), then runs the
+// progress step for the whole piece. size when handled, 0 to abort, as the write callback.
+size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offset);
+// The current entry's stream has ended with `digest`: closes and verifies it, moves to the next
+// entry and opens its file. False after a message when that file cannot be created.
+bool CompleteEntry(TDownloaderThread& run, const Digest& digest);
+// True while the current entry's decoder has taken no input yet.
+bool AtStreamStart(const TDownloaderThread& run);
+
 }  // namespace engine

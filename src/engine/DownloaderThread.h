@@ -18,6 +18,8 @@
 
 namespace engine {
 
+class ParallelDecoder;
+
 // Entries whose compressed copy is larger are fetched by a request of their own.
 constexpr int64_t SingleFileLimit = 9'437'184;
 // A batch is sent as soon as the running total of its sizes is greater.
@@ -54,6 +56,9 @@ class TDownloaderThread : public platform::TThread {
   size_t Current = 0;
   int LastDecodeResult = BZ_OK;
   int OutputFile = -1;  // descriptor of the file being written
+  String OutputPath;    // ... and its path ("\" separators)
+  // Cuts batch replies into entries and decodes them on every core, while a batch runs.
+  ParallelDecoder* Parallel = nullptr;
   std::string Url;
   std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
   std::unique_ptr<platform::TMemoryStream> ListBody;

@@ -3,10 +3,13 @@
 #include <bzlib.h>
 #include <curl/curl.h>
 
+#include <filesystem>
+#include <memory>
 #include <set>
 
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
+#include "engine/ParallelDecoder.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Files.h"
@@ -76,6 +79,25 @@ String ReplyMessage(const String& reply) {
   return reply.size() <= 12 ? String() : reply.mid(8, reply.size() - 12);
 }
 
+// One batch request, its reply decoded on every core when the list allows it.
+CURLcode PerformBatch(TDownloaderThread& run) {
+  const int workers = platform::LogicalProcessorCount();
+  std::unique_ptr<ParallelDecoder> parallel;
+  if (workers > 1 && ParallelDecoder::Usable(run)) {
+    parallel = std::make_unique<ParallelDecoder>(run, workers);
+    run.Parallel = parallel.get();
+  }
+  CURLcode result = curl_easy_perform(run.SharedHandle);
+  run.Parallel = nullptr;
+  if (parallel) {
+    // A reply that aborted the sequential decoder failed the transfer there.
+    if (!parallel->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+    parallel.reset();
+  }
+  RethrowCallbackError(run);
+  return result;
+}
+
 bool FetchBatches(TDownloaderThread& run) {
   FileList& list = *run.DownloadList;
   run.Url = (run.Settings.ServerAddress + QStringLiteral("download.php")).toStdString();
@@ -97,8 +119,7 @@ bool FetchBatches(TDownloaderThread& run) {
     names.pop_back();
     run.RequestBody = "files=" + Escape(run.SharedHandle, CompressList(names));
     curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
-    const CURLcode result = curl_easy_perform(run.SharedHandle);
-    RethrowCallbackError(run);
+    const CURLcode result = PerformBatch(run);
     names.clear();
     total = 0;
     if (result == CURLE_OK) {
@@ -160,6 +181,7 @@ std::string CompressList(std::string_view names) {
 }
 
 bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
+  std::error_code ignored;
   CreateFolders(list);
   if (list.empty()) {
     run.SetStatus(7);
@@ -168,6 +190,11 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   }
   EnsureGameFolder(run);
   run.SetTaskbarState(TaskbarProgress::State::Normal);
+
+  // Batch replies are decoded next to the launcher before each file takes its place.
+  const String parts = run.LauncherFolder() + QString::fromLatin1(kPartsFolder);
+  std::filesystem::remove_all(parts.toStdString(), ignored);
+  platform::ForceFolders(parts);
 
   run.DownloadList = &list;
   run.Current = 0;
@@ -178,7 +205,9 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   run.Publish();
   run.Mark = platform::CounterNow();
 
-  if (!FetchSingleFiles(run) || !FetchBatches(run)) return false;
+  const bool fetched = FetchSingleFiles(run) && FetchBatches(run);
+  std::filesystem::remove_all(parts.toStdString(), ignored);
+  if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
   if (run.DigestMismatch) {
     run.SetStatus(3);

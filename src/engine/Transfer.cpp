@@ -13,6 +13,8 @@ namespace engine {
 
 namespace {
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 template <typename... Args>
 String Format(const char* format, Args... args) {
   char buffer[128];
@@ -34,6 +36,9 @@ void SetCommonOptions(CURL* handle, const TDownloaderThread& run) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, run.Settings.StallSeconds);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // Larger pieces mean fewer publishes to the window per megabyte, which keeps its thread from
+  // competing with the decoders.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
