@@ -39,9 +39,9 @@ platform::MessageRecord UnableToDownload(const QString& text) {
   return {text, QStringLiteral("Unable to download..."), platform::MessageIcon::Error};
 }
 
-InstalledGame::InstalledGame(fs::path folder)
-    : temp_(folder.empty() ? std::make_unique<testsupport::TempDir>() : nullptr),
-      root_(folder.empty() ? temp_->Path() : folder),
+InstalledGame::InstalledGame(Options options)
+    : temp_(options.folder.empty() ? std::make_unique<testsupport::TempDir>() : nullptr),
+      root_(options.folder.empty() ? temp_->Path() : options.folder),
       folder_(root_),
       server_(std::make_unique<testsupport::TestServer>(
           [this](const Request& request) { return Handle(request); })) {
@@ -51,8 +51,13 @@ InstalledGame::InstalledGame(fs::path folder)
   site_.Add({"a.txt", RandomBytes(30'000, 2), false, false, 1.0});
   site_.Add({"b.txt", RandomBytes(30'000, 3), false, false, 1.0});
   site_.Add({"Locale\\c.txt", RandomBytes(30'000, 4), false, false, 1.0});
+  for (auto& entry : options.extra) site_.Add(std::move(entry));
   Install();
-  PublishVersion2();
+  std::function<bool(const std::string&)> changes = options.changes;
+  if (!changes) {
+    changes = [](const std::string& path) { return path != kKeep && path != kCore; };
+  }
+  PublishVersion2(changes);
 }
 
 void InstalledGame::Install() {
@@ -66,10 +71,10 @@ void InstalledGame::Install() {
   }
 }
 
-void InstalledGame::PublishVersion2() {
+void InstalledGame::PublishVersion2(const std::function<bool(const std::string&)>& changes) {
   uint32_t seed = 100;
   for (auto& entry : site_.Entries()) {
-    if (entry.path == kKeep || entry.path == kCore) continue;
+    if (!changes(entry.path)) continue;
     entry.content = RandomBytes(entry.content.size(), ++seed);
     entry.timestamp = 2.0;
   }

@@ -29,10 +29,19 @@ std::string RandomBytes(size_t n, uint32_t seed);
 
 class InstalledGame {
  public:
-  // Installs version 1 into `folder` (the working folder while the object lives; a fresh temporary
-  // folder when empty), then publishes version 2: the large file and the three small ones change,
-  // "keep.dat" and the critical "core.dat" do not.
-  explicit InstalledGame(std::filesystem::path folder = {});
+  struct Options {
+    // The installation, and the working folder while the object lives; a fresh temporary folder
+    // when empty.
+    std::filesystem::path folder;
+    // Entries listed beside the standard ones.
+    std::vector<testsupport::SiteEntry> extra;
+    // Which entries version 2 changes; all but "keep.dat" and "core.dat" when not given.
+    std::function<bool(const std::string& path)> changes;
+  };
+
+  // Installs version 1, then publishes version 2 with new contents and timestamp 2 for the entries
+  // that change (the large file and the three small ones unless told otherwise).
+  explicit InstalledGame(Options options = {});
 
   // A fault applied to the replies of the requests it matches ("GET /path" or "POST /path").
   struct Fault {
@@ -67,7 +76,7 @@ class InstalledGame {
 
  private:
   void Install();
-  void PublishVersion2();
+  void PublishVersion2(const std::function<bool(const std::string&)>& changes);
   Reply Handle(const Request& request);
 
   std::unique_ptr<testsupport::TempDir> temp_;

@@ -1,0 +1,120 @@
+// Faults on the player's machine while files are written: the disk fills up, the game program is
+// running, a folder the list needs is a plain file. Each run fails with its message, damages
+// nothing that was up to date, and the next run, once the cause is gone, repairs.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+#include "InstalledGame.h"
+#include "Printers.h"
+#include "Processes.h"
+
+using namespace faulttest;
+using platform::MessageIcon;
+using platform::MessageRecord;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small tmpfs mounted for the test's life.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+  // Takes every free byte into the file `path`.
+  static void Fill(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string chunk(4096, 'b');
+    while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+    }
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+TEST(LocalFault, DiskFillsUpWhileWriting) {
+  testsupport::TempDir dir;
+  SmallDisk disk(dir.Path() / "disk");
+  if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.Error();
+  {
+    InstalledGame game({dir.Path() / "disk"});
+    // The new large file needs more room than its old copy frees.
+    for (auto& entry : game.SiteOf().Entries()) {
+      if (entry.path == InstalledGame::kLarge) entry.content = RandomBytes(1'000'000, 9);
+    }
+    const std::string ballast = (dir.Path() / "disk" / "ballast").string();
+    SmallDisk::Fill(ballast);
+    {
+      platform::MessageBoxRecorder boxes;
+      EXPECT_FALSE(game.Run());
+      const auto records = boxes.Records();
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_TRUE(std::regex_match(
+          records[0].text.toStdString(),
+          std::regex("n = [0-9]+, sizeof\\(buffer\\) - strm\\.avail_out = [1-9][0-9]*")))
+          << records[0].text.toStdString();
+      EXPECT_EQ(records[0].caption, QString::number(ENOSPC));
+      EXPECT_EQ(records[0].icon, MessageIcon::Error);
+      game.ExpectFailedWith(
+          {records[0], UnableToDownload(QString::fromLatin1(InstalledGame::kLarge))}, boxes);
+    }
+    fs::remove(ballast);
+    game.ExpectNextRunRepairs();
+  }
+}
+
+TEST(LocalFault, GameProgramRunningIsReportedAsFileInUse) {
+  const std::string program = testsupport::Slurp("/bin/sleep");
+  ASSERT_FALSE(program.empty());
+  InstalledGame game({{}, {{"bin\\game", program, false, false, 1.0}}, [](const std::string& path) {
+                        return path == "bin\\game";
+                      }});
+  const std::string installed = game.Path("bin\\game");
+  fs::permissions(installed, fs::perms::owner_exec, fs::perm_options::add);
+  {
+    testsupport::Child running({installed, "60"}, game.Path("game.log"));
+    platform::MessageBoxRecorder boxes;
+    EXPECT_FALSE(game.Run());
+    game.ExpectFailedWith({{game.CatalogText(16), QString::number(ETXTBSY), MessageIcon::Error},
+                           UnableToDownload(u'\n' + game.CatalogText(17))},
+                          boxes);
+    EXPECT_EQ(testsupport::ReadFile(installed), program);
+  }
+  game.ExpectNextRunRepairs();
+}
+
+TEST(LocalFault, FolderReplacedByAPlainFileIsReported) {
+  InstalledGame game({{}, {}, [](const std::string&) { return false; }});
+  game.SiteOf().Add({"Maps\\m1.dat", RandomBytes(5000, 5), false, false, 2.0});
+  testsupport::WriteFile(game.Path("Maps"), "a plain file where a folder belongs");
+  {
+    platform::MessageBoxRecorder boxes;
+    EXPECT_FALSE(game.Run());
+    game.ExpectFailedWith({{QStringLiteral("Maps"), QString::number(EEXIST), MessageIcon::None},
+                           {game.CatalogText(16), QString::number(ENOTDIR), MessageIcon::Error},
+                           UnableToDownload(u'\n' + game.CatalogText(17))},
+                          boxes);
+    EXPECT_EQ(testsupport::ReadFile(game.Path("Maps")), "a plain file where a folder belongs");
+  }
+  fs::remove(game.Path("Maps"));
+  game.ExpectNextRunRepairs();
+}
