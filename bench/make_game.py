@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Writes a deterministic game folder for the benchmark.
+
+    make_game.py PROFILE DIR
+
+PROFILE is one of:
+  main  - about 1 GiB in a few thousand files: many small ones, some of a few MB, four whose
+          bzip2 copies are over 9,437,184 bytes (fetched by a GET each); half of the content
+          does not compress, the rest compresses to roughly a half or a quarter.
+  many  - 100,000 small files in 100 folders (for the quick check).
+  huge  - one file of 2,000,000,000 bytes that compresses well (mostly zero runs), so that
+          publishing it takes seconds, yet its copy is still fetched by a GET of its own.
+  tiny  - one file of 64 KiB.
+
+The same PROFILE always gives the same bytes: every file is drawn from its own seeded
+generator. DIR must not exist yet; the caller decides about reuse.
+"""
+
+import os
+import random
+import sys
+
+KIB = 1024
+MIB = 1024 * KIB
+
+# Maps each byte value to one of 16 (or 4) letters, evenly, for content of about 4 (or 2) bits of
+# entropy per byte: bzip2 brings it down to roughly a half (or a quarter).
+HALF_ENTROPY = bytes(b"abcdefghijklmnop"[i % 16] for i in range(256))
+QUARTER_ENTROPY = bytes(b"ACGT"[i % 4] for i in range(256))
+
+
+def content(rng: random.Random, size: int, kind: str) -> bytes:
+    data = rng.randbytes(size)
+    if kind == "half":
+        return data.translate(HALF_ENTROPY)
+    if kind == "quarter":
+        return data.translate(QUARTER_ENTROPY)
+    return data  # "random": does not compress
+
+
+def write_file(path: str, data: bytes) -> None:
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def log_uniform(rng: random.Random, low: int, high: int) -> int:
+    return int(low * (high / low) ** rng.random())
+
+
+def make_main(root: str) -> None:
+    rng = random.Random("main-layout")
+    areas = ["maps", "textures", "sounds", "models", "ui", "scripts", "locale", "shaders"]
+    # Small files: 200 B to 256 KiB, spread log-uniformly (about 95 MB in all).
+    for i in range(2600):
+        area = areas[i % len(areas)]
+        size = log_uniform(rng, 200, 256 * KIB)
+        kind = rng.choices(["random", "half", "quarter"], weights=[5, 3, 2])[0]
+        path = os.path.join(root, "assets", area, f"pack{i % 37:02d}", f"{area}_{i:05d}.dat")
+        write_file(path, content(random.Random(f"main-small-{i}"), size, kind))
+    # Files of a few MB: 1 to 8 MiB (about 500 MiB in all).
+    for i in range(150):
+        area = areas[i % len(areas)]
+        size = log_uniform(rng, 1 * MIB, 8 * MIB)
+        kind = "random" if i % 2 == 0 else "half"
+        path = os.path.join(root, "assets", area, f"{area}_bundle_{i:03d}.pak")
+        write_file(path, content(random.Random(f"main-medium-{i}"), size, kind))
+    # Large archives, each copy well over 9,437,184 bytes (420 MiB in all).
+    for i, (size_mib, kind) in enumerate([(40, "half"), (80, "random"), (120, "half"),
+                                          (180, "random")]):
+        path = os.path.join(root, "archives", f"world_{i}.pak")
+        write_file(path, content(random.Random(f"main-large-{i}"), size_mib * MIB, kind))
+    write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\necho 'The game would start here.'\n")
+
+
+def make_many(root: str) -> None:
+    rng = random.Random("many-layout")
+    for i in range(100_000):
+        size = rng.randint(16, 400)
+        path = os.path.join(root, "entries", f"d{i // 1000:03d}", f"e{i:06d}.dat")
+        write_file(path, content(random.Random(f"many-{i}"), size, "half"))
+    write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
+
+
+def make_huge(root: str) -> None:
+    # Each 64 KiB piece: 2 KiB that do not compress, then zeros. bzip2's run-length stage shrinks
+    # the zeros before its costly sort, so the 2 GB compress in seconds to a copy of about 62 MB.
+    total = 2_000_000_000
+    rng = random.Random("huge")
+    path = os.path.join(root, "data", "world.pak")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    zeros = bytes(64 * KIB - 2 * KIB)
+    with open(path, "wb") as f:
+        written = 0
+        while written < total:
+            piece = (rng.randbytes(2 * KIB) + zeros)[: total - written]
+            f.write(piece)
+            written += len(piece)
+    write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
+
+
+def make_tiny(root: str) -> None:
+    write_file(os.path.join(root, "data", "tiny.dat"), content(random.Random("tiny"), 64 * KIB,
+                                                               "random"))
+    write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
+
+
+PROFILES = {"main": make_main, "many": make_many, "huge": make_huge, "tiny": make_tiny}
+
+
+def main() -> int:
+    if len(sys.argv) != 3 or sys.argv[1] not in PROFILES:
+        print(f"usage: {sys.argv[0]} {{{'|'.join(PROFILES)}}} DIR", file=sys.stderr)
+        return 2
+    root = sys.argv[2]
+    if os.path.exists(root):
+        print(f"{root} exists already", file=sys.stderr)
+        return 1
+    PROFILES[sys.argv[1]](root)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
