@@ -77,6 +77,7 @@ int RunConsole(const Options& options) {
   engine::DownloadSettings settings;
   settings.ServerAddress = config::AppSettings.ServerAddress;
   settings.GamePath = config::AppSettings.GamePath;
+  settings.ListPublicKey = config::AppSettings.ListPublicKey;
   settings.FullCheck = options.fullCheck;
   settings.StatusLabel = &controls.status;
   settings.SizeLabel = &controls.size;

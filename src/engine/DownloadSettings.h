@@ -38,6 +38,8 @@ struct DownloadSettings {
   platform::TStringList* Catalog = nullptr;
   bool SkipPeerCheck = false;
   bool SkipHostCheck = false;
+  // Public key (hexadecimal) the file list must be signed with; empty: lists are not signed.
+  String ListPublicKey;
   // The launcher's folder, with a trailing "/"; the running executable's folder when empty.
   String LauncherFolder;
   // How long a transfer may stall before it fails.

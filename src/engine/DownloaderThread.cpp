@@ -5,6 +5,7 @@
 #include "engine/Checker.h"
 #include "engine/Decoder.h"
 #include "engine/Fetcher.h"
+#include "engine/ListSignature.h"
 #include "engine/SelfReplace.h"
 #include "engine/Stamp.h"
 #include "engine/Transfer.h"
@@ -20,6 +21,17 @@ namespace engine {
 namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
+const String kListNotTrusted = QStringLiteral("Untrusted file list");
+// A signature is 64 bytes; a reply much longer than that is not one.
+constexpr size_t kMaxSignatureReply = 4096;
+
+size_t OnSignatureData(char* data, size_t size, size_t count, void* user) {
+  auto& signature = *static_cast<std::string*>(user);
+  const size_t n = size * count;
+  if (signature.size() + n > kMaxSignatureReply) return 0;
+  signature.append(data, n);
+  return n;
+}
 
 class PhaseClock {
  public:
@@ -143,6 +155,10 @@ void TDownloaderThread::RunPipeline() {
   Display.SpeedVisible = false;
   Publish();
 
+  if (!Settings.ListPublicKey.isEmpty() && !VerifyListBody()) {
+    EndSteps();
+    return;
+  }
   ListBody->SetPosition(0);
   FileSet files;
   File self;
@@ -190,6 +206,35 @@ void TDownloaderThread::RunPipeline() {
     StoredStamp = newest;
   }
   EndSteps();
+}
+
+bool TDownloaderThread::VerifyListBody() {
+  std::string signature;
+  Url = (Settings.ServerAddress + QString::fromLatin1(kListSignatureName))
+            .toLocal8Bit()
+            .toStdString();
+  curl_easy_setopt(SharedHandle, CURLOPT_URL, Url.c_str());
+  curl_easy_setopt(SharedHandle, CURLOPT_WRITEFUNCTION, OnSignatureData);
+  curl_easy_setopt(SharedHandle, CURLOPT_WRITEDATA, &signature);
+  SetCommonOptions(SharedHandle, *this);
+  long status = 0;
+  const CURLcode result = curl_easy_perform(SharedHandle);
+  curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(SharedHandle);
+
+  String problem;
+  if (result != CURLE_OK || status != 200) {
+    problem = QStringLiteral("The server has no signature for it.");
+  } else if (VerifyListSignature(ListBody->ToString(), signature,
+                                 Settings.ListPublicKey.toStdString(), &problem)) {
+    return true;
+  }
+  SetStatus(3);
+  platform::MessageBox(
+      QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
+      kListNotTrusted, platform::MessageIcon::Error);
+  Publish();
+  return false;
 }
 
 void TDownloaderThread::EndSteps() {

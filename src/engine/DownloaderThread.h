@@ -90,6 +90,8 @@ class TDownloaderThread : public platform::TThread {
 
  private:
   void RunPipeline();
+  // Fetches the list's signature and checks it against the configured key; false after a message.
+  bool VerifyListBody();
   void EndSteps();
   void SetButtons(bool enabled);
 };

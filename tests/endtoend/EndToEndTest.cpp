@@ -70,16 +70,19 @@ class EndToEnd : public ::testing::Test {
   }
 
   // A launcher branded for this site, written to `out`.
-  void Brand(const std::string& out, const std::string& gamePath) {
-    const auto r = RunTool({BRANDSMITH_EXE, LAUNCHER_EXE, "--out", out, "--server", address_,
-                            "--shortcut", "Duskhollow", "--game", gamePath, "--no-shortcut"},
-                           dir_.Path().string());
+  void Brand(const std::string& out, const std::string& gamePath,
+             const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {BRANDSMITH_EXE, LAUNCHER_EXE, "--out",        out,
+                                     "--server",     address_,     "--shortcut",   "Duskhollow",
+                                     "--game",       gamePath,     "--no-shortcut"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = RunTool(args, dir_.Path().string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
-  void Install() {
+  void Install(const std::vector<std::string>& extra = {}) {
     fs::create_directories(dir_.Path() / "install");
-    Brand(Installed("duskhollow-launcher"), "game\\duskhollow.sh");
+    Brand(Installed("duskhollow-launcher"), "game\\duskhollow.sh", extra);
   }
 
   ToolResult Launch(const std::vector<std::string>& extra = {}) {
@@ -249,4 +252,29 @@ TEST_F(EndToEnd, LauncherReplacesItselfWithTheNewerBuildWhichThenRuns) {
   EXPECT_FALSE(fs::exists(Installed("update.sh")));
   EXPECT_FALSE(fs::exists(Installed("game/data.dat")));  // the old build never got that far
   EXPECT_TRUE(fs::status(Installed("duskhollow-launcher")).permissions() != fs::perms::none);
+}
+
+TEST_F(EndToEnd, SignedSiteIsTrustedAndATamperedListIsRefused) {
+  const std::string key = (dir_.Path() / "list.pem").string();
+  const std::string pub = (dir_.Path() / "list.pub.pem").string();
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key +
+                         "' && openssl pkey -in '" + key + "' -pubout -out '" + pub + "'")
+                            .c_str()),
+            0);
+  Publish({"--sign", key});
+  Install({"--list-key", pub});
+  auto r = Launch();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ExpectInstalledAsPublished();
+
+  // Someone changes the list on the server without the key: the launcher acts on nothing.
+  WriteFile(Installed("Locale/s1.txt"), "damaged");
+  std::string list = Slurp(Site() + "/files.xml");
+  list.replace(list.find("Locale\\s1.txt"), 13, "Locale\\s1.txX");
+  WriteFile(Site() + "/files.xml", list);
+  r = Launch({"--full-check"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.out.find("Untrusted file list"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(Installed("Locale/s1.txt")), "damaged");
+  EXPECT_FALSE(fs::exists(Installed("Locale/s1.txX")));
 }
