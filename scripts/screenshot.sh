@@ -79,7 +79,7 @@ DISPLAY=$display display -window root -size 1024x768 'gradient:#3a4a6b-#121826' 
   >/dev/null 2>&1 || true
 
 # A home of its own: no desktop entry or icon lands in the real one; no session bus.
-env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" HOME="$work/home" \
+env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" HOME="$work/home" \
   XDG_RUNTIME_DIR="$work/home" QTWEBENGINE_DISABLE_SANDBOX=1 \
   "$work/install/duskhollow-launcher" >"$work/launcher.log" 2>&1 &
 pids="$pids $!"

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "config/Catalog.h"
@@ -137,6 +138,8 @@ void TMainForm::CreateNewsPanel() {
   NewsBrowser = new QWebEngineView(this);
   FNewsPage = new NewsPage(NewsBrowser);
   NewsBrowser->setPage(FNewsPage);
+  // Requests for new windows must reach NewsNewWindow2, which refuses them.
+  FNewsPage->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
   NewsBrowser->setGeometry(Panel1->geometry());
   connect(FNewsPage, &QWebEnginePage::loadFinished, this,
           [this](bool ok) { NewsDocumentComplete(ok); });
@@ -360,8 +363,9 @@ void TMainForm::NewsNewWindow2() {
                        platform::MessageIcon::Information);
 }
 
-TMainForm* CreateForm(TMainForm*& slot, QWidget* owner) {
+TMainForm* CreateForm(TMainForm*& slot, QWidget* owner, const String& launcherFolder) {
   auto* form = new TMainForm(owner);
+  if (!launcherFolder.isEmpty()) form->LauncherFolder = launcherFolder;
   slot = form;
   try {
     form->FormCreate(nullptr);

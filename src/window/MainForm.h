@@ -122,7 +122,7 @@ extern TMainForm* MainFormFG;
 extern bool DragActive;
 
 // Creates an instance into `slot` and runs its start-up; an error raised by FormCreate is shown
-// and the form is shown all the same.
-TMainForm* CreateForm(TMainForm*& slot, QWidget* owner);
+// and the form is shown all the same. The launcher's folder is the executable's unless given.
+TMainForm* CreateForm(TMainForm*& slot, QWidget* owner, const String& launcherFolder = String());
 
 }  // namespace window

@@ -1,0 +1,153 @@
+// Fonts and languages: ApplyLanguage by the status label's Tag, the language switch, and the
+// embedded font resources.
+#include <gtest/gtest.h>
+
+#include "WindowRig.h"
+#include "config/Catalog.h"
+#include "platform/StringList.h"
+#include "skin/PngPack.h"
+#include "window/Fonts.h"
+
+namespace {
+
+using windowtest::Window;
+
+platform::TStringList Catalog(int base) {
+  platform::TStringList list;
+  config::LoadCatalog(base, list);
+  return list;
+}
+
+QImage PackImage(int id) {
+  skin::TPngPack pack(1);
+  platform::TPngImage image;
+  pack.GetImage(id, &image);
+  return image.Image();
+}
+
+class Language : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<Window>();
+    ASSERT_TRUE(window_->WaitForRunEnd());
+  }
+  window::TMainForm& fg() { return window_->Foreground(); }
+  std::unique_ptr<Window> window_;
+};
+
+TEST_F(Language, TagZeroLeavesTheStatusAndFontsButSetsCaptionsAndPictures) {
+  fg().lblStatus->SetTag(0);
+  fg().lblStatus->SetCaption(QStringLiteral("unmanaged"));
+  fg().lblStatus->Font().Name = QStringLiteral("Before");
+  fg().fileProgress->SetCaption(QString());
+  fg().ApplyLanguage(QStringLiteral("x"));
+  EXPECT_EQ(fg().lblStatus->Caption(), QStringLiteral("unmanaged"));
+  EXPECT_EQ(fg().lblStatus->Font().Name, QStringLiteral("Before"));
+  EXPECT_EQ(fg().fileProgress->Caption(), QStringLiteral("File Progress"));
+  EXPECT_EQ(fg().totalProgress->Caption(), QStringLiteral("Total Progress"));
+  // Enabled buttons show their up pictures from the pack.
+  EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Image(), PackImage(51));
+  EXPECT_EQ(fg().FullCheckBtn->DisPict()->Png()->Image(), PackImage(50));
+  EXPECT_EQ(fg().FullCheckBtn->OverPict()->Png()->Image(), PackImage(52));
+  EXPECT_EQ(fg().StartBtn->UpPict()->Png()->Image(), PackImage(54));
+}
+
+TEST_F(Language, APositiveTagShowsThatCatalogEntryInTheCatalogsFace) {
+  fg().lblStatus->SetTag(7);
+  fg().lblStatus->Font().Name = QStringLiteral("Before");
+  fg().ApplyLanguage(QString());
+  EXPECT_EQ(fg().lblStatus->Caption(),
+            QStringLiteral("All files are up to date, You may start the game"));
+  for (const platform::TLabel* label : {fg().lblStatus, fg().downloadStatus, fg().speedStatus,
+                                        fg().fileProgress, fg().totalProgress})
+    EXPECT_EQ(label->Font().Name, QStringLiteral("Caladea")) << label->Name().toStdString();
+  EXPECT_EQ(fg().LabelDirection(), Qt::LeftToRight);
+}
+
+TEST_F(Language, SwitchingCarriesTheFilePathOverToTheOtherLanguage) {
+  const auto english = Catalog(0);
+  const auto arabic = Catalog(100);
+  fg().lblStatus->SetTag(-4);
+  fg().lblStatus->SetCaption(english[4] + QStringLiteral("Data\\a.dat"));
+
+  fg().secondlangBtnClick(fg().secondlangBtn);
+  EXPECT_EQ(fg().LanguageBase, 100);
+  EXPECT_EQ(fg().lblStatus->Caption(), arabic[4] + QStringLiteral("Data\\a.dat"));
+  EXPECT_EQ(fg().Catalog.Count(), 18);
+  EXPECT_EQ(fg().Catalog[1], arabic[1]);
+  EXPECT_EQ(fg().fileProgress->Caption(), arabic[11]);
+  EXPECT_EQ(fg().LabelDirection(), Qt::RightToLeft);
+  EXPECT_EQ(fg().StartBtn->UpPict()->Png()->Image(), PackImage(154));
+  EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Image(), PackImage(151));
+
+  fg().engBtnClick(fg().engBtn);
+  EXPECT_EQ(fg().LanguageBase, 0);
+  EXPECT_EQ(fg().lblStatus->Caption(), english[4] + QStringLiteral("Data\\a.dat"));
+  EXPECT_EQ(fg().LabelDirection(), Qt::LeftToRight);
+}
+
+TEST_F(Language, TheLanguageInUseIsNotAppliedAgain) {
+  fg().lblStatus->SetTag(1);
+  fg().lblStatus->SetCaption(QStringLiteral("left alone"));
+  fg().fileProgress->SetCaption(QStringLiteral("left alone too"));
+  fg().engBtnClick(fg().engBtn);
+  EXPECT_EQ(fg().lblStatus->Caption(), QStringLiteral("left alone"));
+  EXPECT_EQ(fg().fileProgress->Caption(), QStringLiteral("left alone too"));
+}
+
+TEST_F(Language, NoSwitchWhileAnUpdateRunReadsTheCatalog) {
+  window_->server.reset();  // the next run waits for its list a while, then fails
+  window_->server = std::make_unique<testsupport::TestServer>([](const testsupport::Request&) {
+    testsupport::Reply reply;
+    reply.body = "<files></files>";
+    reply.stallAt = 0;
+    reply.stallAfterBytesMs = 1500;
+    return reply;
+  });
+  config::AppSettings.ServerAddress = QString::fromStdString(window_->server->BaseUrl());
+  fg().FullCheckBtnClick(fg().FullCheckBtn);
+  fg().secondlangBtnClick(fg().secondlangBtn);
+  EXPECT_EQ(fg().LanguageBase, 0);
+  ASSERT_TRUE(window_->WaitForRunEnd());
+  fg().secondlangBtnClick(fg().secondlangBtn);
+  EXPECT_EQ(fg().LanguageBase, 100);
+}
+
+TEST(FontEntry, SplitsIntoResourceAndFace) {
+  EXPECT_EQ(window::FontResourceName(QStringLiteral("Cambria|Caladea")), QStringLiteral("Cambria"));
+  EXPECT_EQ(window::FontFaceName(QStringLiteral("Cambria|Caladea")), QStringLiteral("Caladea"));
+  EXPECT_EQ(window::FontResourceName(QStringLiteral("Caladea")), QString());
+  EXPECT_EQ(window::FontFaceName(QStringLiteral("Caladea")), QStringLiteral("Caladea"));
+  EXPECT_EQ(window::FontFaceName(QStringLiteral("a|b|c")), QStringLiteral("b|c"));
+}
+
+// In a child process: the launcher's resources changed by `change`, then the skin's fonts.
+void RegisterFontsOf(const std::function<void(platform::ResourceWriter&)>& change) {
+  windowtest::InstallLauncherResources(config::Settings(), change);
+  window::RegisterSkinFonts();
+  std::exit(0);
+}
+
+using FontsDeathTest = ::testing::Test;
+
+TEST_F(FontsDeathTest, AMissingFontResourceEndsWithFailureFindResource) {
+  EXPECT_EXIT(RegisterFontsOf([](platform::ResourceWriter& w) {
+                w.AddString(100, QStringLiteral("Missing|Caladea"));
+              }),
+              ::testing::ExitedWithCode(1), "\\[error\\] FindResource: Failure");
+  EXPECT_EXIT(RegisterFontsOf([](platform::ResourceWriter& w) {
+                w.Remove(platform::RT_RCDATA,
+                         platform::ResourceId::Name(QStringLiteral("CAMBRIA")));
+              }),
+              ::testing::ExitedWithCode(1), "\\[error\\] FindResource: Failure");
+}
+
+TEST_F(FontsDeathTest, BytesThatAreNoFontEndWithFailureAddFontMemResourceEx) {
+  EXPECT_EXIT(RegisterFontsOf([](platform::ResourceWriter& w) {
+                w.Add(platform::RT_RCDATA, platform::ResourceId::Name(QStringLiteral("CAMBRIA")),
+                      "not a font");
+              }),
+              ::testing::ExitedWithCode(1), "\\[error\\] AddFontMemResourceEx: Failure");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The news panel against pages served on 127.0.0.1: hidden until a page has loaded completely,
+// then links go to the default browser and new windows are refused.
+#include <gtest/gtest.h>
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "WindowRig.h"
+
+namespace {
+
+using windowtest::WaitUntil;
+using windowtest::Window;
+
+const char* kNewsPage =
+    "<!doctype html><html><body style='margin:0'>"
+    "<a id='more' href='/more.html'>More news</a></body></html>";
+
+class NewsPanel : public ::testing::Test {
+ protected:
+  void StartWindow(bool withNews) {
+    news_ = std::make_unique<testsupport::TestServer>([](const testsupport::Request& request) {
+      testsupport::Reply reply;
+      reply.headers = {{"Content-Type", "text/html"}};
+      reply.body = request.path == "/news.html" ? kNewsPage : "<p>other</p>";
+      return reply;
+    });
+    newsAddress_ = QString::fromStdString(news_->BaseUrl()) + QStringLiteral("news.html");
+    window_ = std::make_unique<Window>([&](config::Settings& s) {
+      if (withNews) s.NewsAddress = newsAddress_;
+    });
+  }
+  window::TMainForm& fg() { return window_->Foreground(); }
+  void RunScript(const QString& script) { fg().NewsBrowser->page()->runJavaScript(script); }
+
+  std::unique_ptr<testsupport::TestServer> news_;
+  QString newsAddress_;
+  std::unique_ptr<Window> window_;
+};
+
+TEST_F(NewsPanel, WithoutANewsAddressThePanelStaysHidden) {
+  StartWindow(false);
+  ASSERT_TRUE(window_->WaitForRunEnd());
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  ASSERT_NE(fg().NewsBrowser, nullptr);
+  EXPECT_FALSE(fg().NewsBrowser->isVisible());
+  EXPECT_FALSE(fg().NewsLoaded);
+  EXPECT_EQ(fg().NewsBrowser->geometry(), QRect(772, 8, 752, 21));
+  EXPECT_TRUE(news_->Requests().empty());
+}
+
+TEST_F(NewsPanel, AnIncompleteLoadLeavesThePanelHiddenAndNavigationInside) {
+  StartWindow(false);
+  fg().NewsDocumentComplete(false);
+  EXPECT_FALSE(fg().NewsLoaded);
+  EXPECT_FALSE(fg().NewsBrowser->isVisible());
+  EXPECT_FALSE(fg().NewsBeforeNavigate2(QUrl(QStringLiteral("https://duskhollow.example/x"))));
+  fg().NewsNewWindow2();
+  EXPECT_TRUE(window_->openedLinks.empty());
+  EXPECT_TRUE(window_->boxes.Records().empty());
+}
+
+TEST_F(NewsPanel, ALoadedPageShowsAndSendsLinksToTheDefaultBrowser) {
+  StartWindow(true);
+  ASSERT_TRUE(WaitUntil([&] { return fg().NewsLoaded; }));
+  EXPECT_TRUE(fg().NewsBrowser->isVisible());
+  EXPECT_EQ(fg().NewsBrowser->geometry(), QRect(772, 8, 752, 21));
+
+  RunScript(QStringLiteral("document.getElementById('more').click();"));
+  ASSERT_TRUE(WaitUntil([&] { return !window_->openedLinks.empty(); }));
+  EXPECT_EQ(window_->openedLinks[0].path(), QStringLiteral("/more.html"));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(fg().NewsBrowser->url(), QUrl(newsAddress_));
+}
+
+TEST_F(NewsPanel, ALoadedPageGetsNoNewWindowButTheBoxWithItsAddress) {
+  StartWindow(true);
+  ASSERT_TRUE(WaitUntil([&] { return fg().NewsLoaded; }));
+  RunScript(QStringLiteral("window.open('/popup.html');"));
+  ASSERT_TRUE(WaitUntil([&] { return !window_->boxes.Records().empty(); }));
+  const platform::MessageRecord expected{newsAddress_, QStringLiteral("NewWindow2"),
+                                         platform::MessageIcon::Information};
+  EXPECT_EQ(window_->boxes.Records()[0], expected);
+  EXPECT_TRUE(window_->openedLinks.empty());
+  EXPECT_EQ(fg().NewsBrowser->url(), QUrl(newsAddress_));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Entry point of the window tests: a widget application on Qt's offscreen platform whose event
+// loop also runs the calls other threads hand the main thread; the test thread is the main thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/Thread.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Everything runs as root here, where the web engine's sandbox cannot start.
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // No session bus unless a test starts its own.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  platform::SetMainThread();
+  platform::SetMainThreadWakeUp([] {
+    QMetaObject::invokeMethod(
+        qApp, [] { platform::ProcessMainThreadCalls(); }, Qt::QueuedConnection);
+  });
+  return RUN_ALL_TESTS();
+}
