@@ -57,6 +57,5 @@ class Site {
   std::vector<std::vector<std::string>> batches_;
 };
 
-std::string PercentDecode(const std::string& text);
 
 }  // namespace testsupport

@@ -69,6 +69,9 @@ class TestServer {
   std::vector<std::thread> workers_;
 };
 
+// Undoes percent-encoding ("%2F" and the like).
+std::string PercentDecode(const std::string& text);
+
 // Serves files below `root` for GET requests (404 for anything else).
 Reply ServeFileFrom(const std::string& root, const Request& request);
 
