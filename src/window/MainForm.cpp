@@ -1,5 +1,7 @@
 #include "window/MainForm.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -60,6 +62,15 @@ String LauncherIconPath(const String& name) {
 }
 
 }  // namespace
+
+bool WebEngineCanStart() {
+  // The web engine ends the whole process when it runs as root with its sandbox on, and it does
+  // not switch the sandbox off by itself: only the user can.
+  if (geteuid() != 0) return true;
+  return qEnvironmentVariable("QTWEBENGINE_DISABLE_SANDBOX") == QStringLiteral("1") ||
+         qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS")
+             .contains(QStringLiteral("--no-sandbox"));
+}
 
 TMainForm::TMainForm(QWidget* owner) : TForm(owner), LauncherFolder(platform::ExecutableFolder()) {
   BuildFormData(*this);
@@ -135,6 +146,8 @@ void TMainForm::BuildRegion() {
 void TMainForm::CreateNewsPanel() {
   NewsLoaded = false;
   delete NewsBrowser;
+  NewsBrowser = nullptr;
+  if (!WebEngineCanStart()) return;
   NewsBrowser = new QWebEngineView(this);
   FNewsPage = new NewsPage(NewsBrowser);
   NewsBrowser->setPage(FNewsPage);
@@ -343,7 +356,7 @@ void TMainForm::WMMove() {
 // --- news panel ---
 
 void TMainForm::NewsDocumentComplete(bool ok) {
-  if (!ok) return;
+  if (!ok || !NewsBrowser) return;
   NewsLoaded = true;
   NewsBrowser->show();
   Panel1->lower();
@@ -358,7 +371,7 @@ bool TMainForm::NewsBeforeNavigate2(const QUrl& url) {
 }
 
 void TMainForm::NewsNewWindow2() {
-  if (!NewsLoaded) return;
+  if (!NewsLoaded || !NewsBrowser) return;
   platform::MessageBox(NewsBrowser->url().toString(), QStringLiteral("NewWindow2"),
                        platform::MessageIcon::Information);
 }

@@ -87,6 +87,7 @@ class TMainForm : public TForm {
   skin::TPngPack Pack;
   platform::TBitmap HitMask{platform::TPixelFormat::pf8bit};
   std::unique_ptr<engine::TDownloaderThread> UpdateRun;
+  // None when the web engine cannot start here (see WebEngineCanStart): the panel stays hidden.
   QWebEngineView* NewsBrowser = nullptr;
   bool NewsLoaded = false;
   // The launcher's folder, with a trailing "/": the game's and the stamp's paths start there.
@@ -120,6 +121,10 @@ extern TMainForm* MainForm;
 extern TMainForm* MainFormFG;
 // The last hit test fell on a drag area of the foreground window.
 extern bool DragActive;
+
+// Whether the news panel's web engine can start in this process: not as root with its sandbox
+// on (the user may switch it off with QTWEBENGINE_DISABLE_SANDBOX=1).
+bool WebEngineCanStart();
 
 // Creates an instance into `slot` and runs its start-up; an error raised by FormCreate is shown
 // and the form is shown all the same. The launcher's folder is the executable's unless given.

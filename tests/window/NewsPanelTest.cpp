@@ -2,6 +2,8 @@
 // then links go to the default browser and new windows are refused.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -83,6 +85,27 @@ TEST_F(NewsPanel, ALoadedPageGetsNoNewWindowButTheBoxWithItsAddress) {
   EXPECT_EQ(window_->boxes.Records()[0], expected);
   EXPECT_TRUE(window_->openedLinks.empty());
   EXPECT_EQ(fg().NewsBrowser->url(), QUrl(newsAddress_));
+}
+
+}  // namespace
+
+namespace {
+
+using NewsPanelDeathTest = ::testing::Test;
+
+TEST_F(NewsPanelDeathTest, AsRootWithTheSandboxOnThereIsNoPanelAndTheWindowLives) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root cannot start the web engine's sandbox";
+  EXPECT_EXIT(
+      {
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        windowtest::Window window([](config::Settings& s) {
+          s.NewsAddress = QStringLiteral("http://127.0.0.1:9/news.html");
+        });
+        const bool ended = window.WaitForRunEnd();
+        std::exit(ended && !window.Foreground().NewsBrowser ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
