@@ -424,3 +424,26 @@ TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
 }
 
 }  // namespace
+
+TEST_F(BuiltInServer, ListSignatureIsServedAsAStaticFileButNeverByTheBatchEndpoint) {
+  const std::string signature(64, '\x5a');
+  WriteFile((site_->site / "files.xml.sig").string(), signature);
+  const Reply get = Fetch(base_ + "files.xml.sig");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, signature);
+  for (const std::string name : {"files.xml.sig", "files.xml.sig.bz2", ".\\files.xml.sig"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Batch({name}).body, "Missing " + name);
+  }
+  fs::remove(site_->site / "files.xml.sig");
+}
+
+TEST_F(BuiltInServer, RequestBodyLargerThanThePostLimitIsRefused) {
+  // A name list of 9 MiB compresses to far less; only a hostile client sends a body this large.
+  const std::string body = "files=" + std::string(9 << 20, 'A');
+  const Reply reply = Fetch(base_ + "download.php", &body);
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_NE(reply.body.find("request body exceeds"), std::string::npos) << reply.body;
+  EXPECT_EQ(testsupport::DecodeStreams(Batch({"readme.txt.bz2"}).body).at(0),
+            site_->files.at("readme.txt"));
+}

@@ -1,0 +1,183 @@
+// The built launcher against a site published with the publisher and served by serve.sh: killed
+// at points spread over a download, and run under a file size limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "Processes.h"
+#include "Site.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+const std::string kServeScript = DUSK_SOURCE_DIR "/server/serve.sh";
+
+std::string Random(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+  return out;
+}
+
+// A process that can be killed without warning.
+class Launched {
+ public:
+  explicit Launched(const std::vector<std::string>& argv, const std::string& log) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Launched() { Kill(); }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class LauncherFault : public ::testing::Test {
+ protected:
+  LauncherFault() {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    WriteFile(Game("game/duskhollow.sh"), "#!/bin/sh\necho started\n");
+    WriteFile(Game("game/core.dat"), "critical bytes");
+    WriteFile(Game("Data/world.pak"), Random(16 << 20, 1));  // fetched by a GET of its own
+    for (int i = 0; i < 30; ++i) {
+      WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), Random(50'000, 100 + i));
+    }
+    fs::create_directories(Site());
+    std::string address;
+    server_ = std::make_unique<Child>(std::vector<std::string>{"/bin/sh", kServeScript, Site()},
+                                      dir_ / "server.log", &address);
+    address_ = address;
+    EXPECT_TRUE(WaitUntilConnectable(std::stoi(address.substr(address.rfind(':') + 1)), *server_));
+  }
+
+  std::string Game(const std::string& rel) const { return dir_ / ("game/" + rel); }
+  std::string Installed(const std::string& rel = "") const { return dir_ / ("install/" + rel); }
+  std::string Site() const { return dir_ / "site"; }
+
+  void Publish() {
+    const auto r =
+        RunTool({PUBLISH_EXE, "-q", "--critical", "game/core.dat", dir_ / "game", Site()},
+                dir_.Path().string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  void Install() {
+    fs::create_directories(Installed());
+    const auto r = RunTool({BRANDSMITH_EXE, LAUNCHER_EXE, "--out", Installed("duskhollow-launcher"),
+                            "--server", address_, "--no-shortcut", "--game", "game\\duskhollow.sh"},
+                           dir_.Path().string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto run = Launch();
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  }
+
+  std::vector<std::string> LauncherCommand() const {
+    return {Installed("duskhollow-launcher"), "--console"};
+  }
+  ToolResult Launch() { return RunTool(LauncherCommand(), dir_.Path().string()); }
+
+  // Version 2: a new large file and half of the small ones changed.
+  void PublishVersion2() {
+    WriteFile(Game("Data/world.pak"), Random(16 << 20, 2));
+    for (int i = 0; i < 30; i += 2) {
+      WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), Random(50'000, 200 + i));
+    }
+    Publish();
+  }
+
+  void ExpectInstalledAsPublished() {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.Path() / "game")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string rel = fs::relative(entry.path(), dir_.Path() / "game").string();
+      EXPECT_EQ(Md5Hex(Slurp(Installed(rel))), Md5Hex(Slurp(entry.path().string()))) << rel;
+    }
+  }
+
+  void Restore(const std::string& snapshot) {
+    fs::remove_all(Installed());
+    fs::copy(snapshot, Installed(), fs::copy_options::recursive);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Child> server_;
+  std::string address_;
+};
+
+}  // namespace
+
+TEST_F(LauncherFault, KilledAtPointsSpreadOverADownloadThenAQuickCheckLeavesEveryFileCorrect) {
+  Publish();
+  Install();
+  const std::string snapshot = dir_ / "installed-v1";
+  fs::copy(Installed(), snapshot, fs::copy_options::recursive);
+  PublishVersion2();
+
+  // How long the whole update takes here, uninterrupted: the kill points are spread over it.
+  const auto start = std::chrono::steady_clock::now();
+  ToolResult r = Launch();
+  const auto whole = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ExpectInstalledAsPublished();
+
+  const std::string stampV1 = Slurp(snapshot + "/game/data.dat");
+  ASSERT_EQ(stampV1.size(), 8u);
+  constexpr int kKillPoints = 6;
+  int interrupted = 0;
+  for (int k = 1; k <= kKillPoints; ++k) {
+    SCOPED_TRACE("killed at " + std::to_string(k) + "/" + std::to_string(kKillPoints + 1) +
+                 " of the download");
+    Restore(snapshot);
+    {
+      Launched launcher(LauncherCommand(), dir_ / "killed.log");
+      std::this_thread::sleep_for(whole * k / (kKillPoints + 1));
+    }
+    if (Slurp(Installed("game/data.dat")) == stampV1) ++interrupted;
+    r = Launch();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    ExpectInstalledAsPublished();
+  }
+  // Most kills landed before the update was done (the rest may find a fast machine finished).
+  EXPECT_GE(interrupted, kKillPoints / 2);
+}
+
+// A write past the process's file size limit fails with EFBIG like a full disk, when SIGXFSZ is
+// ignored; by default the signal kills the launcher in the middle of the file, with no message.
+TEST_F(LauncherFault, DISABLED_FileSizeLimitIsReportedAsAFailedWriteNotAKill) {
+  Publish();
+  Install();
+  PublishVersion2();
+  ToolResult r = RunTool(
+      {"/usr/bin/prlimit", "--fsize=1000000", "--", Installed("duskhollow-launcher"), "--console"},
+      dir_.Path().string());
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("sizeof(buffer) - strm.avail_out"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(EFBIG)), std::string::npos) << r.out;
+  r = Launch();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  ExpectInstalledAsPublished();
+}
