@@ -2,6 +2,7 @@
 // or on request.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
     return console::kCannotStart;
   }
   platform::SetApplicationTitle(QStringLiteral("Duskhollow Games"));
+  // A write beyond the file-size limit must fail like any other write, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 #ifdef DUSK_HAS_WINDOW
   if (!args.console && HasDisplay()) return window::RunWindow(argc, argv);
 #else

@@ -8,6 +8,7 @@
 
 #include "engine/DownloaderThread.h"
 #include "engine/ParallelDecoder.h"
+#include "engine/StatusText.h"
 #include "engine/Transfer.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -58,7 +59,7 @@ void EndDecoder(TDownloaderThread& run) {
 }
 
 void ShowEntry(TDownloaderThread& run, const File& entry) {
-  run.Display.StatusText = run.CatalogText(4) + entry.Path;
+  run.Display.StatusText = WithParameter(run.CatalogText(4), entry.Path);
   run.Display.FilePosition = 0;
   run.Display.FileMax = entry.Size;
 }

@@ -11,6 +11,7 @@
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/StringList.h"
@@ -129,35 +130,26 @@ void TDownloaderThread::RunPipeline() {
   SetStatus(8);
   Publish();
 
-  Url = (Settings.ServerAddress + QStringLiteral("files.xml")).toLocal8Bit().toStdString();
-  ListBody = std::make_unique<platform::TMemoryStream>();
-  SetupListTransfer(SharedHandle, *this);
-  Display.SpeedVisible = true;
-  Display.SpeedText = String();
-  Publish();
-
-  Mark = platform::CounterNow();
   PhaseClock clock;
-  const CURLcode result = curl_easy_perform(SharedHandle);
-  Phases.list = clock.Lap();
-  curl_easy_reset(SharedHandle);
-  if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
-  if (result != CURLE_OK) {
-    SetStatus(3);
-    platform::MessageBox(String(), kUnableToDownload, platform::MessageIcon::Error);
-    Publish();
+  if (!FetchList()) {
     EndSteps();
     return;
   }
-  Display.StatusText = String();
-  Display.SpeedText = String();
-  Display.SizeVisible = false;
-  Display.SpeedVisible = false;
-  Publish();
-
-  if (!Settings.ListPublicKey.isEmpty() && !VerifyListBody()) {
-    EndSteps();
-    return;
+  Phases.list = clock.Lap();
+  if (!Settings.ListPublicKey.isEmpty()) {
+    String problem;
+    // A publish that fell between the list and its signature leaves them unmatched: one more try.
+    if (!ListSignatureMatches(problem)) {
+      if (!FetchList()) {
+        EndSteps();
+        return;
+      }
+      if (!ListSignatureMatches(problem)) {
+        RefuseList(problem);
+        EndSteps();
+        return;
+      }
+    }
   }
   ListBody->SetPosition(0);
   FileSet files;
@@ -202,13 +194,42 @@ void TDownloaderThread::RunPipeline() {
     return;
   }
   if (newest > StoredStamp) {
-    WriteStamp(StampFilePath(LauncherFolder(), Settings.GamePath), newest);
+    const String stamp_path = StampFilePath(LauncherFolder(), Settings.GamePath);
+    // A run that fetched nothing has not made the game program's folder yet.
+    platform::ForceFolders(stamp_path.left(stamp_path.lastIndexOf(u'/') + 1));
+    WriteStamp(stamp_path, newest);
     StoredStamp = newest;
   }
   EndSteps();
 }
 
-bool TDownloaderThread::VerifyListBody() {
+bool TDownloaderThread::FetchList() {
+  Url = (Settings.ServerAddress + QStringLiteral("files.xml")).toLocal8Bit().toStdString();
+  ListBody = std::make_unique<platform::TMemoryStream>();
+  SetupListTransfer(SharedHandle, *this);
+  Display.SpeedVisible = true;
+  Display.SpeedText = String();
+  Publish();
+
+  Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(SharedHandle);
+  curl_easy_reset(SharedHandle);
+  if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
+  if (result != CURLE_OK) {
+    SetStatus(3);
+    platform::MessageBox(String(), kUnableToDownload, platform::MessageIcon::Error);
+    Publish();
+    return false;
+  }
+  Display.StatusText = String();
+  Display.SpeedText = String();
+  Display.SizeVisible = false;
+  Display.SpeedVisible = false;
+  Publish();
+  return true;
+}
+
+bool TDownloaderThread::ListSignatureMatches(String& problem) {
   std::string signature;
   Url = (Settings.ServerAddress + QString::fromLatin1(kListSignatureName))
             .toLocal8Bit()
@@ -221,20 +242,20 @@ bool TDownloaderThread::VerifyListBody() {
   const CURLcode result = curl_easy_perform(SharedHandle);
   curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(SharedHandle);
-
-  String problem;
   if (result != CURLE_OK || status != 200) {
     problem = QStringLiteral("The server has no signature for it.");
-  } else if (VerifyListSignature(ListBody->ToString(), signature,
-                                 Settings.ListPublicKey.toStdString(), &problem)) {
-    return true;
+    return false;
   }
+  return VerifyListSignature(ListBody->ToString(), signature, Settings.ListPublicKey.toStdString(),
+                             &problem);
+}
+
+void TDownloaderThread::RefuseList(const String& problem) {
   SetStatus(3);
   platform::MessageBox(
       QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
       kListNotTrusted, platform::MessageIcon::Error);
   Publish();
-  return false;
 }
 
 void TDownloaderThread::EndSteps() {

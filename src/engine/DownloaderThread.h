@@ -90,8 +90,11 @@ class TDownloaderThread : public platform::TThread {
 
  private:
   void RunPipeline();
-  // Fetches the list's signature and checks it against the configured key; false after a message.
-  bool VerifyListBody();
+  // Downloads "files.xml" into ListBody; false after its message.
+  bool FetchList();
+  // Fetches the list's signature and checks it against the configured key.
+  bool ListSignatureMatches(String& problem);
+  void RefuseList(const String& problem);
   void EndSteps();
   void SetButtons(bool enabled);
 };

@@ -6,6 +6,7 @@
 
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
+#include "engine/StatusText.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Exception.h"
@@ -76,7 +77,7 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   if (self.Path.contains(u'"')) return Failed(run, &self.Path);
 
   run.Display.StatusTag = -4;
-  run.Display.StatusText = run.CatalogText(4) + self.Path;
+  run.Display.StatusText = WithParameter(run.CatalogText(4), self.Path);
   run.Publish();
 
   FileList list{self, File()};

@@ -10,6 +10,7 @@
 
 #include "config/Catalog.h"
 #include "config/Settings.h"
+#include "engine/StatusText.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -200,7 +201,7 @@ void TMainForm::ApplyLanguage(const String& parameter) {
   config::LoadCatalog(LanguageBase, Catalog);
   const String face = FontFaceName(Catalog[0]);
   if (const int tag = lblStatus->Tag(); tag != 0) {
-    lblStatus->SetCaption(tag > 0 ? Catalog[tag] : Catalog[-tag] + parameter);
+    lblStatus->SetCaption(tag > 0 ? Catalog[tag] : engine::WithParameter(Catalog[-tag], parameter));
     for (platform::TLabel* label :
          {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
       label->Font().Name = face;
@@ -245,9 +246,7 @@ void TMainForm::SwitchLanguage(const TControl* button) {
   if (UpdateRun && !UpdateRun->Finished()) return;
   String parameter;
   if (const int tag = lblStatus->Tag(); tag < 0) {
-    const String& entry = Catalog[-tag];
-    const String& caption = lblStatus->Caption();
-    parameter = caption.startsWith(entry) ? caption.mid(entry.size()) : caption;
+    parameter = engine::ParameterOf(lblStatus->Caption(), Catalog[-tag]);
   }
   LanguageBase = button->Tag();
   ApplyLanguage(parameter);

@@ -4,6 +4,7 @@
 #include "Printers.h"
 
 #include "engine/DownloaderThread.h"
+#include "engine/StatusText.h"
 #include "engine/Transfer.h"
 
 using engine::DownloadSizeText;
@@ -72,4 +73,24 @@ TEST(DownloadOrder, NewestTimestampIsTheFirstGreatest) {
   list[2].Timestamp = 3;
   EXPECT_EQ(engine::NewestTimestamp(list), 5);
   EXPECT_EQ(engine::NewestTimestamp({}), 0);
+}
+
+TEST(StatusTexts, ParameterFollowsTheTextOrTakesItsPlaceholder) {
+  struct Case {
+    const char* text;
+    const char* caption;
+  } cases[] = {
+      {"Downloading ", "Downloading Data\\a.dat"},
+      {"تحميل %s", "تحميل Data\\a.dat"},
+      {"%s wird geladen", "Data\\a.dat wird geladen"},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    const QString caption = engine::WithParameter(text, QStringLiteral("Data\\a.dat"));
+    EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+    EXPECT_EQ(engine::ParameterOf(caption, text), QStringLiteral("Data\\a.dat"));
+  }
+  // A caption the text did not make is taken whole.
+  EXPECT_EQ(engine::ParameterOf(QStringLiteral("Loading..."), QStringLiteral("Downloading ")),
+            QStringLiteral("Loading..."));
 }

@@ -167,7 +167,7 @@ TEST_F(LauncherFault, KilledAtPointsSpreadOverADownloadThenAQuickCheckLeavesEver
 
 // A write past the process's file size limit fails with EFBIG like a full disk, when SIGXFSZ is
 // ignored; by default the signal kills the launcher in the middle of the file, with no message.
-TEST_F(LauncherFault, DISABLED_FileSizeLimitIsReportedAsAFailedWriteNotAKill) {
+TEST_F(LauncherFault, FileSizeLimitIsReportedAsAFailedWriteNotAKill) {
   Publish();
   Install();
   PublishVersion2();

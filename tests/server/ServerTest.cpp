@@ -398,6 +398,10 @@ TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body, Slurp((site.site / "files.xml").string()));
   EXPECT_EQ(list.contentType, "application/xml");
+  testsupport::WriteFile((site.site / "files.xml.sig").string(), std::string(64, 's'));
+  const Reply signature = Fetch(d.base + "files.xml.sig");
+  EXPECT_EQ(signature.status, 200);
+  EXPECT_EQ(signature.body, std::string(64, 's'));
   const std::string path = "Data/Sub Folder/naïve café.pak";
   const Reply copy = Fetch(CopyUrl(d.base, path));
   EXPECT_EQ(copy.status, 200);

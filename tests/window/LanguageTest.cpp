@@ -72,7 +72,9 @@ TEST_F(Language, SwitchingCarriesTheFilePathOverToTheOtherLanguage) {
 
   fg().secondlangBtnClick(fg().secondlangBtn);
   EXPECT_EQ(fg().LanguageBase, 100);
-  EXPECT_EQ(fg().lblStatus->Caption(), arabic[4] + QStringLiteral("Data\\a.dat"));
+  // The second language's text holds "%s": the path takes its place.
+  EXPECT_EQ(fg().lblStatus->Caption(),
+            QString(arabic[4]).replace(QStringLiteral("%s"), QStringLiteral("Data\\a.dat")));
   EXPECT_EQ(fg().Catalog.Count(), 18);
   EXPECT_EQ(fg().Catalog[1], arabic[1]);
   EXPECT_EQ(fg().fileProgress->Caption(), arabic[11]);
