@@ -7,5 +7,9 @@ scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+# Every fuzz target for a bounded time on its seed corpus (its own clang build).
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh
+
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

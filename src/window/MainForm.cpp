@@ -168,6 +168,7 @@ engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
   engine::DownloadSettings s;
   s.ServerAddress = config::AppSettings.ServerAddress;
   s.GamePath = config::AppSettings.GamePath;
+  s.ListPublicKey = config::AppSettings.ListPublicKey;
   s.FullCheck = fullCheck;
   s.StatusLabel = lblStatus;
   s.SizeLabel = downloadStatus;
