@@ -64,31 +64,6 @@ void ShowEntry(TDownloaderThread& run, const File& entry) {
   run.Display.FileMax = entry.Size;
 }
 
-}  // namespace
-
-bool OpenFirstTarget(TDownloaderThread& run) {
-  CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
-  const File& entry = run.CurrentEntry();
-  run.OutputPath = FirstTargetName(entry.Path);
-  run.OutputFile = CreateTarget(run.OutputPath);
-  if (run.OutputFile < 0) {
-    platform::MessageBox(run.CatalogText(16), platform::LastErrorText(),
-                         platform::MessageIcon::Error);
-    return false;
-  }
-  BeginEntry(run);
-  run.Display.StatusTag = -4;
-  run.Display.SizeVisible = true;
-  run.Display.SpeedVisible = true;
-  ShowEntry(run, entry);
-  run.Display.SpeedText = String();
-  run.Publish();
-  run.ReceivedAtMark = 0;
-  return true;
-}
-
-namespace {
-
 bool WriteOutput(TDownloaderThread& run, const char* bytes, size_t k) {
   EVP_DigestUpdate(run.DigestContext, bytes, k);
   size_t written = 0;
@@ -114,6 +89,27 @@ bool FinishEntry(TDownloaderThread& run) {
 }
 
 }  // namespace
+
+bool OpenFirstTarget(TDownloaderThread& run) {
+  CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
+  const File& entry = run.CurrentEntry();
+  run.OutputPath = FirstTargetName(entry.Path);
+  run.OutputFile = CreateTarget(run.OutputPath);
+  if (run.OutputFile < 0) {
+    platform::MessageBox(run.CatalogText(16), platform::LastErrorText(),
+                         platform::MessageIcon::Error);
+    return false;
+  }
+  BeginEntry(run);
+  run.Display.StatusTag = -4;
+  run.Display.SizeVisible = true;
+  run.Display.SpeedVisible = true;
+  ShowEntry(run, entry);
+  run.Display.SpeedText = String();
+  run.Publish();
+  run.ReceivedAtMark = 0;
+  return true;
+}
 
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
   if (run.OutputFile >= 0) ::close(run.OutputFile);
