@@ -260,9 +260,12 @@ measure_fresh_install() {
   bytes=$(bytes_of_game main)
   list_entries main >"$BENCH_DIR/main/entries.txt"
   local copies=$BENCH_DIR/main/copies.txt
-  # Copies largest first, so that the last one does not run alone on one core.
+  # Decoder jobs, largest first so that the last one does not run alone on one core: a copy over
+  # 1 MB is a job of its own, smaller ones go 32 to a job. (Generated names have no blanks.)
   (cd "$BENCH_DIR/main/site" && sed 's/$/.bz2/' "$BENCH_DIR/main/entries.txt" |
-    xargs -d '\n' stat -c '%s %n' | sort -rn | cut -d' ' -f2-) >"$copies"
+    xargs -d '\n' stat -c '%s %n' | sort -rn |
+    awk '$1 > 1000000 { print $2; next } { line = line " " $2 }
+         ++small % 32 == 0 { print line; line = "" } END { if (line != "") print line }') >"$copies"
   warm_cache "$BENCH_DIR/main/site"
 
   say "3. Fresh install of $(wc -l <"$BENCH_DIR/main/entries.txt") files, $bytes bytes, over loopback"
@@ -292,7 +295,7 @@ measure_fresh_install() {
 
     # The machine's decode limit: every copy decoded on all cores at once, output to /dev/null.
     t0=$(now)
-    (cd "$BENCH_DIR/main/site" && xargs -d '\n' -P"$CORES" -n 8 bzip2 -dc <"$copies" >/dev/null)
+    (cd "$BENCH_DIR/main/site" && xargs -P"$CORES" -L 1 bzip2 -dc <"$copies" >/dev/null)
     t1=$(now)
     decode_runs+=("$(elapsed "$t0" "$t1")")
     echo "  bzip2 -d on $CORES cores run $i: $(elapsed "$t0" "$t1") s"
