@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
     return console::kCannotStart;
   }
   platform::SetApplicationTitle(QStringLiteral("Duskhollow Games"));
-  // A write beyond the file-size limit must fail like any other write, not end the process.
+  // A write beyond the file-size limit must fail like any other write, not end the process; so
+  // must a write to a connection the server has closed (transfers install no signal handlers).
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 #ifdef DUSK_HAS_WINDOW
   if (!args.console && HasDisplay()) return window::RunWindow(argc, argv);
 #else

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,9 @@ class Connection {
 };
 
 TestServer::TestServer(Handler handler, const Certificate* tls) : handler_(std::move(handler)) {
+  // A client that drops a connection (a refused certificate, an aborted transfer) must not end
+  // the test program when the server writes to it.
+  std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     tls_ = std::make_unique<Tls>();
     tls_->ctx = SSL_CTX_new(TLS_server_method());
