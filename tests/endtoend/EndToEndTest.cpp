@@ -19,12 +19,6 @@ namespace {
 
 const std::string kServeScript = DUSK_SOURCE_DIR "/server/serve.sh";
 
-std::string Random(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
-  return out;
-}
-
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() {
@@ -35,7 +29,7 @@ class EndToEnd : public ::testing::Test {
     WriteFile(Game("game/core.dat"), "critical bytes");
     WriteFile(Game("game/settings.ini"), "volume=3\n");
     WriteFile(Game("Data/Zone 1/ünïcode & more.txt"), std::string(5000, 'u'));
-    WriteFile(Game("Data/world.pak"), Random(10 << 20, 1));  // fetched by a GET of its own
+    WriteFile(Game("Data/world.pak"), RandomBytes(10 << 20, 1));  // fetched by a GET of its own
     for (int i = 0; i < 30; ++i)
       WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), "text " + std::to_string(i));
     StartServer(0);
@@ -209,7 +203,7 @@ TEST_F(EndToEnd, MissingServerCopyFailsWithItsNameAndTheNextRunRepairs) {
 }
 
 TEST_F(EndToEnd, ServerDownMidRunFailsAndTheNextRunCompletes) {
-  WriteFile(Game("Data/huge.pak"), Random(40 << 20, 2));
+  WriteFile(Game("Data/huge.pak"), RandomBytes(40 << 20, 2));
   Publish();
   Install();
   Child launcher({Installed("duskhollow-launcher"), "--console"},

@@ -53,12 +53,6 @@ engine::File Entry(const std::string& path, const std::string& content, int64_t 
                       static_cast<int64_t>(Bzip2(content).size()) + sizeDelta, 0);
 }
 
-std::string Noise(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
-  return out;
-}
-
 // Runs one reply through the decoder, cut into pieces of `piece` bytes.
 Outcome Decode(const Scenario& s, size_t piece, int workers) {
   TempDir dir;
@@ -106,7 +100,7 @@ Outcome Decode(const Scenario& s, size_t piece, int workers) {
 }
 
 std::vector<Scenario> Scenarios() {
-  const std::string a = "first file\n", b = Noise(150'000, 7), c(300'000, 'c'), d = "last";
+  const std::string a = "first file\n", b = RandomBytes(150'000, 7), c(300'000, 'c'), d = "last";
   const std::string streams = Bzip2(a) + Bzip2(b) + Bzip2(c) + Bzip2(d);
   return {
       {"sizes as listed",

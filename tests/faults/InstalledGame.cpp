@@ -29,12 +29,6 @@ void MakeOld(const std::string& path) {
 
 }  // namespace
 
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
-  return out;
-}
-
 platform::MessageRecord UnableToDownload(const QString& text) {
   return {text, QStringLiteral("Unable to download..."), platform::MessageIcon::Error};
 }

@@ -21,11 +21,9 @@
 
 namespace faulttest {
 
+using testsupport::RandomBytes;
 using testsupport::Reply;
 using testsupport::Request;
-
-// `n` bytes that bzip2 cannot shrink.
-std::string RandomBytes(size_t n, uint32_t seed);
 
 class InstalledGame {
  public:

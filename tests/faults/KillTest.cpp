@@ -22,12 +22,6 @@ namespace {
 
 const std::string kServeScript = DUSK_SOURCE_DIR "/server/serve.sh";
 
-std::string Random(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
-  return out;
-}
-
 // A process that can be killed without warning.
 class Launched {
  public:
@@ -63,9 +57,9 @@ class LauncherFault : public ::testing::Test {
     unsetenv("WAYLAND_DISPLAY");
     WriteFile(Game("game/duskhollow.sh"), "#!/bin/sh\necho started\n");
     WriteFile(Game("game/core.dat"), "critical bytes");
-    WriteFile(Game("Data/world.pak"), Random(16 << 20, 1));  // fetched by a GET of its own
+    WriteFile(Game("Data/world.pak"), RandomBytes(16 << 20, 1));  // fetched by a GET of its own
     for (int i = 0; i < 30; ++i) {
-      WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), Random(50'000, 100 + i));
+      WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), RandomBytes(50'000, 100 + i));
     }
     fs::create_directories(Site());
     std::string address;
@@ -103,9 +97,9 @@ class LauncherFault : public ::testing::Test {
 
   // Version 2: a new large file and half of the small ones changed.
   void PublishVersion2() {
-    WriteFile(Game("Data/world.pak"), Random(16 << 20, 2));
+    WriteFile(Game("Data/world.pak"), RandomBytes(16 << 20, 2));
     for (int i = 0; i < 30; i += 2) {
-      WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), Random(50'000, 200 + i));
+      WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), RandomBytes(50'000, 200 + i));
     }
     Publish();
   }

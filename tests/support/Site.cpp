@@ -68,6 +68,12 @@ std::string Md5Hex(const std::string& bytes) {
   return text;
 }
 
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+  return out;
+}
+
 std::string TimestampText(double stamp) {
   uint64_t bits;
   std::memcpy(&bits, &stamp, sizeof bits);
@@ -75,7 +81,6 @@ std::string TimestampText(double stamp) {
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(bits));
   return text;
 }
-
 
 namespace {
 

@@ -18,6 +18,8 @@ std::string Bunzip2(const std::string& compressed);  // every stream, back to ba
 // first byte that does not begin a stream; what is left from there goes to `rest`.
 std::vector<std::string> DecodeStreams(const std::string& data, std::string* rest = nullptr);
 std::string Md5Hex(const std::string& bytes);
+// `n` bytes that do not compress, the same for the same seed.
+std::string RandomBytes(size_t n, uint32_t seed);
 // The 16 hexadecimal digits of a double's bit pattern, as the list writes timestamps.
 std::string TimestampText(double stamp);
 
@@ -56,6 +58,5 @@ class Site {
   mutable std::mutex mutex_;
   std::vector<std::vector<std::string>> batches_;
 };
-
 
 }  // namespace testsupport
