@@ -8,32 +8,15 @@
 #include "config/Settings.h"
 #include "console/ConsoleDisplay.h"
 #include "engine/DownloaderThread.h"
+#include "engine/RunControls.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
-#include "platform/StringList.h"
-#include "skin/ALProgressBar.h"
-#include "skin/ImgBtn.h"
 
 namespace console {
 
 namespace {
-
-// The controls an update run writes into; nothing draws them but the terminal display.
-struct Controls {
-  platform::TLabel status, size, speed;
-  skin::TALProgressBar fileBar, totalBar;
-  skin::TImgBtn start, fullCheck;
-  platform::TStringList catalog;
-
-  void Attach(platform::TControlHost* host) {
-    for (platform::TControl* c :
-         std::initializer_list<platform::TControl*>{&status, &size, &speed, &fileBar, &totalBar}) {
-      c->SetHost(host);
-    }
-  }
-};
 
 void LoadSettings() {
   try {
@@ -60,7 +43,7 @@ int StartGame() {
 
 int RunConsole(const Options& options) {
   platform::SetMainThread();
-  Controls controls;
+  engine::RunControls controls;  // nothing draws them but the terminal display
   ConsoleDisplay display(
       {&controls.status, &controls.size, &controls.speed, &controls.fileBar, &controls.totalBar},
       stdout, isatty(STDOUT_FILENO) != 0);
@@ -79,14 +62,6 @@ int RunConsole(const Options& options) {
   settings.GamePath = config::AppSettings.GamePath;
   settings.ListPublicKey = config::AppSettings.ListPublicKey;
   settings.FullCheck = options.fullCheck;
-  settings.StatusLabel = &controls.status;
-  settings.SizeLabel = &controls.size;
-  settings.SpeedLabel = &controls.speed;
-  settings.FileBar = &controls.fileBar;
-  settings.TotalBar = &controls.totalBar;
-  settings.StartButton = &controls.start;
-  settings.FullCheckButton = &controls.fullCheck;
-  settings.Catalog = &controls.catalog;
   settings.CloseApplication = [&display] {
     display.Finish();
     platform::ExitProcess(kUpdateFailed);
@@ -97,6 +72,7 @@ int RunConsole(const Options& options) {
     platform::ExitProcess(kSelfReplaced);
   };
 
+  settings = controls.Wire(settings);
   engine::TaskbarProgress* taskbar = nullptr;  // a terminal has no taskbar entry
   engine::TDownloaderThread run(settings, taskbar, config::AppSettings.UpdateStamp);
   run.Start();

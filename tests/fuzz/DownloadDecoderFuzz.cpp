@@ -13,20 +13,13 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "engine/Fetcher.h"
-#include "platform/Controls.h"
+#include "engine/RunControls.h"
 #include "platform/MessageBox.h"
-#include "platform/StringList.h"
-#include "skin/ALProgressBar.h"
-#include "skin/ImgBtn.h"
 
 namespace {
 
 // What a window would hand an update run, and the run itself; made once, never started.
-struct Harness {
-  platform::TLabel status, size, speed;
-  skin::TALProgressBar fileBar, totalBar;
-  skin::TImgBtn start, fullCheck;
-  platform::TStringList catalog;
+struct Harness : engine::RunControls {
   engine::TaskbarProgress* taskbar = nullptr;
   double stamp = 0;
   engine::FileList list;
@@ -40,14 +33,7 @@ struct Harness {
     for (int id = 0; id < 18; ++id) catalog.Add(QStringLiteral("text %1 ").arg(id));
     engine::DownloadSettings settings;
     settings.ServerAddress = QStringLiteral("http://127.0.0.1:1/");
-    settings.StatusLabel = &status;
-    settings.SizeLabel = &size;
-    settings.SpeedLabel = &speed;
-    settings.FileBar = &fileBar;
-    settings.TotalBar = &totalBar;
-    settings.StartButton = &start;
-    settings.FullCheckButton = &fullCheck;
-    settings.Catalog = &catalog;
+    settings = Wire(settings);
     settings.LauncherFolder = QString::fromStdString(scratch.string() + "/");
     run = new engine::TDownloaderThread(settings, taskbar, stamp);  // lives for the whole run
     // The contents of the fuzz corpus's valid replies: "alpha", "beta", "gamma".

@@ -24,16 +24,8 @@ engine::DownloadSettings EngineRig::Settings(const std::string& serverAddress) {
   engine::DownloadSettings s;
   s.ServerAddress = QString::fromStdString(serverAddress);
   s.GamePath = QStringLiteral("game");
-  s.StatusLabel = &status;
-  s.SizeLabel = &size;
-  s.SpeedLabel = &speed;
-  s.FileBar = &fileBar;
-  s.TotalBar = &totalBar;
-  s.StartButton = &start;
-  s.FullCheckButton = &fullCheck;
-  s.Catalog = &catalog;
   s.CloseApplication = [this] { closedApplication = true; };
-  return s;
+  return Wire(s);
 }
 
 void EngineRig::Run(const engine::DownloadSettings& settings) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/DownloaderThread.h"
+#include "engine/RunControls.h"
 #include "platform/Controls.h"
 #include "platform/StringList.h"
 #include "skin/ALProgressBar.h"
@@ -14,16 +15,12 @@ namespace testsupport {
 // Loads the English catalog from the project's catalog source into `list`.
 void LoadEnglishCatalog(platform::TStringList& list);
 
-struct EngineRig {
+struct EngineRig : engine::RunControls {
   EngineRig();
   engine::DownloadSettings Settings(const std::string& serverAddress);
   // Runs one update run to its end on its own thread, serving its main-thread calls.
   void Run(const engine::DownloadSettings& settings);
 
-  platform::TLabel status, size, speed;
-  skin::TALProgressBar fileBar, totalBar;
-  skin::TImgBtn start, fullCheck;
-  platform::TStringList catalog;
   engine::TaskbarProgress* taskbar = nullptr;
   double stamp = 0;
   bool closedApplication = false;
