@@ -1,13 +1,15 @@
 #include "engine/Decoder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/DownloaderThread.h"
-#include "engine/ParallelDecoder.h"
+#include "engine/ReplyDecoder.h"
 #include "engine/StatusText.h"
 #include "engine/Transfer.h"
 #include "platform/Exception.h"
@@ -200,6 +202,16 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
 
 String FirstTargetName(const String& path) {
   return path == platform::ExecutableName() ? path + QStringLiteral(".new") : path;
+}
+
+bool ReplaceOutputWith(TDownloaderThread& run, const std::string& part) {
+  // A file that was there before keeps its permission bits, as it does when written in place.
+  struct stat status {};
+  if (run.OutputFile >= 0 && ::fstat(run.OutputFile, &status) == 0) {
+    ::chmod(part.c_str(), status.st_mode & 07777);
+  }
+  const std::string target = platform::ToSystemPath(run.OutputPath).toStdString();
+  return std::rename(part.c_str(), target.c_str()) == 0;
 }
 
 bool AtStreamStart(const TDownloaderThread& run) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "engine/File.h"
 
@@ -38,6 +39,9 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
 // The current entry's stream has ended with `digest`: closes and verifies it, moves to the next
 // entry and opens its file. False after a message when that file cannot be created.
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest);
+// The file `part`, decoded elsewhere, takes the place of the open entry's file (and its permission
+// bits). False when it cannot be moved there.
+bool ReplaceOutputWith(TDownloaderThread& run, const std::string& part);
 // True while the current entry's decoder has taken no input yet.
 bool AtStreamStart(const TDownloaderThread& run);
 

@@ -18,7 +18,7 @@
 
 namespace engine {
 
-class ParallelDecoder;
+class ReplyDecoder;
 
 // Entries whose compressed copy is larger are fetched by a request of their own.
 constexpr int64_t SingleFileLimit = 9'437'184;
@@ -57,8 +57,8 @@ class TDownloaderThread : public platform::TThread {
   int LastDecodeResult = BZ_OK;
   int OutputFile = -1;  // descriptor of the file being written
   String OutputPath;    // ... and its path ("\" separators)
-  // Cuts batch replies into entries and decodes them on every core, while a batch runs.
-  ParallelDecoder* Parallel = nullptr;
+  // Decodes the running transfer's reply on every core, when one was set up for it.
+  ReplyDecoder* Parallel = nullptr;
   std::string Url;
   std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
   std::unique_ptr<platform::TMemoryStream> ListBody;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "engine/BlockDecoder.h"
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "engine/ParallelDecoder.h"
@@ -55,18 +56,36 @@ void EnsureGameFolder(const TDownloaderThread& run) {
   }
 }
 
-// One GET per entry above SingleFileLimit, each on a handle of its own.
+// Runs one transfer, its reply decoded on every core by `decoder` when there is one.
+CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
+                        std::unique_ptr<ReplyDecoder> decoder) {
+  run.Parallel = decoder.get();
+  CURLcode result = curl_easy_perform(handle);
+  run.Parallel = nullptr;
+  // A reply that aborted the sequential decoder failed the transfer there.
+  if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+  decoder.reset();
+  RethrowCallbackError(run);
+  return result;
+}
+
+// One GET per entry above SingleFileLimit, each on a handle of its own; the entry's blocks are
+// decoded on every core.
 bool FetchSingleFiles(TDownloaderThread& run) {
   FileList& list = *run.DownloadList;
+  const int workers = platform::LogicalProcessorCount();
   while (run.Current < list.size() && list[run.Current].Size > SingleFileLimit) {
     const size_t before = run.Current;
-    CURL* handle = curl_easy_init();
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                     curl_easy_cleanup);
     if (!handle) return Fail(run, CurrentPath(run));
     run.Url = EntryAddress(run.Settings.ServerAddress, list[run.Current].Path);
-    SetupDownloadTransfer(handle, run);
-    const CURLcode result = curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
-    RethrowCallbackError(run);
+    SetupDownloadTransfer(handle.get(), run);
+    std::unique_ptr<ReplyDecoder> blocks;
+    if (workers > 1 && BlockDecoder::Usable(run)) {
+      blocks = std::make_unique<BlockDecoder>(run, workers);
+    }
+    const CURLcode result = PerformDecoded(run, handle.get(), std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
     if (result != CURLE_OK || run.Current == before) return Fail(run, list[before].Path);
   }
@@ -82,20 +101,11 @@ String ReplyMessage(const String& reply) {
 // One batch request, its reply decoded on every core when the list allows it.
 CURLcode PerformBatch(TDownloaderThread& run) {
   const int workers = platform::LogicalProcessorCount();
-  std::unique_ptr<ParallelDecoder> parallel;
+  std::unique_ptr<ReplyDecoder> parallel;
   if (workers > 1 && ParallelDecoder::Usable(run)) {
     parallel = std::make_unique<ParallelDecoder>(run, workers);
-    run.Parallel = parallel.get();
   }
-  CURLcode result = curl_easy_perform(run.SharedHandle);
-  run.Parallel = nullptr;
-  if (parallel) {
-    // A reply that aborted the sequential decoder failed the transfer there.
-    if (!parallel->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
-    parallel.reset();
-  }
-  RethrowCallbackError(run);
-  return result;
+  return PerformDecoded(run, run.SharedHandle, std::move(parallel));
 }
 
 bool FetchBatches(TDownloaderThread& run) {

@@ -227,8 +227,7 @@ bool ParallelDecoder::CompleteReady(bool wait) {
 bool ParallelDecoder::Commit(Job& job) {
   // The entry's file was created when the entry before it ended, as the sequential decoder
   // does; the decoded file takes its place.
-  const std::string target = platform::ToSystemPath(run_.OutputPath).toStdString();
-  if (std::rename(job.part.c_str(), target.c_str()) != 0) {
+  if (!ReplaceOutputWith(run_, job.part)) {
     ::unlink(job.part.c_str());
     Fallback(job.start);
     return false;
@@ -244,7 +243,7 @@ bool ParallelDecoder::Commit(Job& job) {
     // The sequential decoder stops in the piece where the entry ended, without counting it.
     for (const auto& piece : pieces_) {
       if (piece.offset + piece.bytes.size() >= end) {
-        run_.Received = piece.receivedBefore;
+        RewindReceived(run_, piece.receivedBefore);
         break;
       }
     }
@@ -263,7 +262,7 @@ void ParallelDecoder::Fallback(uint64_t from) {
   for (auto& piece : pieces_) {
     if (piece.offset + piece.bytes.size() <= from) continue;
     const size_t offset = first ? static_cast<size_t>(from - piece.offset) : 0;
-    if (first) run_.Received = piece.receivedBefore;
+    if (first) RewindReceived(run_, piece.receivedBefore);
     first = false;
     if (DecodePieceFrom(run_, piece.bytes.data(), piece.bytes.size(), offset) == 0) {
       aborted_ = true;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/File.h"
+#include "engine/ReplyDecoder.h"
 
 namespace engine {
 
@@ -35,21 +36,18 @@ constexpr uint64_t kDecodeLookaheadBytes = 32ull << 20;
 // The folder, in the launcher's folder, where entries are decoded before they take their place.
 constexpr const char* kPartsFolder = ".dusk-downloads";
 
-class ParallelDecoder {
+class ParallelDecoder final : public ReplyDecoder {
  public:
   // True when the next request's reply can be cut into the run's remaining entries.
   static bool Usable(const TDownloaderThread& run);
 
   ParallelDecoder(TDownloaderThread& run, int workers);
-  ~ParallelDecoder();
+  ~ParallelDecoder() override;
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
 
-  // One piece of the reply, from the transfer's write callback: size when taken, 0 to abort.
-  size_t OnPiece(char* data, size_t n);
-  // After the transfer has returned: completes what can be completed, hands the rest to the
-  // sequential decoder. False when handling the reply aborted the transfer.
-  bool Finish();
+  size_t OnPiece(char* data, size_t n) override;
+  bool Finish() override;
 
  private:
   struct Piece {

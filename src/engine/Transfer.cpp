@@ -1,5 +1,6 @@
 #include "engine/Transfer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -140,6 +141,12 @@ void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t dec
     run.ReceivedAtMark = run.Received;
   }
   run.Publish();
+}
+
+void RewindReceived(TDownloaderThread& run, uint64_t received) {
+  run.Received = received;
+  // The speed is measured from the mark on; it must not count bytes that are counted again.
+  run.ReceivedAtMark = std::min(run.ReceivedAtMark, received);
 }
 
 }  // namespace engine

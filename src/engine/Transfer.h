@@ -33,5 +33,7 @@ String SpeedText(double bytesPerSecond);
 
 // The progress step after a piece of a download has been decoded: counters, texts, publish.
 void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t decoderInput);
+// Sets the received count back to `received`, for pieces that are about to be decoded again.
+void RewindReceived(TDownloaderThread& run, uint64_t received);
 
 }  // namespace engine

@@ -8,11 +8,11 @@
 
 namespace testsupport {
 
-std::string Bzip2(const std::string& plain) {
+std::string Bzip2(const std::string& plain, int level) {
   unsigned length = static_cast<unsigned>(plain.size() * 1.01 + 600);
   std::string out(length, '\0');
   if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(plain.data()),
-                               static_cast<unsigned>(plain.size()), 9, 0, 0) != BZ_OK) {
+                               static_cast<unsigned>(plain.size()), level, 0, 0) != BZ_OK) {
     throw std::runtime_error("bzip2 failed");
   }
   out.resize(length);

@@ -12,7 +12,8 @@
 
 namespace testsupport {
 
-std::string Bzip2(const std::string& plain);
+// At block size `level` (1 to 9, in units of 100,000 bytes).
+std::string Bzip2(const std::string& plain, int level = 9);
 std::string Bunzip2(const std::string& compressed);  // every stream, back to back
 // Decodes bzip2 streams back to back, restarting after each BZ_STREAM_END. Decoding stops at the
 // first byte that does not begin a stream; what is left from there goes to `rest`.

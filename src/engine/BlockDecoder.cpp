@@ -1,0 +1,343 @@
+#include "engine/BlockDecoder.h"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/Decoder.h"
+#include "engine/DownloaderThread.h"
+#include "engine/ParallelDecoder.h"
+#include "engine/Transfer.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+
+namespace engine {
+
+namespace {
+
+constexpr size_t kBufferSize = 65536;
+// Spool bytes read back between two releases of their disk space.
+constexpr uint64_t kReleaseStep = 8 << 20;
+
+int CreateFile(const std::string& path, int mode) {
+  return ::open(path.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool WriteAll(int fd, const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, bytes, n);
+    if (k <= 0) return false;
+    bytes += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
+  while (n > 0) {
+    const ssize_t k = ::pread(fd, bytes, n, static_cast<off_t>(offset));
+    if (k <= 0) return false;
+    bytes += k;
+    n -= static_cast<size_t>(k);
+    offset += static_cast<uint64_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BlockDecoder::Usable(const TDownloaderThread& run) {
+  const FileList& list = *run.DownloadList;
+  if (run.Current >= list.size() || list[run.Current].Size <= 0) return false;
+  return run.Received == 0 || (run.OutputFile >= 0 && AtStreamStart(run));
+}
+
+BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
+    : run_(run),
+      size_(static_cast<uint64_t>(run.CurrentEntry().Size)),
+      in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
+  const String base = run.LauncherFolder() + QString::fromLatin1(kPartsFolder) + u'/' +
+                      QString::number(run.Current);
+  part_path_ = (base + QStringLiteral(".part")).toStdString();
+  spool_path_ = (base + QStringLiteral(".spool")).toStdString();
+  part_fd_ = CreateFile(part_path_, O_WRONLY);
+  spool_fd_ = CreateFile(spool_path_, O_RDWR);
+  digest_ = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+BlockDecoder::~BlockDecoder() {
+  StopWorkers();
+  RemoveFiles();
+  EVP_MD_CTX_free(digest_);
+}
+
+size_t BlockDecoder::OnPiece(char* data, size_t n) {
+  if (aborted_) return 0;
+  if (sequential_) return DecodePieceFrom(run_, data, n, 0);
+  if (run_.Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (!started_) {
+    started_ = true;
+    received_before_ = run_.Received;
+    if (part_fd_ < 0 || spool_fd_ < 0) return HandBack(data, n);
+  }
+  return TakePiece(data, n);
+}
+
+size_t BlockDecoder::TakePiece(char* data, size_t n) {
+  const size_t take = static_cast<size_t>(std::min<uint64_t>(n, size_ - entry_bytes_));
+  std::vector<Bzip2BlockSplitter::Block> blocks;
+  splitter_.Feed(data, take, blocks);
+  entry_bytes_ += take;
+  Enqueue(blocks);
+  if (splitter_.Broken()) return HandBack(data, n);
+  if (splitter_.Ended()) {
+    return splitter_.EndOffset() == size_ ? Complete(data, n, take) : HandBack(data, n);
+  }
+  if (entry_bytes_ == size_) return HandBack(data, n);  // longer than listed
+
+  DownloadProgressStep(run_, n, entry_bytes_);
+  WaitForRoom();
+  // A block that failed, or a piece that cannot be kept, hands the entry back from here.
+  bool failed;
+  {
+    std::lock_guard lock(mutex_);
+    failed = failed_;
+  }
+  if (failed || !Spool(data, n)) return HandBack(data, n);
+  return n;
+}
+
+size_t BlockDecoder::Complete(char* data, size_t n, size_t offset) {
+  if (!WaitForAllWritten()) return HandBack(data, n);
+  StopWorkers();
+  const bool closed = ::close(part_fd_) == 0;
+  part_fd_ = -1;
+  if (!closed || !ReplaceOutputWith(run_, part_path_)) return HandBack(data, n);
+  Digest digest{};
+  unsigned length = 0;
+  EVP_DigestFinal_ex(digest_, digest.data(), &length);
+  RemoveFiles();
+  sequential_ = true;
+  // As the sequential decoder leaves it: its stream has taken the entry's bytes.
+  run_.DecodeStream.total_in_lo32 = static_cast<unsigned>(size_ & 0xFFFFFFFFu);
+  run_.DecodeStream.total_in_hi32 = static_cast<unsigned>(size_ >> 32);
+  run_.LastDecodeResult = BZ_STREAM_END;
+  if (!CompleteEntry(run_, digest)) {
+    aborted_ = true;
+    return 0;
+  }
+  // Whatever follows the stream belongs to the entries after it.
+  const size_t taken = DecodePieceFrom(run_, data, n, offset);
+  if (taken == 0) aborted_ = true;
+  return taken;
+}
+
+bool BlockDecoder::Finish() {
+  // A reply that ended before the entry's stream did: the sequential decoder says what it says.
+  if (started_ && !sequential_ && !aborted_) HandBack(nullptr, 0);
+  StopWorkers();
+  RemoveFiles();
+  return !aborted_;
+}
+
+size_t BlockDecoder::HandBack(char* data, size_t n) {
+  StopWorkers();
+  if (part_fd_ >= 0) ::close(part_fd_);
+  part_fd_ = -1;
+  handed_back_ = sequential_ = true;
+  RewindReceived(run_, received_before_);
+  const bool replayed = ReplaySpool();
+  RemoveFiles();
+  if (!replayed) {
+    aborted_ = true;
+    return 0;
+  }
+  if (data == nullptr) return 0;
+  const size_t taken = DecodePieceFrom(run_, data, n, 0);
+  if (taken == 0) aborted_ = true;
+  return taken;
+}
+
+bool BlockDecoder::ReplaySpool() {
+  std::vector<char> piece;
+  uint64_t offset = 0, released = 0;
+  for (const auto& [size, count] : spooled_pieces_) {
+    piece.resize(size);
+    for (size_t i = 0; i < count; ++i) {
+      if (!ReadAll(spool_fd_, piece.data(), size, offset)) {
+        throw platform::Exception(QStringLiteral("Cannot read back ") +
+                                  QString::fromStdString(spool_path_) + QStringLiteral(": ") +
+                                  platform::LastErrorText());
+      }
+      offset += size;
+      if (DecodePieceFrom(run_, piece.data(), size, 0) == 0) return false;
+      if (offset - released >= kReleaseStep) {
+        // Not every file system can free part of a file; the spool then goes at the end.
+        ::fallocate(spool_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                    static_cast<off_t>(offset));
+        released = offset;
+      }
+    }
+  }
+  return true;
+}
+
+bool BlockDecoder::Spool(const char* data, size_t n) {
+  if (!WriteAll(spool_fd_, data, n)) return false;
+  spooled_ += n;
+  if (!spooled_pieces_.empty() && spooled_pieces_.back().first == n) {
+    ++spooled_pieces_.back().second;
+  } else {
+    spooled_pieces_.emplace_back(n, 1);
+  }
+  return true;
+}
+
+void BlockDecoder::Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks) {
+  if (blocks.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& block : blocks) {
+      auto job = std::make_unique<Job>();
+      job->stream = std::move(block.stream);
+      queue_.push_back(job.get());
+      jobs_.push_back(std::move(job));
+    }
+  }
+  changed_.notify_all();
+}
+
+void BlockDecoder::WaitForRoom() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return failed_ || jobs_.size() < in_flight_; });
+}
+
+bool BlockDecoder::WaitForAllWritten() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return failed_ || (jobs_.empty() && !writing_); });
+  return !failed_;
+}
+
+void BlockDecoder::Work() {
+  for (;;) {
+    Job* job;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = queue_.front();
+      queue_.pop_front();
+    }
+    bool in_turn = false;
+    const bool ok = Decode(*job, in_turn);
+    std::unique_lock lock(mutex_);
+    job->ok = ok;
+    job->done = true;
+    if (!ok) failed_ = true;
+    if (in_turn) {
+      // It wrote its own output and still holds the turn.
+      if (job->ok) jobs_.pop_front();
+      writing_ = false;
+    }
+    WriteReady(lock);
+  }
+}
+
+// Decodes the job's block into its output buffer, or, once that is full, straight to the file in
+// its turn (`in_turn` then tells that it holds the turn). True when the block decoded.
+bool BlockDecoder::Decode(Job& job, bool& in_turn) {
+  bz_stream stream{};
+  bool ok = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+  stream.next_in = job.stream.data();
+  stream.avail_in = static_cast<unsigned>(job.stream.size());
+  std::vector<char> buffer;
+  bool ended = false;
+  job.out.reserve(1 << 20);
+  while (ok && !ended && !stopping_) {
+    if (!in_turn && job.out.size() >= kBlockOutputCap) {
+      in_turn = TakeTurn(job);
+      ok = in_turn && WriteOutput(job.out.data(), job.out.size());
+      std::vector<char>().swap(job.out);
+      buffer.resize(kBufferSize);
+      continue;
+    }
+    const size_t before = job.out.size();
+    if (!in_turn) job.out.resize(before + kBufferSize);
+    stream.next_out = in_turn ? buffer.data() : job.out.data() + before;
+    stream.avail_out = kBufferSize;
+    const int result = BZ2_bzDecompress(&stream);
+    const size_t produced = kBufferSize - stream.avail_out;
+    if (in_turn) {
+      ok = WriteOutput(buffer.data(), produced);
+    } else {
+      job.out.resize(before + produced);
+    }
+    ended = result == BZ_STREAM_END;
+    // BZ_OK with nothing left to take and nothing given means the block was cut short.
+    if (result != BZ_OK && !ended) ok = false;
+    if (result == BZ_OK && stream.avail_in == 0 && produced == 0) ok = false;
+  }
+  if (ok && (!ended || stream.avail_in != 0)) ok = false;
+  BZ2_bzDecompressEnd(&stream);
+  std::vector<char>().swap(job.stream);
+  return ok;
+}
+
+bool BlockDecoder::TakeTurn(Job& job) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock,
+                [&] { return stopping_ || failed_ || (jobs_.front().get() == &job && !writing_); });
+  if (stopping_ || failed_) return false;
+  writing_ = true;
+  return true;
+}
+
+// Caller holds the lock: writes, in order, the outputs of the blocks that are done.
+void BlockDecoder::WriteReady(std::unique_lock<std::mutex>& lock) {
+  if (!writing_) {
+    writing_ = true;
+    while (!failed_ && !stopping_ && !jobs_.empty() && jobs_.front()->done) {
+      std::unique_ptr<Job> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      const bool ok = WriteOutput(job->out.data(), job->out.size());
+      job.reset();
+      lock.lock();
+      if (!ok) failed_ = true;
+    }
+    writing_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool BlockDecoder::WriteOutput(const char* bytes, size_t n) {
+  EVP_DigestUpdate(digest_, bytes, n);
+  return WriteAll(part_fd_, bytes, n);
+}
+
+void BlockDecoder::StopWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  jobs_.clear();
+  queue_.clear();
+}
+
+void BlockDecoder::RemoveFiles() {
+  if (part_fd_ >= 0) ::close(part_fd_);
+  part_fd_ = -1;
+  if (spool_fd_ >= 0) ::close(spool_fd_);
+  spool_fd_ = -1;
+  ::unlink(part_path_.c_str());
+  ::unlink(spool_path_.c_str());
+}
+
+}  // namespace engine

@@ -1,0 +1,118 @@
+// Decoding one large entry's stream on every core.
+//
+// A large entry arrives in a reply of its own as one bzip2 stream of many blocks. The reply is cut
+// into blocks as it arrives, without decoding it; a pool of workers decodes the blocks, and they
+// are written in order, and digested, to a file of the entry's own in the download folder. When
+// the stream ends exactly where the entry's listed size does and every block checked out, that
+// file takes the entry's place and the entry is completed as the sequential decoder completes it;
+// whatever follows in the reply goes to the sequential decoder.
+//
+// The reply is kept, in the pieces it came in, in a spool file in the same folder. Anything but a
+// well-formed stream of the listed size (a reply that is not bzip2, a damaged block, a stream
+// shorter or longer than listed, a reply that ends early, a file that cannot be written) hands the
+// kept pieces back to the sequential decoder from the entry's first byte on, which then gives the
+// files and messages it always would. The spool is freed as it is read back, so handing over takes
+// no more disk space than the sequential decoder needs anyway.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/Bzip2Blocks.h"
+#include "engine/ReplyDecoder.h"
+
+namespace engine {
+
+class TDownloaderThread;
+
+// Output of a block held in memory before its worker waits for its turn to write: a block may
+// decode to far more than its size when its data repeats.
+constexpr size_t kBlockOutputCap = 4 << 20;
+// Blocks split ahead of the workers, so that none waits for the next block while the reply
+// arrives; with one block per worker this bounds the blocks held in memory.
+constexpr size_t kSpareBlocks = 2;
+
+class BlockDecoder final : public ReplyDecoder {
+ public:
+  // True when the next request's reply begins with the run's current entry.
+  static bool Usable(const TDownloaderThread& run);
+
+  BlockDecoder(TDownloaderThread& run, int workers);
+  ~BlockDecoder() override;
+  BlockDecoder(const BlockDecoder&) = delete;
+  BlockDecoder& operator=(const BlockDecoder&) = delete;
+
+  size_t OnPiece(char* data, size_t n) override;
+  bool Finish() override;
+
+  // The entry's bytes went back to the sequential decoder.
+  bool HandedBack() const { return handed_back_; }
+
+ private:
+  struct Job {
+    std::vector<char> stream;  // the block as a stream of its own
+    std::vector<char> out;     // its output, until written
+    bool done = false;
+    bool ok = false;
+  };
+
+  size_t TakePiece(char* data, size_t n);
+  size_t Complete(char* data, size_t n, size_t offset);
+  // Gives the entry to the sequential decoder: the kept pieces, then `data` when there is one.
+  size_t HandBack(char* data, size_t n);
+  bool ReplaySpool();
+  bool Spool(const char* data, size_t n);
+  void Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks);
+  void WaitForRoom();
+  bool WaitForAllWritten();
+
+  void Work();
+  bool Decode(Job& job, bool& in_turn);
+  bool TakeTurn(Job& job);
+  void WriteReady(std::unique_lock<std::mutex>& lock);
+  bool WriteOutput(const char* bytes, size_t n);
+
+  void StopWorkers();
+  void RemoveFiles();
+
+  TDownloaderThread& run_;
+  const uint64_t size_;     // the entry's listed size
+  const size_t in_flight_;  // blocks split but not yet written, at most
+  std::string part_path_, spool_path_;
+  int part_fd_ = -1;
+  int spool_fd_ = -1;
+  EVP_MD_CTX* digest_ = nullptr;
+  Bzip2BlockSplitter splitter_;
+
+  bool started_ = false;
+  uint64_t received_before_ = 0;  // the run's Received before the entry's first piece
+  uint64_t entry_bytes_ = 0;      // of the entry received so far
+  uint64_t spooled_ = 0;
+  std::vector<std::pair<size_t, size_t>> spooled_pieces_;  // (size, count) runs, in order
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Job>> jobs_;  // split, not yet written, in order
+  std::deque<Job*> queue_;                 // waiting for a worker
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stopping_ = false;
+  bool failed_ = false;   // a block did not decode, or its output could not be written
+  bool writing_ = false;  // a thread is writing output in turn
+
+  bool sequential_ = false;  // the sequential decoder has the rest of the reply
+  bool aborted_ = false;     // ... and aborted the transfer
+  bool handed_back_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,275 @@
+// Decoding replies on every core (batch replies entry by entry, a large entry's stream block by
+// block) gives exactly the files, messages and counters that the sequential decoder gives for the
+// same reply in the same pieces, whether or not the list's sizes match the streams.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "EngineRig.h"
+#include "Printers.h"
+#include "Site.h"
+#include "TempDir.h"
+#include "WorkingFolder.h"
+#include "engine/BlockDecoder.h"
+#include "engine/Decoder.h"
+#include "engine/Fetcher.h"
+#include "engine/ParallelDecoder.h"
+#include "platform/MessageBox.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  bool accepted = true;  // every piece taken and the reply handled to its end
+  std::vector<platform::MessageRecord> boxes;
+  std::map<std::string, std::string> files;
+  std::map<std::string, fs::perms> modes;
+  size_t current = 0;
+  uint64_t received = 0;
+  int lastDecodeResult = 0;
+  QString lastReply;
+  bool mismatch = false;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << "accepted " << o.accepted << ", current " << o.current << ", received " << o.received
+       << ", result " << o.lastDecodeResult << ", mismatch " << o.mismatch << ", boxes "
+       << o.boxes.size() << ", files:";
+  for (const auto& [name, content] : o.files) {
+    *out << " " << name << "(" << content.size() << ", mode " << std::oct
+         << static_cast<int>(o.modes.at(name)) << std::dec << ")";
+  }
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<engine::File> entries;
+  std::string reply;
+  std::vector<std::string> blockers = {};  // plain files where a folder would be needed
+  std::vector<std::string> programs = {};  // files already there, with their run bits
+};
+
+// `stream` with one bit flipped in its byte `at`.
+std::string Damaged(std::string stream, size_t at) {
+  stream[at] ^= 0x40;
+  return stream;
+}
+
+engine::File Entry(const std::string& path, const std::string& content, int64_t sizeDelta = 0,
+                   const std::string& hash = "", int level = 9) {
+  return engine::File(false, false, QString::fromStdString(path),
+                      hash.empty() ? Md5Hex(content) : hash,
+                      static_cast<int64_t>(Bzip2(content, level).size()) + sizeDelta, 0);
+}
+
+// Makes the decoder that takes the reply in place of the sequential one; none: sequential.
+using MakeDecoder =
+    std::function<std::unique_ptr<engine::ReplyDecoder>(engine::TDownloaderThread&)>;
+
+// Runs one reply through the decoder, cut into pieces of `piece` bytes.
+Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullptr,
+               bool* handedBack = nullptr) {
+  TempDir dir;
+  WorkingFolder folder(dir.Path());
+  for (const auto& b : s.blockers) WriteFile(dir / b, "in the way");
+  for (const auto& p : s.programs) {
+    fs::create_directories(fs::path(dir / p).parent_path());
+    WriteFile(dir / p, "the version before");
+    fs::permissions(dir / p, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+  }
+  fs::create_directories(dir.Path() / engine::kPartsFolder);
+  EngineRig rig;
+  auto settings = rig.Settings("http://127.0.0.1:1/");
+  settings.LauncherFolder = QString::fromStdString(dir.Path().string() + "/");
+  engine::TDownloaderThread run(settings, rig.taskbar, rig.stamp);
+  engine::FileList list = s.entries;
+  list.push_back(engine::File());
+  run.DownloadList = &list;
+  run.Expected = 1;
+
+  platform::MessageBoxRecorder boxes;
+  engine::CreateFolders(list);
+  Outcome o;
+  std::unique_ptr<engine::ReplyDecoder> parallel;
+  if (make) {
+    parallel = make(run);
+    run.Parallel = parallel.get();
+  }
+  std::string reply = s.reply;
+  for (size_t pos = 0; pos < reply.size() && o.accepted; pos += piece) {
+    const size_t n = std::min(piece, reply.size() - pos);
+    o.accepted = engine::OnDownloadData(reply.data() + pos, 1, n, &run) == n;
+  }
+  run.Parallel = nullptr;
+  if (parallel && !parallel->Finish()) o.accepted = false;
+  if (auto* blocks = dynamic_cast<engine::BlockDecoder*>(parallel.get()); blocks && handedBack) {
+    *handedBack = blocks->HandedBack();
+  }
+  parallel.reset();
+  engine::CloseOutput(run);
+
+  o.boxes = boxes.Records();
+  for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = fs::relative(e.path(), dir.Path()).string();
+    o.files[name] = ReadFile(e.path());
+    o.modes[name] = e.status().permissions();
+  }
+  o.current = run.Current;
+  o.received = run.Received;
+  o.lastDecodeResult = run.LastDecodeResult;
+  o.lastReply = run.LastReply;
+  o.mismatch = run.DigestMismatch;
+  return o;
+}
+
+std::vector<Scenario> BatchScenarios() {
+  const std::string a = "first file\n", b = RandomBytes(150'000, 7), c(300'000, 'c'), d = "last";
+  const std::string streams = Bzip2(a) + Bzip2(b) + Bzip2(c) + Bzip2(d);
+  return {
+      {"sizes as listed",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c), Entry("d.txt", d)},
+       streams},
+      {"a digest that differs",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b, 0, std::string(32, 'f')), Entry("c.txt", c),
+        Entry("d.txt", d)},
+       streams},
+      {"listed sizes off both ways",
+       {Entry("a.txt", a, -10), Entry("sub\\b.bin", b, +10), Entry("c.txt", c, +1000),
+        Entry("d.txt", d, -1000)},
+       streams},
+      {"a text reply where the second stream belongs",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       Bzip2(a) + "Missing sub\\b.bin.bz2"},
+      {"bytes after the last entry",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b)},
+       Bzip2(a) + Bzip2(b) + Bzip2(d)},
+      {"a reply that ends early",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       streams.substr(0, Bzip2(a).size() + 5000)},
+      {"a later file that cannot be created",
+       {Entry("a.txt", a), Entry("blocked\\b.bin", b), Entry("c.txt", c)},
+       Bzip2(a) + Bzip2(b) + Bzip2(c),
+       {"blocked"}},
+      {"a damaged stream",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       Bzip2(a) + Damaged(Bzip2(b), Bzip2(b).size() / 2) + Bzip2(c)},
+      {"programs that were there before",
+       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       Bzip2(a) + Bzip2(b) + Bzip2(c),
+       {},
+       {"sub/b.bin", "c.txt"}},
+  };
+}
+
+// A large entry's stream of many blocks, alone or followed by other entries' streams.
+std::vector<Scenario> LargeEntryScenarios() {
+  const std::string big = RandomBytes(230'000, 11) + std::string(400'000, 'z') +
+                          RandomBytes(120'000, 12) + std::string(150'000, 'q');
+  const std::string runs(12 << 20, 'r');  // blocks that decode to more than the output cap
+  const std::string a = "after the large one\n", b = RandomBytes(20'000, 13);
+  const std::string stream = Bzip2(big, 1);
+  const auto Big = [&](int64_t sizeDelta = 0, const std::string& hash = "") {
+    return Entry("data\\big.pak", big, sizeDelta, hash, 1);
+  };
+  const std::string half1 = big.substr(0, 500'000), half2 = big.substr(500'000);
+  return {
+      {"one stream as listed", {Big()}, stream},
+      {"followed by the next entries",
+       {Big(), Entry("a.txt", a), Entry("b.bin", b)},
+       stream + Bzip2(a) + Bzip2(b)},
+      {"a digest that differs",
+       {Big(0, std::string(32, 'e')), Entry("a.txt", a)},
+       stream + Bzip2(a)},
+      {"blocks that decode to megabytes", {Entry("runs.bin", runs, 0, "", 1)}, Bzip2(runs, 1)},
+      {"a program that was there before", {Big()}, stream, {}, {"data/big.pak"}},
+      {"listed shorter than the stream", {Big(-10), Entry("a.txt", a)}, stream + Bzip2(a)},
+      {"listed longer than the stream", {Big(+1000), Entry("a.txt", a)}, stream + Bzip2(a)},
+      {"two streams in one entry",
+       {engine::File(false, false, QStringLiteral("data\\big.pak"), Md5Hex(big),
+                     static_cast<int64_t>(Bzip2(half1, 1).size() + Bzip2(half2, 1).size()), 0),
+        Entry("a.txt", a)},
+       Bzip2(half1, 1) + Bzip2(half2, 1) + Bzip2(a)},
+      {"a text reply", {Big()}, "<html><body>404 Not Found</body></html>"},
+      {"a reply that ends early", {Big(), Entry("a.txt", a)}, stream.substr(0, stream.size() / 2)},
+      {"a damaged block",
+       {Big(), Entry("a.txt", a)},
+       Damaged(stream, stream.size() / 2) + Bzip2(a)},
+      {"a damaged stream end", {Big(), Entry("a.txt", a)}, Damaged(stream, stream.size() - 3)},
+      {"the next file cannot be created",
+       {Big(), Entry("blocked\\a.txt", a)},
+       stream + Bzip2(a),
+       {"blocked"}},
+      {"bytes after the last entry", {Big()}, stream + Bzip2(a)},
+  };
+}
+
+std::unique_ptr<engine::ReplyDecoder> Batches(engine::TDownloaderThread& run) {
+  return std::make_unique<engine::ParallelDecoder>(run, 3);
+}
+
+std::unique_ptr<engine::ReplyDecoder> Blocks(engine::TDownloaderThread& run) {
+  return std::make_unique<engine::BlockDecoder>(run, 3);
+}
+
+const size_t kPieceSizes[] = {16384, 1000, 65536 * 4};
+
+}  // namespace
+
+TEST(ParallelDecoder, GivesWhatTheSequentialDecoderGivesForEveryReply) {
+  for (const auto& scenario : BatchScenarios()) {
+    for (size_t piece : kPieceSizes) {
+      SCOPED_TRACE(std::string(scenario.name) + ", pieces of " + std::to_string(piece));
+      EXPECT_EQ(Decode(scenario, piece, Batches), Decode(scenario, piece));
+    }
+  }
+}
+
+TEST(ParallelDecoder, ListedSizesThatMatchGiveVerifiedFilesAndLeaveNoParts) {
+  const auto scenario = BatchScenarios()[0];
+  const Outcome o = Decode(scenario, 4096, Batches);
+  EXPECT_TRUE(o.accepted);
+  EXPECT_EQ(o.boxes, std::vector<platform::MessageRecord>{});
+  EXPECT_EQ(o.current, 4u);
+  EXPECT_EQ(o.files.at("a.txt"), "first file\n");
+  EXPECT_EQ(o.files.at("d.txt"), "last");
+  for (const auto& [name, content] : o.files)
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST(BlockDecoder, GivesWhatTheSequentialDecoderGivesForEveryReply) {
+  for (const auto& scenario : LargeEntryScenarios()) {
+    for (size_t piece : kPieceSizes) {
+      SCOPED_TRACE(std::string(scenario.name) + ", pieces of " + std::to_string(piece));
+      EXPECT_EQ(Decode(scenario, piece, Blocks), Decode(scenario, piece));
+    }
+  }
+}
+
+TEST(BlockDecoder, DecodesWellFormedStreamsItselfAndHandsBackTheRest) {
+  const std::map<std::string, bool> handed_back = {
+      {"one stream as listed", false},
+      {"followed by the next entries", false},
+      {"a digest that differs", false},
+      {"blocks that decode to megabytes", false},
+      {"listed longer than the stream", true},
+      {"two streams in one entry", true},
+      {"a damaged block", true},
+      {"a reply that ends early", true},
+  };
+  for (const auto& scenario : LargeEntryScenarios()) {
+    const auto expected = handed_back.find(scenario.name);
+    if (expected == handed_back.end()) continue;
+    SCOPED_TRACE(scenario.name);
+    bool handed = !expected->second;
+    const Outcome o = Decode(scenario, 16384, Blocks, &handed);
+    EXPECT_EQ(handed, expected->second);
+    for (const auto& [name, content] : o.files) {
+      EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;
+    }
+  }
+}
