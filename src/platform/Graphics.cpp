@@ -78,17 +78,33 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
   // QImage::copy fills what lies outside the source with zeros; skip those pixels instead.
   const QRect sourceBounds = from->rect();
   const QRect destBounds = target_->rect();
+  // The bars redraw on progress steps: the formats they use are written row by row, not
+  // through a call per pixel.
+  const bool rows =
+      target_->format() == QImage::Format_RGB32 || target_->format() == QImage::Format_ARGB32;
+  const bool rgb888 = target_->format() == QImage::Format_RGB888;
   for (int y = 0; y < part.height(); ++y) {
     const int sy = sourceRect.Top + y * sourceRect.Height() / part.height();
     const int dy = dest.Top + y;
     if (!destBounds.contains(destBounds.left(), dy)) continue;
     const QRgb* row = reinterpret_cast<const QRgb*>(part.constScanLine(y));
+    QRgb* out = rows ? reinterpret_cast<QRgb*>(target_->scanLine(dy)) : nullptr;
+    uchar* out888 = rgb888 ? target_->scanLine(dy) : nullptr;
     for (int x = 0; x < part.width(); ++x) {
       const int sx = sourceRect.Left + x * sourceRect.Width() / part.width();
       const int dx = dest.Left + x;
       if (!sourceBounds.contains(sx, sy) || dx < destBounds.left() || dx > destBounds.right())
         continue;
-      target_->setPixel(dx, dy, row[x] | 0xFF000000u);
+      if (out) {
+        out[dx] = row[x] | 0xFF000000u;
+      } else if (out888) {
+        uchar* pixel = out888 + 3 * dx;
+        pixel[0] = static_cast<uchar>(qRed(row[x]));
+        pixel[1] = static_cast<uchar>(qGreen(row[x]));
+        pixel[2] = static_cast<uchar>(qBlue(row[x]));
+      } else {
+        target_->setPixel(dx, dy, row[x] | 0xFF000000u);
+      }
     }
   }
 }

@@ -46,7 +46,18 @@ void TALProgressBar::SetMax(int64_t value) {
 
 void TALProgressBar::SetPosition(int64_t value) {
   position_ = value;
+  // Most steps of a download move the fill by less than a pixel: the picture stays as it is.
+  if (PictureFor(value) == painted_) return;
   PaintNow();
+}
+
+TALProgressBar::Picture TALProgressBar::PictureFor(int64_t position) const {
+  Picture picture{Width(), Height()};
+  if (position > min_ && max_ > min_) {
+    picture.fill = FillLength(position, Horizontal(FDirection) ? picture.width : picture.height);
+    picture.peak = !FPeak.Empty() && position < max_;
+  }
+  return picture;
 }
 
 void TALProgressBar::SetProgressDirection(TProgressDirection value) {
@@ -110,8 +121,9 @@ void TALProgressBar::Paint() {
   platform::TCanvas& buffer = FBuffer.Canvas();
   buffer.Draw(0, 0, FBackground);
 
+  painted_ = PictureFor(position_);
   if (position_ > min_ && max_ > min_) {
-    const int fill = FillLength(Horizontal(FDirection) ? w : h);
+    const int fill = painted_.fill;
     const TRect area = FillArea(fill);
     // A negative length (only from a range that overflows 64 bits) reveals nothing.
     if (area.Width() > 0 && area.Height() > 0) buffer.CopyRect(area, FBar.Canvas(), area);
@@ -127,9 +139,9 @@ void TALProgressBar::Paint() {
   Canvas().CopyRect(Rect(0, 0, w, h), buffer, Rect(0, 0, w, h));
 }
 
-int TALProgressBar::FillLength(int64_t extent) const {
+int TALProgressBar::FillLength(int64_t position, int64_t extent) const {
   const int64_t quotient = WrappingDivide(
-      WrappingMultiply(WrappingSubtract(position_, min_), extent), WrappingSubtract(max_, min_));
+      WrappingMultiply(WrappingSubtract(position, min_), extent), WrappingSubtract(max_, min_));
   const auto fill = static_cast<int32_t>(static_cast<uint32_t>(quotient));
   return fill > extent ? static_cast<int>(extent) : fill;
 }

@@ -59,9 +59,18 @@ class TALProgressBar : public platform::TGraphicControl {
   void Paint() override;
 
  private:
+  // What a paint at `position` shows, as far as the position decides it.
+  struct Picture {
+    int width = -1, height = -1;
+    int fill = -1;  // -1: no fill drawn
+    bool peak = false;
+    bool operator==(const Picture&) const = default;
+  };
+  Picture PictureFor(int64_t position) const;
+
   void PaintNow();
-  // Length of the fill along the direction, S the control's extent along it.
-  int FillLength(int64_t extent) const;
+  // Length of the fill at `position` along the direction, `extent` the control's extent along it.
+  int FillLength(int64_t position, int64_t extent) const;
   platform::TRect FillArea(int fill) const;
   platform::TRect PeakRect(int fill) const;
 
@@ -73,6 +82,7 @@ class TALProgressBar : public platform::TGraphicControl {
   int FPeakOffsetX = 0, FPeakOffsetY = 0;
   int FDecorationOffsetX = 0, FDecorationOffsetY = 0;
   platform::TBitmap FBuffer{platform::TPixelFormat::pf24bit};
+  Picture painted_;  // of the last paint
 };
 
 }  // namespace skin

@@ -23,10 +23,14 @@ class Bar : public ::testing::Test {
   void SetUp() override { Setup(661, 18); }
 
   void Setup(int width, int height, int peakWidth = 15, int peakHeight = 18) {
-    bar.SetBounds(94, 468, width, height);
-    bar.Background()->SetImage(Solid(width, height, kBackground));
-    bar.Bar()->SetImage(Solid(width, height, kBar));
-    bar.Peak()->SetImage(Solid(peakWidth, peakHeight, kPeak));
+    Load(bar, width, height, peakWidth, peakHeight);
+  }
+  static void Load(TALProgressBar& b, int width, int height, int peakWidth = 15,
+                   int peakHeight = 18) {
+    b.SetBounds(94, 468, width, height);
+    b.Background()->SetImage(Solid(width, height, kBackground));
+    b.Bar()->SetImage(Solid(width, height, kBar));
+    b.Peak()->SetImage(Solid(peakWidth, peakHeight, kPeak));
   }
 
   QRgb At(int x, int y = 9) const { return bar.Surface().pixel(x, y) | 0xFF000000u; }
@@ -66,6 +70,30 @@ TEST_F(Bar, HalfOfAHundredFillsThreeHundredThirtyPixelsWithThePeakOnTheEdge) {
   EXPECT_TRUE(Columns(0, 322, kBar));
   EXPECT_TRUE(Columns(322, 336, kPeak));
   EXPECT_TRUE(Columns(336, 661, kBackground));
+}
+
+TEST_F(Bar, SteppingThePositionShowsWhatSettingItOnceShows) {
+  bar.SetMax(1'000'000);
+  TALProgressBar once;
+  Load(once, 661, 18);
+  once.SetMax(1'000'000);
+  for (const int64_t end : {int64_t{0}, int64_t{1}, int64_t{600'000}, int64_t{1'000'000}}) {
+    SCOPED_TRACE(end);
+    for (int64_t p = bar.Position(); p < end; p += 997) bar.SetPosition(p);
+    bar.SetPosition(end);
+    once.SetPosition(end);
+    EXPECT_EQ(bar.Surface(), once.Surface());
+  }
+  // A bar resized since its last paint paints at its new size on the next step, even one that
+  // leaves the fill as it was.
+  bar.SetPosition(1);
+  bar.SetBounds(94, 468, 400, 18);
+  bar.SetPosition(2);
+  TALProgressBar resized;
+  Load(resized, 400, 18);
+  resized.SetMax(1'000'000);
+  resized.SetPosition(2);
+  EXPECT_EQ(bar.Surface(), resized.Surface());
 }
 
 TEST_F(Bar, RangeAndPositionBeyondThirtyTwoBitsFillAsTheirRatio) {
