@@ -6,13 +6,13 @@
 #
 #   FUZZ_BUILD_DIR  build folder (default: build-fuzz beside this script's folder)
 #   FUZZ_SECONDS    seconds per target (default 60)
-#   FUZZ_TARGETS    targets to run (default: all five)
+#   FUZZ_TARGETS    targets to run (default: all six)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"file_list download_decoder settings resource_bundle image_pack"}
+targets=${FUZZ_TARGETS:-"file_list download_decoder block_decoder settings resource_bundle image_pack"}
 
 mkdir -p "$build"
 CXX=${CXX:-clang++-14} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,0 +1,88 @@
+#include "DecoderHarness.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "FuzzSupport.h"
+#include "engine/Decoder.h"
+#include "engine/Fetcher.h"
+
+namespace fuzzsupport {
+
+namespace fs = std::filesystem;
+
+DecoderHarness::DecoderHarness(const char* name) {
+  scratch = fs::temp_directory_path() /
+            ("dusk-fuzz-" + std::string(name) + "-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  for (int id = 0; id < 18; ++id) catalog.Add(QStringLiteral("text %1 ").arg(id));
+  engine::DownloadSettings settings;
+  settings.ServerAddress = QStringLiteral("http://127.0.0.1:1/");
+  settings = Wire(settings);
+  settings.LauncherFolder = QString::fromStdString(scratch.string() + "/");
+  run = new engine::TDownloaderThread(settings, taskbar, stamp);
+}
+
+void DecoderHarness::EnterFolder(const std::string& folder) {
+  const fs::path path = scratch / folder;
+  fs::create_directories(path / ".dusk-downloads");
+  fs::current_path(path);
+  run->Settings.LauncherFolder = QString::fromStdString(path.string() + "/");
+  engine::CreateFolders(list);
+}
+
+void DecoderHarness::ResetRun() {
+  engine::CloseOutput(*run);
+  run->DownloadList = &list;
+  run->Current = 0;
+  run->Received = 0;
+  run->ReceivedAtMark = 0;
+  run->Expected = 123;
+  run->LastDecodeResult = 0;
+  run->LastReply.clear();
+  run->DigestMismatch = false;
+  run->CallbackError = nullptr;
+}
+
+DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint32_t seed,
+                          engine::ReplyDecoder* decoder) {
+  engine::TDownloaderThread& run = *harness.run;
+  harness.ResetRun();
+  platform::MessageBoxRecorder boxes;
+  DecodeOutcome o;
+  run.Parallel = decoder;
+  Pieces pieces(reply, seed);
+  for (std::string_view piece = pieces.Next(600); !piece.empty(); piece = pieces.Next(600)) {
+    std::string copy(piece);  // libcurl hands the callback a writable buffer
+    const size_t taken = engine::OnDownloadData(copy.data(), 1, copy.size(), &run);
+    if (taken != copy.size() && taken != 0) __builtin_trap();  // all or nothing
+    if (run.Current >= harness.list.size()) __builtin_trap();  // never past the end marker
+    if (taken == 0) {
+      o.accepted = false;  // libcurl ends the transfer
+      break;
+    }
+  }
+  run.Parallel = nullptr;
+  if (decoder && !decoder->Finish()) o.accepted = false;
+  engine::CloseOutput(run);
+
+  o.boxes = boxes.Records();
+  const fs::path folder = fs::current_path();
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    o.files[fs::relative(e.path(), folder).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+  o.current = run.Current;
+  o.received = run.Received;
+  o.lastDecodeResult = run.LastDecodeResult;
+  o.lastReply = run.LastReply;
+  o.mismatch = run.DigestMismatch;
+  return o;
+}
+
+}  // namespace fuzzsupport

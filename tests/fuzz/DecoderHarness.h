@@ -1,0 +1,52 @@
+// What a window would hand an update run, and the run itself, for the decoder fuzz targets: made
+// once, never started, in a scratch folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/DownloaderThread.h"
+#include "engine/ReplyDecoder.h"
+#include "engine/RunControls.h"
+#include "platform/MessageBox.h"
+
+namespace fuzzsupport {
+
+struct DecoderHarness : engine::RunControls {
+  engine::TaskbarProgress* taskbar = nullptr;
+  double stamp = 0;
+  std::filesystem::path scratch;
+  engine::FileList list;
+  engine::TDownloaderThread* run = nullptr;  // lives for the whole process
+
+  // `name` tells the scratch folder apart; the run works in it.
+  explicit DecoderHarness(const char* name);
+
+  // Makes `folder` (inside the scratch folder, created when needed) the working and launcher
+  // folder, with the list's folders in it.
+  void EnterFolder(const std::string& folder);
+  // Sets the run back to the start of a fetch of `list`.
+  void ResetRun();
+};
+
+// What one reply did: everything the decoders must agree on.
+struct DecodeOutcome {
+  bool accepted = true;
+  std::vector<platform::MessageRecord> boxes;
+  std::map<std::string, std::string> files;  // every file under the folder, by relative path
+  size_t current = 0;
+  uint64_t received = 0;
+  int lastDecodeResult = 0;
+  QString lastReply;
+  bool mismatch = false;
+  bool operator==(const DecodeOutcome&) const = default;
+};
+
+// Runs `reply` through the run's decoder (or `decoder` in its place) in pieces seeded by `seed`,
+// then collects the outcome and empties the folder.
+DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint32_t seed,
+                          engine::ReplyDecoder* decoder);
+
+}  // namespace fuzzsupport
