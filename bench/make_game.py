@@ -10,6 +10,7 @@ PROFILE is one of:
   many  - 100,000 small files in 100 folders (for the quick check).
   huge  - one file of 2,000,000,000 bytes that compresses well (mostly zero runs), so that
           publishing it takes seconds, yet its copy is still fetched by a GET of its own.
+  large - the first 400,000,000 bytes of huge (a copy of about 12.5 MB, also over the limit).
   tiny  - one file of 64 KiB.
 
 The same PROFILE always gives the same bytes: every file is drawn from its own seeded
@@ -82,10 +83,9 @@ def make_many(root: str) -> None:
     write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
 
 
-def make_huge(root: str) -> None:
+def write_sparse_pak(root: str, total: int) -> None:
     # Each 64 KiB piece: 2 KiB that do not compress, then zeros. bzip2's run-length stage shrinks
-    # the zeros before its costly sort, so the 2 GB compress in seconds to a copy of about 62 MB.
-    total = 2_000_000_000
+    # the zeros before its costly sort, so 2 GB compress in seconds to a copy of about 62 MB.
     rng = random.Random("huge")
     path = os.path.join(root, "data", "world.pak")
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -99,13 +99,27 @@ def make_huge(root: str) -> None:
     write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
 
 
+def make_huge(root: str) -> None:
+    write_sparse_pak(root, 2_000_000_000)
+
+
+def make_large(root: str) -> None:
+    write_sparse_pak(root, 400_000_000)
+
+
 def make_tiny(root: str) -> None:
     write_file(os.path.join(root, "data", "tiny.dat"), content(random.Random("tiny"), 64 * KIB,
                                                                "random"))
     write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
 
 
-PROFILES = {"main": make_main, "many": make_many, "huge": make_huge, "tiny": make_tiny}
+PROFILES = {
+    "main": make_main,
+    "many": make_many,
+    "huge": make_huge,
+    "large": make_large,
+    "tiny": make_tiny,
+}
 
 
 def main() -> int:

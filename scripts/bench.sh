@@ -13,7 +13,7 @@
 #   BENCH_SOURCE  "head" builds the last commit (exported into BENCH_DIR) instead of the working
 #                 tree, so that uncommitted work of others does not end up in the figures
 #   BUILD_JOBS    parallel build jobs (default 2)
-#   BENCH_PORT    first of the four local ports the update sites are served on (default 8761)
+#   BENCH_PORT    first of the five local ports the update sites are served on (default 8761)
 #   RUNS_SHORT, RUNS_LONG  runs per figure for the short and the long measurements (5 and 3)
 #   BENCH_NOTE    a remark for the results file (e.g. what else was running on the machine)
 #   BENCH_RESULTS where the results go (default bench/RESULTS.md; "-" prints them only)
@@ -129,6 +129,7 @@ site_port() {
     many) echo $((BENCH_PORT + 1)) ;;
     huge) echo $((BENCH_PORT + 2)) ;;
     tiny) echo $((BENCH_PORT + 3)) ;;
+    large) echo $((BENCH_PORT + 4)) ;;
   esac
 }
 
@@ -411,13 +412,13 @@ measure_quick_check() {
     "1 s" "$(ratio "$b" 1)" "< 1 s, 0 files opened" "$met"
 }
 
-# 4. Peak memory: a game of one 2 GB file against a tiny game, for a fresh install and a full
-# check each.
+# 4. Peak memory: a game of one 2 GB file against one of 400 MB (both fetched by a request of
+# their own) and against a tiny game, for a fresh install and a full check each.
 measure_memory() {
   say "4. Peak memory (maximum resident set size, /usr/bin/time -v)"
   local name kind i
   declare -A peak
-  for name in huge tiny; do
+  for name in huge large tiny; do
     local install=$BENCH_DIR/$name/install
     for kind in fresh full; do
       local runs=()
@@ -436,16 +437,22 @@ measure_memory() {
     done
     verify_install "$name" "$install"
   done
-  local r
-  for kind in fresh full; do
-    local label="Fresh install"
-    [ "$kind" = fresh ] || label="Full check"
-    r=$(ratio "${peak[$kind-huge]}" "${peak[$kind-tiny]}")
-    row "Peak RSS, $label: one 2 GB file vs a 64 KiB game" \
-      "$(awk -v k="${peak[$kind-huge]}" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
-      "$(awk -v k="${peak[$kind-tiny]}" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "$r" \
-      "≤ 1.10 (independent of file size)" "$(yes_no awk -v v="$r" 'BEGIN { exit !(v <= 1.10) }')"
-  done
+  local kind_label r
+  # memory_row KIND OTHER OTHER_TEXT TARGET: the 2 GB game against the game OTHER.
+  memory_row() {
+    r=$(ratio "${peak[$1-huge]}" "${peak[$1-$2]}")
+    local met=""
+    [ "$4" = "(for information)" ] || met=$(yes_no awk -v v="$r" 'BEGIN { exit !(v <= 1.10) }')
+    row "Peak RSS, $kind_label: one 2 GB file vs $3" \
+      "$(awk -v k="${peak[$1-huge]}" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
+      "$(awk -v k="${peak[$1-$2]}" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "$r" "$4" "$met"
+  }
+  kind_label="Fresh install"
+  memory_row fresh large "one 400 MB file (both fetched by a request of their own)" \
+    "≤ 1.10 (independent of file size)"
+  memory_row fresh tiny "a 64 KiB game (fetched in a batch)" "(for information)"
+  kind_label="Full check"
+  memory_row full tiny "a 64 KiB game" "≤ 1.10 (independent of file size)"
   if wanted 1 && wanted 3; then
     row "Peak RSS on the $((MAIN_BYTES / 1000000)) MB game (figures 1 and 3)" \
       "$(awk -v a="$FULL_RSS_MAIN" -v b="$FRESH_RSS_MAIN" 'BEGIN { printf "full check %.1f MiB, fresh install %.1f MiB", a / 1024, b / 1024 }')" \
@@ -481,7 +488,7 @@ write_results() {
     echo
     echo "Ratios: full check = md5sum time ÷ launcher time (throughput relative to md5sum); fresh"
     echo "install = baseline time ÷ launcher time; quick check = time beyond the list ÷ 1 s;"
-    echo "memory = 2 GB game ÷ tiny game. The files of the full check are in the page cache for both"
+    echo "memory = 2 GB game ÷ the other game. The files of the full check are in the page cache for both"
     echo "sides; the decode limit writes its output to /dev/null; the curl loop's folders are made"
     echo "before its clock starts."
   )
@@ -509,13 +516,13 @@ main() {
 
   say "Games and sites (reused when already there)"
   local name
-  for name in main many huge tiny; do
+  for name in main many huge tiny large; do
     generate_game "$name"
     publish_site "$name"
   done
   MAIN_BYTES=$(bytes_of_game main)
-  for name in main many huge tiny; do start_server "$name"; done
-  echo "servers: 127.0.0.1 ports $BENCH_PORT-$((BENCH_PORT + 3)) (main, many, huge, tiny)"
+  for name in main many huge tiny large; do start_server "$name"; done
+  echo "servers: 127.0.0.1 ports $BENCH_PORT-$((BENCH_PORT + 4)) (main, many, huge, tiny, large)"
 
   # The fresh install runs first: its last run leaves the install the full check needs.
   local fresh_rows=() full_rows=() quick_rows=() memory_rows=()
@@ -549,9 +556,9 @@ main() {
   took="$((took / 60)) min $((took % 60)) s"
   write_results "$took" "$SOURCE_DESC"
   say "Where everything is"
-  echo "games:     $BENCH_DIR/games/{main,many,huge,tiny}"
-  echo "sites:     $BENCH_DIR/{main,many,huge,tiny}/site"
-  echo "installs:  $BENCH_DIR/{main,many,huge,tiny}/install (curl loop: $BENCH_DIR/main/curl-install)"
+  echo "games:     $BENCH_DIR/games/{main,many,huge,large,tiny}"
+  echo "sites:     $BENCH_DIR/{main,many,huge,large,tiny}/site"
+  echo "installs:  $BENCH_DIR/{main,many,huge,large,tiny}/install (curl loop: $BENCH_DIR/main/curl-install)"
   echo "logs:      $LOGS"
   echo "took:      $took"
 }

@@ -256,7 +256,7 @@ bool BlockDecoder::Decode(Job& job, bool& in_turn) {
   stream.avail_in = static_cast<unsigned>(job.stream.size());
   std::vector<char> buffer;
   bool ended = false;
-  job.out.reserve(1 << 20);
+  job.out.reserve(kBlockOutputCap + kBufferSize);
   while (ok && !ended && !stopping_) {
     if (!in_turn && job.out.size() >= kBlockOutputCap) {
       in_turn = TakeTurn(job);

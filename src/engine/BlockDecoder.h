@@ -36,9 +36,9 @@ namespace engine {
 
 class TDownloaderThread;
 
-// Output of a block held in memory before its worker waits for its turn to write: a block may
-// decode to far more than its size when its data repeats.
-constexpr size_t kBlockOutputCap = 4 << 20;
+// Output of a block held in memory before its worker waits for its turn to write. A block of
+// the largest size decodes to 900,000 bytes unless its data repeats, when it may give far more.
+constexpr size_t kBlockOutputCap = 1 << 20;
 // Blocks split ahead of the workers, so that none waits for the next block while the reply
 // arrives; with one block per worker this bounds the blocks held in memory.
 constexpr size_t kSpareBlocks = 2;
