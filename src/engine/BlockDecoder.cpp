@@ -8,7 +8,6 @@
 
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
-#include "engine/ParallelDecoder.h"
 #include "engine/Transfer.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -23,16 +22,6 @@ constexpr uint64_t kReleaseStep = 8 << 20;
 
 int CreateFile(const std::string& path, int mode) {
   return ::open(path.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-bool WriteAll(int fd, const char* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, bytes, n);
-    if (k <= 0) return false;
-    bytes += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
 }
 
 bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
@@ -187,8 +176,7 @@ bool BlockDecoder::ReplaySpool() {
 }
 
 bool BlockDecoder::Spool(const char* data, size_t n) {
-  if (!WriteAll(spool_fd_, data, n)) return false;
-  spooled_ += n;
+  if (!platform::WriteAll(spool_fd_, data, n)) return false;
   if (!spooled_pieces_.empty() && spooled_pieces_.back().first == n) {
     ++spooled_pieces_.back().second;
   } else {
@@ -316,7 +304,7 @@ void BlockDecoder::WriteReady(std::unique_lock<std::mutex>& lock) {
 
 bool BlockDecoder::WriteOutput(const char* bytes, size_t n) {
   EVP_DigestUpdate(digest_, bytes, n);
-  return WriteAll(part_fd_, bytes, n);
+  return platform::WriteAll(part_fd_, bytes, n);
 }
 
 void BlockDecoder::StopWorkers() {

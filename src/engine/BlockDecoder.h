@@ -98,7 +98,6 @@ class BlockDecoder final : public ReplyDecoder {
   bool started_ = false;
   uint64_t received_before_ = 0;  // the run's Received before the entry's first piece
   uint64_t entry_bytes_ = 0;      // of the entry received so far
-  uint64_t spooled_ = 0;
   std::vector<std::pair<size_t, size_t>> spooled_pieces_;  // (size, count) runs, in order
 
   std::mutex mutex_;

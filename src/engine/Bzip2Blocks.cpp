@@ -152,19 +152,18 @@ void Bzip2BlockSplitter::EmitBlock(uint64_t endBit, std::vector<Block>& blocks) 
   block_begin_ = 0;
 }
 
-bool Bzip2BlockSplitter::ReadEnd(uint64_t markerBit) {
+void Bzip2BlockSplitter::ReadEnd(uint64_t markerBit) {
   const uint64_t end = markerBit + kMarkerBits + kCrcBits;
-  if (AvailableBits() < end) return false;
+  if (AvailableBits() < end) return;
   const auto stored =
       static_cast<uint32_t>(ReadBits(pending_, markerBit + kMarkerBits - base_ * 8, kCrcBits));
   if (stored != combined_crc_) {
     broken_ = true;
-    return false;
+    return;
   }
   ended_ = true;
   end_byte_ = (end + 7) / 8;
   pending_.clear();
-  return true;
 }
 
 void Bzip2BlockSplitter::DropConsumed() {

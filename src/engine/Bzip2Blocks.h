@@ -47,7 +47,7 @@ class Bzip2BlockSplitter {
  private:
   void Scan(std::vector<Block>& blocks);
   void EmitBlock(uint64_t endBit, std::vector<Block>& blocks);
-  bool ReadEnd(uint64_t markerBit);
+  void ReadEnd(uint64_t markerBit);
   void DropConsumed();
   uint64_t AvailableBits() const { return (base_ + pending_.size()) * 8; }
 

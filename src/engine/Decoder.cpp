@@ -69,12 +69,7 @@ void ShowEntry(TDownloaderThread& run, const File& entry) {
 bool WriteOutput(TDownloaderThread& run, const char* bytes, size_t k) {
   EVP_DigestUpdate(run.DigestContext, bytes, k);
   size_t written = 0;
-  while (written < k) {
-    const ssize_t n = ::write(run.OutputFile, bytes + written, k - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  if (written == k) return true;
+  if (platform::WriteAll(run.OutputFile, bytes, k, &written)) return true;
   const String error = platform::LastErrorText();
   platform::MessageBox(
       QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(k), error,

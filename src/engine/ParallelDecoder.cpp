@@ -177,7 +177,7 @@ void ParallelDecoder::Decode(Job& job) {
       const size_t k = kBufferSize - stream.avail_out;
       if (result != BZ_OK && result != BZ_STREAM_END) ok = false;
       EVP_DigestUpdate(digest, buffer.data(), k);
-      if (::write(fd, buffer.data(), k) != static_cast<ssize_t>(k)) ok = false;
+      if (!platform::WriteAll(fd, buffer.data(), k)) ok = false;
       ended = result == BZ_STREAM_END;
     }
     if (ended && stream.avail_in > 0) ok = false;

@@ -33,8 +33,6 @@ class TDownloaderThread;
 // How far the reply may run ahead of the first entry not yet complete before the transfer waits
 // for the decoders. Together with one entry (at most SingleFileLimit) this bounds the memory.
 constexpr uint64_t kDecodeLookaheadBytes = 32ull << 20;
-// The folder, in the launcher's folder, where entries are decoded before they take their place.
-constexpr const char* kPartsFolder = ".dusk-downloads";
 
 class ParallelDecoder final : public ReplyDecoder {
  public:

@@ -7,6 +7,9 @@
 
 namespace engine {
 
+// The folder, in the launcher's folder, where entries are decoded before they take their place.
+constexpr const char* kPartsFolder = ".dusk-downloads";
+
 class ReplyDecoder {
  public:
   virtual ~ReplyDecoder() = default;

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -32,6 +33,18 @@ bool ForceFolders(const String& path) {
   std::filesystem::create_directories(std::filesystem::path(path.toStdString()), ec);
   if (ec) errno = ec.value();
   return !ec || FolderExists(path);
+}
+
+bool WriteAll(int fd, const char* data, size_t size, size_t* written) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (written) *written = done;
+  return done == size;
 }
 
 String LastErrorText() {

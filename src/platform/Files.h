@@ -1,6 +1,7 @@
 // Files and folders, and the one place where list paths become file-system paths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/String.h"
@@ -16,6 +17,10 @@ bool FolderExists(const String& path);
 bool CreateFolder(const String& path);
 // Creates a folder and every missing parent.
 bool ForceFolders(const String& path);
+
+// Writes all `size` bytes to `fd`, going on after short writes and interruptions. False when a
+// write fails or writes nothing; `written`, when given, receives how many bytes went out.
+bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr);
 
 // The current error number of the last failed system call, in decimal.
 String LastErrorText();

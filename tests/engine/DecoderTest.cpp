@@ -18,13 +18,6 @@ using platform::MessageRecord;
 
 namespace {
 
-engine::File Entry(const std::string& path, const std::string& content,
-                   const std::string& hash = "") {
-  return engine::File(false, false, QString::fromStdString(path),
-                      hash.empty() ? Md5Hex(content) : hash,
-                      static_cast<int64_t>(Bzip2(content).size()), 0);
-}
-
 class DecoderTest : public ::testing::Test {
  protected:
   DecoderTest()
@@ -65,7 +58,7 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
   for (size_t piece : {reply.size(), size_t{16384}, size_t{7}, size_t{1}}) {
     SCOPED_TRACE(piece);
     run_.Received = 0;
-    Prepare({Entry("a.txt", kA), Entry("b.dat", kB), Entry("c.txt", kC)});
+    Prepare({ListedFile("a.txt", kA), ListedFile("b.dat", kB), ListedFile("c.txt", kC)});
     MessageBoxRecorder boxes;
     EXPECT_GT(Feed(reply, piece), 0u);
     EXPECT_TRUE(boxes.Records().empty());
@@ -81,7 +74,7 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
 }
 
 TEST_F(DecoderTest, TextReplyLeavesTheFirstFileEmptyAndKeepsTheReply) {
-  Prepare({Entry("Data/a.dat", kA)});
+  Prepare({ListedFile("Data/a.dat", kA)});
   std::filesystem::create_directory(dir_.Path() / "Data");
   std::string reply = "Missing Data\\a.dat.bz2";
   MessageBoxRecorder boxes;
@@ -99,7 +92,7 @@ TEST_F(DecoderTest, TextReplyLeavesTheFirstFileEmptyAndKeepsTheReply) {
 }
 
 TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
-  Prepare({Entry("a.txt", kA, std::string(32, '0')), Entry("c.txt", kC)});
+  Prepare({ListedFile("a.txt", kA, 0, std::string(32, '0')), ListedFile("c.txt", kC)});
   MessageBoxRecorder boxes;
   Feed(Bzip2(kA) + Bzip2(kC), 1000);
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -113,7 +106,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   MessageBoxRecorder boxes;
   // The first target cannot be created: the "file in use" text, the error number as caption.
   WriteFile(dir_ / "blocker", "a file where a folder should be");
-  Prepare({Entry("blocker/a.txt", kA)});
+  Prepare({ListedFile("blocker/a.txt", kA)});
   std::string reply = Bzip2(kA);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -122,7 +115,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
 
   // A later target cannot be created: its path, the error number, no icon.
   boxes.Clear();
-  Prepare({Entry("a.txt", kA), Entry("blocker/c.txt", kC)});
+  Prepare({ListedFile("a.txt", kA), ListedFile("blocker/c.txt", kC)});
   reply = Bzip2(kA) + Bzip2(kC);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -132,7 +125,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   // Damaged data inside a stream: the piece as text, "BZ_Error: " and the code.
   boxes.Clear();
   run_.Received = 0;
-  Prepare({Entry("a.txt", kA)});
+  Prepare({ListedFile("a.txt", kA)});
   reply = Bzip2(kB);
   for (size_t i = 40; i < 60; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x55);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
@@ -142,7 +135,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
 }
 
 TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
-  Prepare({Entry("a.txt", kA)});
+  Prepare({ListedFile("a.txt", kA)});
   MessageBoxRecorder boxes;
   std::string reply = Bzip2(kA) + Bzip2(kC);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
@@ -155,7 +148,7 @@ TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
   std::string noise(3 << 20, '\0');
   uint32_t x = 12345;
   for (auto& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-  auto entry = Entry("big.dat", noise);
+  auto entry = ListedFile("big.dat", noise);
   entry.Size = 1000;
   Prepare({entry});
   MessageBoxRecorder boxes;
@@ -166,7 +159,7 @@ TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
 
 TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
   const std::string name = platform::ExecutableName().toStdString();
-  Prepare({Entry(name, kA)});
+  Prepare({ListedFile(name, kA)});
   Feed(Bzip2(kA), 100);
   EXPECT_EQ(ReadFile(dir_ / (name + ".new")), kA);
   EXPECT_FALSE(std::filesystem::exists(dir_ / name));

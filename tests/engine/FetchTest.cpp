@@ -2,11 +2,8 @@
 // the retry of a missing copy, and every final status.
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
 #include "Printers.h"
-#include "Site.h"
-#include "TempDir.h"
-#include "WorkingFolder.h"
+#include "SiteRun.h"
 #include "engine/Fetcher.h"
 #include "engine/Stamp.h"
 #include "platform/MessageBox.h"
@@ -18,16 +15,12 @@ using platform::MessageRecord;
 
 namespace {
 
-class FetchTest : public ::testing::Test {
+class FetchTest : public SiteRun {
  protected:
-  FetchTest()
-      : folder_(dir_.Path()), server_([this](const Request& r) { return site_.Handle(r); }) {}
-
   // One update run against the site; true when it ended normally (not through a failed fetch).
   bool Run(bool fullCheck = false) {
-    auto settings = rig_.Settings(server_.BaseUrl());
+    auto settings = SiteSettings();
     settings.GamePath = QStringLiteral("bin\\game");
-    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
     settings.FullCheck = fullCheck;
     rig_.closedApplication = false;
     rig_.Run(settings);
@@ -38,12 +31,6 @@ class FetchTest : public ::testing::Test {
     for (const auto& r : server_.Requests()) paths.push_back(r.method + " " + r.path);
     return paths;
   }
-
-  TempDir dir_;
-  WorkingFolder folder_;
-  Site site_;
-  TestServer server_;
-  EngineRig rig_;
 };
 
 }  // namespace

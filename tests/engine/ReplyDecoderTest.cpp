@@ -59,13 +59,6 @@ std::string Damaged(std::string stream, size_t at) {
   return stream;
 }
 
-engine::File Entry(const std::string& path, const std::string& content, int64_t sizeDelta = 0,
-                   const std::string& hash = "", int level = 9) {
-  return engine::File(false, false, QString::fromStdString(path),
-                      hash.empty() ? Md5Hex(content) : hash,
-                      static_cast<int64_t>(Bzip2(content, level).size()) + sizeDelta, 0);
-}
-
 // Makes the decoder that takes the reply in place of the sequential one; none: sequential.
 using MakeDecoder =
     std::function<std::unique_ptr<engine::ReplyDecoder>(engine::TDownloaderThread&)>;
@@ -132,34 +125,35 @@ std::vector<Scenario> BatchScenarios() {
   const std::string streams = Bzip2(a) + Bzip2(b) + Bzip2(c) + Bzip2(d);
   return {
       {"sizes as listed",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c), Entry("d.txt", d)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b), ListedFile("c.txt", c),
+        ListedFile("d.txt", d)},
        streams},
       {"a digest that differs",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b, 0, std::string(32, 'f')), Entry("c.txt", c),
-        Entry("d.txt", d)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b, 0, std::string(32, 'f')),
+        ListedFile("c.txt", c), ListedFile("d.txt", d)},
        streams},
       {"listed sizes off both ways",
-       {Entry("a.txt", a, -10), Entry("sub\\b.bin", b, +10), Entry("c.txt", c, +1000),
-        Entry("d.txt", d, -1000)},
+       {ListedFile("a.txt", a, -10), ListedFile("sub\\b.bin", b, +10),
+        ListedFile("c.txt", c, +1000), ListedFile("d.txt", d, -1000)},
        streams},
       {"a text reply where the second stream belongs",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b), ListedFile("c.txt", c)},
        Bzip2(a) + "Missing sub\\b.bin.bz2"},
       {"bytes after the last entry",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b)},
        Bzip2(a) + Bzip2(b) + Bzip2(d)},
       {"a reply that ends early",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b), ListedFile("c.txt", c)},
        streams.substr(0, Bzip2(a).size() + 5000)},
       {"a later file that cannot be created",
-       {Entry("a.txt", a), Entry("blocked\\b.bin", b), Entry("c.txt", c)},
+       {ListedFile("a.txt", a), ListedFile("blocked\\b.bin", b), ListedFile("c.txt", c)},
        Bzip2(a) + Bzip2(b) + Bzip2(c),
        {"blocked"}},
       {"a damaged stream",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b), ListedFile("c.txt", c)},
        Bzip2(a) + Damaged(Bzip2(b), Bzip2(b).size() / 2) + Bzip2(c)},
       {"programs that were there before",
-       {Entry("a.txt", a), Entry("sub\\b.bin", b), Entry("c.txt", c)},
+       {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b), ListedFile("c.txt", c)},
        Bzip2(a) + Bzip2(b) + Bzip2(c),
        {},
        {"sub/b.bin", "c.txt"}},
@@ -174,34 +168,36 @@ std::vector<Scenario> LargeEntryScenarios() {
   const std::string a = "after the large one\n", b = RandomBytes(20'000, 13);
   const std::string stream = Bzip2(big, 1);
   const auto Big = [&](int64_t sizeDelta = 0, const std::string& hash = "") {
-    return Entry("data\\big.pak", big, sizeDelta, hash, 1);
+    return ListedFile("data\\big.pak", big, sizeDelta, hash, 1);
   };
   const std::string half1 = big.substr(0, 500'000), half2 = big.substr(500'000);
   return {
       {"one stream as listed", {Big()}, stream},
       {"followed by the next entries",
-       {Big(), Entry("a.txt", a), Entry("b.bin", b)},
+       {Big(), ListedFile("a.txt", a), ListedFile("b.bin", b)},
        stream + Bzip2(a) + Bzip2(b)},
       {"a digest that differs",
-       {Big(0, std::string(32, 'e')), Entry("a.txt", a)},
+       {Big(0, std::string(32, 'e')), ListedFile("a.txt", a)},
        stream + Bzip2(a)},
-      {"blocks that decode to megabytes", {Entry("runs.bin", runs, 0, "", 1)}, Bzip2(runs, 1)},
+      {"blocks that decode to megabytes", {ListedFile("runs.bin", runs, 0, "", 1)}, Bzip2(runs, 1)},
       {"a program that was there before", {Big()}, stream, {}, {"data/big.pak"}},
-      {"listed shorter than the stream", {Big(-10), Entry("a.txt", a)}, stream + Bzip2(a)},
-      {"listed longer than the stream", {Big(+1000), Entry("a.txt", a)}, stream + Bzip2(a)},
+      {"listed shorter than the stream", {Big(-10), ListedFile("a.txt", a)}, stream + Bzip2(a)},
+      {"listed longer than the stream", {Big(+1000), ListedFile("a.txt", a)}, stream + Bzip2(a)},
       {"two streams in one entry",
        {engine::File(false, false, QStringLiteral("data\\big.pak"), Md5Hex(big),
                      static_cast<int64_t>(Bzip2(half1, 1).size() + Bzip2(half2, 1).size()), 0),
-        Entry("a.txt", a)},
+        ListedFile("a.txt", a)},
        Bzip2(half1, 1) + Bzip2(half2, 1) + Bzip2(a)},
       {"a text reply", {Big()}, "<html><body>404 Not Found</body></html>"},
-      {"a reply that ends early", {Big(), Entry("a.txt", a)}, stream.substr(0, stream.size() / 2)},
+      {"a reply that ends early",
+       {Big(), ListedFile("a.txt", a)},
+       stream.substr(0, stream.size() / 2)},
       {"a damaged block",
-       {Big(), Entry("a.txt", a)},
+       {Big(), ListedFile("a.txt", a)},
        Damaged(stream, stream.size() / 2) + Bzip2(a)},
-      {"a damaged stream end", {Big(), Entry("a.txt", a)}, Damaged(stream, stream.size() - 3)},
+      {"a damaged stream end", {Big(), ListedFile("a.txt", a)}, Damaged(stream, stream.size() - 3)},
       {"the next file cannot be created",
-       {Big(), Entry("blocked\\a.txt", a)},
+       {Big(), ListedFile("blocked\\a.txt", a)},
        stream + Bzip2(a),
        {"blocked"}},
       {"bytes after the last entry", {Big()}, stream + Bzip2(a)},

@@ -1,11 +1,8 @@
 // Self-replacement: the scripts that swap the executables, and the run's decision before them.
 #include <gtest/gtest.h>
 
-#include "EngineRig.h"
 #include "Printers.h"
-#include "Site.h"
-#include "TempDir.h"
-#include "WorkingFolder.h"
+#include "SiteRun.h"
 #include "engine/SelfReplace.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -72,15 +69,11 @@ TEST(ReplacementScripts, ShellTakesEveryNameLiterally) {
 
 namespace {
 
-class SelfEntryTest : public ::testing::Test {
+class SelfEntryTest : public SiteRun {
  protected:
-  SelfEntryTest()
-      : folder_(dir_.Path()), server_([this](const Request& r) { return site_.Handle(r); }) {
-    site_.Add({"a.txt", "alpha"});
-  }
+  SelfEntryTest() { site_.Add({"a.txt", "alpha"}); }
   void Run() {
-    auto settings = rig_.Settings(server_.BaseUrl());
-    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    auto settings = SiteSettings();
     settings.EndApplication = [] { FAIL() << "the application was ended"; };
     rig_.Run(settings);
   }
@@ -91,12 +84,6 @@ class SelfEntryTest : public ::testing::Test {
     EXPECT_TRUE(rig_.start.Enabled());                      // end steps ran
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));  // no local check, no fetch
   }
-
-  TempDir dir_;
-  WorkingFolder folder_;
-  Site site_;
-  TestServer server_;
-  EngineRig rig_;
 };
 
 }  // namespace

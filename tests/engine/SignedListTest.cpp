@@ -1,13 +1,9 @@
 // A launcher that carries a list key acts only on a list signed with it.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
-#include "EngineRig.h"
 #include "Printers.h"
-#include "Site.h"
-#include "TempDir.h"
-#include "WorkingFolder.h"
+#include "SigningKeys.h"
+#include "SiteRun.h"
 #include "engine/ListSignature.h"
 #include "platform/MessageBox.h"
 
@@ -15,38 +11,10 @@ using namespace testsupport;
 
 namespace {
 
-struct KeyPair {
-  std::string privatePem;
-  std::string publicHex;
-};
-
-KeyPair MakeKeyPair() {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-  BIO* priv = BIO_new(BIO_s_mem());
-  BIO* pub = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(priv, key, nullptr, nullptr, 0, nullptr, nullptr);
-  PEM_write_bio_PUBKEY(pub, key);
-  auto text = [](BIO* bio) {
-    char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<size_t>(n));
-  };
-  KeyPair pair;
-  pair.privatePem = text(priv);
-  const std::string public_pem = text(pub);
-  pair.publicHex = engine::ListPublicKeyFromPem(public_pem);
-  BIO_free(priv);
-  BIO_free(pub);
-  EVP_PKEY_free(key);
-  return pair;
-}
-
-class SignedListTest : public ::testing::Test {
+class SignedListTest : public SiteRun {
  protected:
-  SignedListTest() : folder_(dir_.Path()), server_([this](const Request& r) { return Handle(r); }) {
-    site_.Add({"a.txt", "alpha"});
-  }
-  Reply Handle(const Request& r) {
+  SignedListTest() { site_.Add({"a.txt", "alpha"}); }
+  Reply Handle(const Request& r) override {
     if (r.path == "/files.xml.sig") {
       if (signature_.empty()) return Reply{404, "not found"};
       return Reply{200, signature_};
@@ -54,8 +22,7 @@ class SignedListTest : public ::testing::Test {
     return site_.Handle(r);
   }
   void Run(const std::string& key) {
-    auto settings = rig_.Settings(server_.BaseUrl());
-    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    auto settings = SiteSettings();
     settings.ListPublicKey = QString::fromStdString(key);
     rig_.Run(settings);
   }
@@ -66,13 +33,8 @@ class SignedListTest : public ::testing::Test {
     return false;
   }
 
-  TempDir dir_;
-  WorkingFolder folder_;
-  Site site_;
   std::string signature_;
-  TestServer server_;
-  EngineRig rig_;
-  KeyPair key_ = MakeKeyPair();
+  signingtest::KeyPair key_ = signingtest::NewKeyPair();
 };
 
 }  // namespace
@@ -80,14 +42,14 @@ class SignedListTest : public ::testing::Test {
 TEST_F(SignedListTest, ListSignedWithTheKeyIsActedOn) {
   signature_ = engine::SignList(site_.ListXml(), key_.privatePem);
   platform::MessageBoxRecorder boxes;
-  Run(key_.publicHex);
+  Run(engine::ListPublicKeyFromPem(key_.publicPem));
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
   EXPECT_EQ(rig_.status.Tag(), 6);
 }
 
 TEST_F(SignedListTest, ListWithoutAGoodSignatureIsRefusedBeforeAnythingIsWritten) {
-  const KeyPair other = MakeKeyPair();
+  const signingtest::KeyPair other = signingtest::NewKeyPair();
   struct Case {
     const char* name;
     std::string signature;
@@ -101,7 +63,7 @@ TEST_F(SignedListTest, ListWithoutAGoodSignatureIsRefusedBeforeAnythingIsWritten
     SCOPED_TRACE(c.name);
     signature_ = c.signature;
     platform::MessageBoxRecorder boxes;
-    Run(key_.publicHex);
+    Run(engine::ListPublicKeyFromPem(key_.publicPem));
     ASSERT_EQ(boxes.Records().size(), 1u);
     EXPECT_EQ(boxes.Records()[0].caption, QStringLiteral("Untrusted file list"));
     EXPECT_TRUE(boxes.Records()[0].text.startsWith(

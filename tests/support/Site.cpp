@@ -68,6 +68,13 @@ std::string Md5Hex(const std::string& bytes) {
   return text;
 }
 
+engine::File ListedFile(const std::string& path, const std::string& content, int64_t sizeDelta,
+                        const std::string& hash, int level) {
+  return engine::File(false, false, QString::fromStdString(path),
+                      hash.empty() ? Md5Hex(content) : hash,
+                      static_cast<int64_t>(Bzip2(content, level).size()) + sizeDelta, 0);
+}
+
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::string out(n, '\0');
   for (auto& c : out) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);

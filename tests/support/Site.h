@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestServer.h"
+#include "engine/File.h"
 
 namespace testsupport {
 
@@ -19,6 +20,10 @@ std::string Bunzip2(const std::string& compressed);  // every stream, back to ba
 // first byte that does not begin a stream; what is left from there goes to `rest`.
 std::vector<std::string> DecodeStreams(const std::string& data, std::string* rest = nullptr);
 std::string Md5Hex(const std::string& bytes);
+// The list entry of `content` at `path`: the size of its bzip2 copy at block size `level` plus
+// `sizeDelta`, and the content's MD5 unless `hash` is given.
+engine::File ListedFile(const std::string& path, const std::string& content, int64_t sizeDelta = 0,
+                        const std::string& hash = "", int level = 9);
 // `n` bytes that do not compress, the same for the same seed.
 std::string RandomBytes(size_t n, uint32_t seed);
 // The 16 hexadecimal digits of a double's bit pattern, as the list writes timestamps.

@@ -17,32 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "SigningKeys.h"
+
 namespace testsupport {
-
-namespace {
-
-std::string ToPem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<size_t>(n));
-  BIO_free(bio);
-  return pem;
-}
-
-std::string ToPem(EVP_PKEY* key) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<size_t>(n));
-  BIO_free(bio);
-  return pem;
-}
-
-
-}  // namespace
 
 Certificate MakeSelfSignedCertificate(const std::string& host, int notBeforeDays,
                                       int notAfterDays) {
@@ -66,7 +43,8 @@ Certificate MakeSelfSignedCertificate(const std::string& host, int notBeforeDays
   X509_add_ext(cert, ext, -1);
   X509_EXTENSION_free(ext);
   X509_sign(cert, key, EVP_sha256());
-  Certificate result{ToPem(cert), ToPem(key)};
+  Certificate result{signingtest::PemText([&](BIO* bio) { PEM_write_bio_X509(bio, cert); }),
+                     signingtest::Pem(key, true)};
   X509_free(cert);
   EVP_PKEY_free(key);
   return result;

@@ -15,15 +15,7 @@ using testsupport::WriteFile;
 using windowtest::WaitUntil;
 using windowtest::Window;
 
-class Commands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    window_ = std::make_unique<Window>();
-    ASSERT_TRUE(window_->WaitForRunEnd());
-  }
-  window::TMainForm& fg() { return window_->Foreground(); }
-  std::unique_ptr<Window> window_;
-};
+using Commands = windowtest::AfterFirstRun;
 
 TEST_F(Commands, TheFirstRunFetchesTheGameAndShowsItsResult) {
   EXPECT_EQ(ReadFile(window_->launcherFolder + "data/a.txt"), "alpha");

@@ -25,15 +25,7 @@ QImage PackImage(int id) {
   return image.Image();
 }
 
-class Language : public ::testing::Test {
- protected:
-  void SetUp() override {
-    window_ = std::make_unique<Window>();
-    ASSERT_TRUE(window_->WaitForRunEnd());
-  }
-  window::TMainForm& fg() { return window_->Foreground(); }
-  std::unique_ptr<Window> window_;
-};
+using Language = windowtest::AfterFirstRun;
 
 TEST_F(Language, TagZeroLeavesTheStatusAndFontsButSetsCaptionsAndPictures) {
   fg().lblStatus->SetTag(0);

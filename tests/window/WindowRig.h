@@ -2,6 +2,8 @@
 // home folder of its own, and both forms started against a local update site.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -67,6 +69,17 @@ class Window {
  private:
   std::function<void(const QUrl&)> previous_open_;
   std::function<void()> previous_end_;
+};
+
+// A test that starts with the window's first update run ended.
+class AfterFirstRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<Window>();
+    ASSERT_TRUE(window_->WaitForRunEnd());
+  }
+  window::TMainForm& fg() { return window_->Foreground(); }
+  std::unique_ptr<Window> window_;
 };
 
 }  // namespace windowtest

@@ -19,6 +19,7 @@
 
 #include "Names.h"
 #include "Support.h"
+#include "platform/Files.h"
 
 namespace publisher {
 
@@ -126,7 +127,7 @@ void Compress(Job& job, Progress& progress) {
         return;
       }
       const size_t produced = output.size() - bz.avail_out;
-      if (!WriteAll(out.get(), output.data(), produced)) {
+      if (!platform::WriteAll(out.get(), output.data(), produced)) {
         job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
         return;
       }

@@ -24,6 +24,7 @@
 #include "Support.h"
 #include "engine/FileList.h"
 #include "engine/ListSignature.h"
+#include "platform/Files.h"
 
 namespace publisher {
 
@@ -68,7 +69,7 @@ void ReplaceAtomically(const fs::path& site, const std::string& name, const std:
   if (fd.get() < 0) {
     throw Refusal("cannot create " + temp.string() + ": " + SystemError(errno));
   }
-  if (!WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 ||
+  if (!platform::WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 ||
       ::close(fd.release()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

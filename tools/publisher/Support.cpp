@@ -42,17 +42,6 @@ int Fd::release() {
   return std::exchange(fd_, -1);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 ssize_t ReadSome(int fd, char* data, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, data, size);

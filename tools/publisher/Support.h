@@ -38,7 +38,6 @@ class Fd {
   int fd_;
 };
 
-bool WriteAll(int fd, const char* data, size_t size);
 // read(2) that retries after a signal.
 ssize_t ReadSome(int fd, char* data, size_t size);
 // Creates `path` for writing, readable by the web server (0644 under the umask); -1 on failure.

@@ -1,4 +1,4 @@
-// Ed25519 key pairs for signing tests, as the operator's tools write them.
+// Keys in PEM form for tests: Ed25519 key pairs for signing, as the operator's tools write them.
 #pragma once
 
 #include <openssl/evp.h>
@@ -13,18 +13,26 @@ struct KeyPair {
   std::string publicPem;   // as `openssl pkey -pubout` writes it
 };
 
-inline std::string Pem(EVP_PKEY* key, bool privatePart) {
+// What `write` puts into a memory BIO.
+template <typename Write>
+std::string PemText(Write write) {
   BIO* bio = BIO_new(BIO_s_mem());
-  if (privatePart) {
-    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-  } else {
-    PEM_write_bio_PUBKEY(bio, key);
-  }
+  write(bio);
   char* data = nullptr;
   const long n = BIO_get_mem_data(bio, &data);
   std::string pem(data, static_cast<size_t>(n));
   BIO_free(bio);
   return pem;
+}
+
+inline std::string Pem(EVP_PKEY* key, bool privatePart) {
+  return PemText([&](BIO* bio) {
+    if (privatePart) {
+      PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    } else {
+      PEM_write_bio_PUBKEY(bio, key);
+    }
+  });
 }
 
 inline KeyPair PairOf(EVP_PKEY* key) {
