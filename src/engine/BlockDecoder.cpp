@@ -20,10 +20,6 @@ constexpr size_t kBufferSize = 65536;
 // Spool bytes read back between two releases of their disk space.
 constexpr uint64_t kReleaseStep = 8 << 20;
 
-int CreateFile(const std::string& path, int mode) {
-  return ::open(path.c_str(), mode | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
   while (n > 0) {
     const ssize_t k = ::pread(fd, bytes, n, static_cast<off_t>(offset));
@@ -47,12 +43,10 @@ BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
     : run_(run),
       size_(static_cast<uint64_t>(run.CurrentEntry().Size)),
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
-  const String base = run.LauncherFolder() + QString::fromLatin1(kPartsFolder) + u'/' +
-                      QString::number(run.Current);
-  part_path_ = (base + QStringLiteral(".part")).toStdString();
-  spool_path_ = (base + QStringLiteral(".spool")).toStdString();
-  part_fd_ = CreateFile(part_path_, O_WRONLY);
-  spool_fd_ = CreateFile(spool_path_, O_RDWR);
+  part_path_ = PartPath(run, run.Current, ".part");
+  spool_path_ = PartPath(run, run.Current, ".spool");
+  part_fd_ = platform::CreateFile(part_path_);
+  spool_fd_ = platform::CreateFile(spool_path_, true);
   digest_ = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });

@@ -45,8 +45,7 @@ uint64_t StreamInput(const bz_stream& s) {
 }
 
 int CreateTarget(const String& path) {
-  return ::open(platform::ToSystemPath(path).toUtf8().constData(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return platform::CreateFile(platform::ToSystemPath(path).toStdString());
 }
 
 // Starts the digest and decoder of the entry whose file has just been opened.

@@ -202,7 +202,7 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   run.SetTaskbarState(TaskbarProgress::State::Normal);
 
   // Batch replies are decoded next to the launcher before each file takes its place.
-  const String parts = run.LauncherFolder() + QString::fromLatin1(kPartsFolder);
+  const String parts = PartsFolder(run);
   std::filesystem::remove_all(parts.toStdString(), ignored);
   platform::ForceFolders(parts);
 

@@ -126,9 +126,7 @@ void ParallelDecoder::StartJob(size_t index, uint64_t start) {
   job->index = index;
   job->start = start;
   job->size = static_cast<uint64_t>((*run_.DownloadList)[index].Size);
-  job->part = (run_.LauncherFolder() + QString::fromLatin1(kPartsFolder) + u'/' +
-               QString::number(index) + QStringLiteral(".part"))
-                  .toStdString();
+  job->part = PartPath(run_, index, ".part");
   queue_.push_back(job.get());
   jobs_.push_back(std::move(job));
 }
@@ -148,7 +146,7 @@ void ParallelDecoder::Work() {
 }
 
 void ParallelDecoder::Decode(Job& job) {
-  const int fd = ::open(job.part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::CreateFile(job.part);
   bz_stream stream{};
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest, EVP_md5(), nullptr);

@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "platform/String.h"
 
 namespace engine {
 
+class TDownloaderThread;
+
 // The folder, in the launcher's folder, where entries are decoded before they take their place.
 constexpr const char* kPartsFolder = ".dusk-downloads";
+platform::String PartsFolder(const TDownloaderThread& run);
+// The file in that folder named for the list entry at `index` with `suffix`, in file-system form.
+std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix);
 
 class ReplyDecoder {
  public:

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ bool ForceFolders(const String& path) {
   std::filesystem::create_directories(std::filesystem::path(path.toStdString()), ec);
   if (ec) errno = ec.value();
   return !ec || FolderExists(path);
+}
+
+int CreateFile(const std::string& path, bool readBack) {
+  const int access = readBack ? O_RDWR : O_WRONLY;
+  return ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 bool WriteAll(int fd, const char* data, size_t size, size_t* written) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/String.h"
 
@@ -17,6 +18,10 @@ bool FolderExists(const String& path);
 bool CreateFolder(const String& path);
 // Creates a folder and every missing parent.
 bool ForceFolders(const String& path);
+
+// Creates `path` (a file-system path), or empties it when it exists, for writing and, when
+// `readBack`, for reading too; the descriptor, or -1 with errno set.
+int CreateFile(const std::string& path, bool readBack = false);
 
 // Writes all `size` bytes to `fd`, going on after short writes and interruptions. False when a
 // write fails or writes nothing; `written`, when given, receives how many bytes went out.

@@ -145,9 +145,7 @@ TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
 }
 
 TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
-  std::string noise(3 << 20, '\0');
-  uint32_t x = 12345;
-  for (auto& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::string noise = RandomBytes(3 << 20, 12345);
   auto entry = ListedFile("big.dat", noise);
   entry.Size = 1000;
   Prepare({entry});

@@ -35,6 +35,7 @@ class SignedListTest : public SiteRun {
 
   std::string signature_;
   signingtest::KeyPair key_ = signingtest::NewKeyPair();
+  std::string publicHex_ = engine::ListPublicKeyFromPem(key_.publicPem);  // as settings carry it
 };
 
 }  // namespace
@@ -42,7 +43,7 @@ class SignedListTest : public SiteRun {
 TEST_F(SignedListTest, ListSignedWithTheKeyIsActedOn) {
   signature_ = engine::SignList(site_.ListXml(), key_.privatePem);
   platform::MessageBoxRecorder boxes;
-  Run(engine::ListPublicKeyFromPem(key_.publicPem));
+  Run(publicHex_);
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
   EXPECT_EQ(rig_.status.Tag(), 6);
@@ -63,7 +64,7 @@ TEST_F(SignedListTest, ListWithoutAGoodSignatureIsRefusedBeforeAnythingIsWritten
     SCOPED_TRACE(c.name);
     signature_ = c.signature;
     platform::MessageBoxRecorder boxes;
-    Run(engine::ListPublicKeyFromPem(key_.publicPem));
+    Run(publicHex_);
     ASSERT_EQ(boxes.Records().size(), 1u);
     EXPECT_EQ(boxes.Records()[0].caption, QStringLiteral("Untrusted file list"));
     EXPECT_TRUE(boxes.Records()[0].text.startsWith(

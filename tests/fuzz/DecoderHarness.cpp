@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 #include "engine/Decoder.h"
 #include "engine/Fetcher.h"
+#include "engine/ReplyDecoder.h"
 
 namespace fuzzsupport {
 
@@ -27,7 +28,7 @@ DecoderHarness::DecoderHarness(const char* name) {
 
 void DecoderHarness::EnterFolder(const std::string& folder) {
   const fs::path path = scratch / folder;
-  fs::create_directories(path / ".dusk-downloads");
+  fs::create_directories(path / engine::kPartsFolder);
   fs::current_path(path);
   run->Settings.LauncherFolder = QString::fromStdString(path.string() + "/");
   engine::CreateFolders(list);
