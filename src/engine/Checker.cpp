@@ -48,6 +48,7 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
     }
   }
 
+  list.pop_back();  // the end marker
   std::erase_if(list, [](const File& f) { return f.Size == 0; });
   run.Expected = std::accumulate(
       list.begin(), list.end(), uint64_t{0},
@@ -76,20 +77,22 @@ TCheckerThread::~TCheckerThread() {
 }
 
 void TCheckerThread::Execute() {
+  // The end marker is known by its place, the list's last; an entry's size says nothing about it.
+  const size_t end = Files.size() - 1;
   for (;;) {
-    File* entry;
+    size_t taken;
     {
       std::lock_guard guard(Lock);
+      taken = NextIndex;
       {
         std::lock_guard progress(Index->mutex);
-        Index->index = NextIndex;
+        Index->index = taken;
       }
-      entry = &Files[NextIndex];
-      if (entry->Size != 0) ++NextIndex;
+      if (taken < end) ++NextIndex;
       QueueShowCheckIndex();
     }
-    if (entry->Size == 0) return;
-    CheckEntry(*entry);
+    if (taken == end) return;
+    CheckEntry(Files[taken]);
   }
 }
 

@@ -33,10 +33,15 @@ struct File {
 void HashFromText(File& file, std::string_view text);
 
 // Text conversions limited to 4,095 units (UTF-16) or bytes (UTF-8); a longer result is cut to
-// that and reported with the "Too long: " warning.
+// that and reported with the "Too long: " warning, which shows the input's start and length.
+// Only as much of the input as can fit is ever converted.
 String Utf8ToWide(std::string_view bytes);
 std::string WideToUtf8(const String& text);
 
 constexpr int kConversionBufferUnits = 4096;
+// How much of an over-long input the "Too long: " warning shows.
+constexpr int kTooLongShownUnits = 80;
+// The start of UTF-8 `bytes` that a message about an over-long text shows.
+String Utf8Start(std::string_view bytes);
 
 }  // namespace engine

@@ -4,7 +4,10 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/Collation.h"
 #include "platform/Exception.h"
@@ -20,18 +23,22 @@ void ReportListError(const String& text) {
   platform::MessageBox(text, kXmlErrorCaption, platform::MessageIcon::Error);
 }
 
+// The longest "path" value the list may hold: what the text conversions carry without cutting.
+constexpr size_t kMaxPathBytes = kConversionBufferUnits - 1;
+
 // The document as text lines joined with LF after every line (CR LF, LF and CR end a line).
-std::string JoinLines(platform::TMemoryStream& body) {
-  const std::string raw = body.ToString();
+std::string JoinLines(const platform::TMemoryStream& body) {
+  const auto* raw = reinterpret_cast<const char*>(body.Memory());
+  const auto size = static_cast<size_t>(body.Size());
   std::string text;
-  text.reserve(raw.size() + 1);
-  for (size_t i = 0; i < raw.size(); ++i) {
+  text.reserve(size + 1);
+  for (size_t i = 0; i < size; ++i) {
     if (raw[i] != '\r') {
       text.push_back(raw[i]);
       continue;
     }
     text.push_back('\n');
-    if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    if (i + 1 < size && raw[i + 1] == '\n') ++i;
   }
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
@@ -69,6 +76,47 @@ bool IsSelfNode(const pugi::xml_node& node) {
   return std::strcmp(node.name(), "self") == 0;
 }
 
+// The entry's path; nothing after a reported refusal. A path too long to convert whole is refused
+// before any of it is converted.
+std::optional<String> ReadPath(const pugi::xml_node& node) {
+  const std::string_view value = node.attribute("path").value();
+  if (value.size() > kMaxPathBytes) {
+    ReportListError(QStringLiteral("Path too long (%1 bytes): \"%2...\"")
+                        .arg(QString::number(value.size()), Utf8Start(value)));
+    return std::nullopt;
+  }
+  String path = Utf8ToWide(value);
+  if (IsUnsafeListPath(path)) {
+    ReportListError(path);
+    return std::nullopt;
+  }
+  return path;
+}
+
+// A file entry's size must be given and above 0: 0 is how the local check marks an entry found up
+// to date, and a negative size would count backwards.
+bool SizeAccepted(const pugi::xml_node& node, const File& entry) {
+  const pugi::xml_attribute size = node.attribute("size");
+  if (size.empty()) {
+    ReportListError(QStringLiteral("No size for %1").arg(entry.Path));
+    return false;
+  }
+  if (entry.Size <= 0) {
+    ReportListError(
+        QStringLiteral("Invalid size \"%1\" for %2").arg(Utf8Start(size.value()), entry.Path));
+    return false;
+  }
+  return true;
+}
+
+// An infinite or NaN timestamp would become a stamp that no later file is ever newer than.
+bool TimestampAccepted(const pugi::xml_node& node, const File& entry) {
+  if (std::isfinite(entry.Timestamp)) return true;
+  ReportListError(QStringLiteral("Invalid timestamp \"%1\" for %2")
+                      .arg(Utf8Start(node.attribute("timestamp").value()), entry.Path));
+  return false;
+}
+
 }  // namespace
 
 bool FileLessByPath(const File& a, const File& b) {
@@ -90,9 +138,13 @@ bool IsUnsafeListPath(const String& path) {
 }
 
 bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
-  const std::string text = JoinLines(body);
+  std::string text = JoinLines(body);
+  // Parsed in place, as far as the first NUL as a string would be, so the document is not copied
+  // once more.
+  text.resize(std::strlen(text.c_str()));
   pugi::xml_document doc;
-  const pugi::xml_parse_result result = doc.load_string(text.c_str(), pugi::parse_default);
+  const pugi::xml_parse_result result =
+      doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (result.status != pugi::status_ok) {
     ReportListError(String::fromUtf8(result.description()));
     return false;
@@ -103,33 +155,29 @@ bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
   }
 
   pugi::xml_node node = doc.document_element().first_child();
+  self = File();
   if (node && IsSelfNode(node)) {
-    self = File();
-    self.Path = Utf8ToWide(node.attribute("path").value());
-    if (IsUnsafeListPath(self.Path)) {
-      ReportListError(self.Path);
-      return false;
-    }
+    const std::optional<String> path = ReadPath(node);
+    if (!path) return false;
+    self.Path = *path;
     HashFromText(self, node.attribute("hash").value());
+    // An absent size means the copy's size is not known.
     self.Size = node.attribute("size").as_llong(-1);
     node = node.next_sibling();
-  } else {
-    self = File();
   }
 
   files.clear();
   for (; node; node = node.next_sibling()) {
     const bool critical = std::strcmp(node.name(), "critical") == 0;
     const bool once = !node.attribute("once").empty();
-    const String path = Utf8ToWide(node.attribute("path").value());
-    if (IsUnsafeListPath(path)) {
-      ReportListError(path);
-      return false;
-    }
+    const std::optional<String> path = ReadPath(node);
+    if (!path) return false;
     const int64_t size = node.attribute("size").as_llong(0);
     const pugi::xml_attribute stamp = node.attribute("timestamp");
     const double timestamp = stamp.empty() ? 0.0 : TimestampFromText(stamp.value());
-    files.insert(File(critical, once, path, node.attribute("hash").value(), size, timestamp));
+    const File entry(critical, once, *path, node.attribute("hash").value(), size, timestamp);
+    if (!SizeAccepted(node, entry) || !TimestampAccepted(node, entry)) return false;
+    files.insert(entry);
   }
   return true;
 }

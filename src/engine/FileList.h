@@ -1,6 +1,7 @@
 // The server's file list ("files.xml"): its reader and the ordering of its entries.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "platform/MemoryStream.h"
 
 namespace engine {
+
+// The largest "files.xml" the launcher reads: about 500,000 entries at today's 124 bytes an
+// entry. A longer reply is stopped as it arrives; the publisher writes no list beyond it.
+constexpr uint64_t kMaxListBytes = 64ull << 20;
 
 // Orders by path under the user's locale, ignoring case; an empty path sorts first.
 bool FileLessByPath(const File& a, const File& b);
@@ -23,7 +28,9 @@ using FileList = std::vector<File>;
 bool IsUnsafeListPath(const String& path);
 
 // Reads the document in `body` (from its start) into `files` and `self`. Returns false after a
-// rejection it has reported in a message box. A bad digest or timestamp text raises.
+// rejection it has reported in a message box: a path outside the game folder or too long, a file
+// entry whose size is absent or not above 0, a timestamp that is not a finite number. A bad digest
+// or timestamp text raises.
 bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self);
 
 }  // namespace engine

@@ -107,19 +107,23 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
   EXPECT_EQ(rig_.status.Tag(), 1);
 }
 
-TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZero) {
+TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   engine::FileList list;
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(run_.Expected, 0u);
 
-  // An entry listed with size 0 stops every worker: what follows it is fetched unexamined.
+  // The list reader refuses such entries; should one reach the workers anyway, they still examine
+  // every entry after it, so a current file is not fetched again.
   WriteFile(dir_ / "present", "x");
   list = {engine::File(false, false, QStringLiteral("zero"), Md5Hex("x"), 0, 0),
-          engine::File(false, false, QStringLiteral("present"), Md5Hex("x"), 5, 0)};
+          engine::File(false, false, QStringLiteral("present"), Md5Hex("x"), 5, 0),
+          engine::File(false, false, QStringLiteral("missing"), Md5Hex("x"), 7, 0)};
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].Path, QStringLiteral("present"));
+  EXPECT_EQ(list[0].Path, QStringLiteral("missing"));
+  EXPECT_TRUE(list[1].Path.isEmpty());
+  EXPECT_EQ(run_.Expected, 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CheckerTest, ::testing::Values(1, 4));

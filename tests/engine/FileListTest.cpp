@@ -1,6 +1,7 @@
 // The file list reader: accepted documents, the self entry, and every rejection.
 #include <gtest/gtest.h>
 
+#include "PeakMemory.h"
 #include "Printers.h"
 
 #include <cstring>
@@ -59,13 +60,14 @@ double Bits(uint64_t bits) {
 }  // namespace
 
 TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
-  const auto p = Parse(
-      List("<self path=\"launcher\" hash=\"" + std::string(kHashA) + "\" size=\"1234\" />\n" +
-           Entry("normal", "path=\"Data\\a &amp; b.dat\" size=\"100\" hash=\"" +
-                               std::string(kHashB) + "\" timestamp=\"41d9876543210000\"") +
-           Entry("critical", "path=\"game.exe\" size=\"0x20\" hash=\"" + std::string(kHashA) +
-                                 "\" timestamp=\"c000000000000000\" once=\"once\"") +
-           Entry("normal", "path=\"Sub\\Ünïcode file.txt\" hash=\"" + std::string(kHashA) + "\"")));
+  const auto p =
+      Parse(List("<self path=\"launcher\" hash=\"" + std::string(kHashA) + "\" size=\"1234\" />\n" +
+                 Entry("normal", "path=\"Data\\a &amp; b.dat\" size=\"100\" hash=\"" +
+                                     std::string(kHashB) + "\" timestamp=\"41d9876543210000\"") +
+                 Entry("critical", "path=\"game.exe\" size=\"0x20\" hash=\"" + std::string(kHashA) +
+                                       "\" timestamp=\"c000000000000000\" once=\"once\"") +
+                 Entry("normal", "path=\"Sub\\Ünïcode file.txt\" size=\"7\" hash=\"" +
+                                     std::string(kHashA) + "\"")));
   ASSERT_TRUE(p.accepted);
   EXPECT_TRUE(p.boxes.empty());
   EXPECT_EQ(p.self.Path, QStringLiteral("launcher"));
@@ -90,7 +92,7 @@ TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
   EXPECT_EQ(it->Timestamp, Bits(0xc000000000000000));
   ++it;
   EXPECT_EQ(it->Path, QString::fromUtf8("Sub\\Ünïcode file.txt"));
-  EXPECT_EQ(it->Size, 0);
+  EXPECT_EQ(it->Size, 7);
   EXPECT_EQ(it->Timestamp, 0.0);
 }
 
@@ -105,8 +107,9 @@ TEST(ParseFileList, AcceptedShapes) {
   } cases[] = {
       {"root without children", "<files/>", 0, "", 0},
       {"self not first is a file",
-       List(Entry("x", "path=\"a\" hash=\"" + h + "\"") + "<self path=\"b\" hash=\"" + h + "\"/>"),
-       2, "", 0},
+       List(Entry("x", "path=\"a\" size=\"3\" hash=\"" + h + "\"") +
+            "<self path=\"b\" size=\"3\" hash=\"" + h + "\"/>"),
+       2, "", 3},
       {"self without path", List("<self hash=\"" + h + "\"/>"), 0, "", 0},
       {"self without size", List("<self path=\"l\" hash=\"" + h + "\"/>"), 0, "l", 0},
       {"paths differing in case: first wins",
@@ -118,14 +121,22 @@ TEST(ParseFileList, AcceptedShapes) {
       {"size beyond range clamps",
        List(Entry("normal", "path=\"a\" size=\"99999999999999999999\" hash=\"" + h + "\"")), 1, "",
        INT64_MAX},
-      {"file digest longer than 32", List(Entry("normal", "path=\"a\" hash=\"" + h + "zz\"")), 1,
-       "", 0},
-      {"dots inside a name", List(Entry("normal", "path=\"Data\\a..b.dat\" hash=\"" + h + "\"")), 1,
-       "", 0},
+      {"file digest longer than 32",
+       List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "zz\"")), 1, "", 3},
+      {"dots inside a name",
+       List(Entry("normal", "path=\"Data\\a..b.dat\" size=\"3\" hash=\"" + h + "\"")), 1, "", 3},
+      {"path of 4,095 bytes",
+       List(Entry("normal",
+                  "path=\"" + std::string(4095, 'p') + "\" size=\"3\" hash=\"" + h + "\"")),
+       1, "", 3},
+      {"largest finite timestamp",
+       List(Entry("normal",
+                  "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"7fefffffffffffff\"")),
+       1, "", 3},
       {"CR LF and CR line ends",
-       "<files>\r\n" + Entry("normal", "path=\"a\" hash=\"" + h + "\"") + "\r" +
-           Entry("normal", "path=\"b\" hash=\"" + h + "\"") + "\r\n</files>",
-       2, "", 0},
+       "<files>\r\n" + Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\"") + "\r" +
+           Entry("normal", "path=\"b\" size=\"3\" hash=\"" + h + "\"") + "\r\n</files>",
+       2, "", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +178,37 @@ TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
        QStringLiteral("C:\\x.dll")},
       {"self outside", List("<self path=\"../launcher\" hash=\"" + h + "\"/>"),
        QStringLiteral("../launcher")},
+      {"path of 4,096 bytes",
+       List(Entry("normal",
+                  "path=\"" + std::string(4096, 'p') + "\" size=\"3\" hash=\"" + h + "\"")),
+       QStringLiteral("Path too long (4096 bytes): \"") +
+           QString(engine::kTooLongShownUnits, u'p') + QStringLiteral("...\"")},
+      {"size absent", List(Entry("normal", "path=\"a\" hash=\"" + h + "\"")),
+       QStringLiteral("No size for a")},
+      {"size 0", List(Entry("normal", "path=\"a\" size=\"0\" hash=\"" + h + "\"")),
+       QStringLiteral("Invalid size \"0\" for a")},
+      {"size empty", List(Entry("normal", "path=\"a\" size=\"\" hash=\"" + h + "\"")),
+       QStringLiteral("Invalid size \"\" for a")},
+      {"size not a number", List(Entry("normal", "path=\"a\" size=\"abc\" hash=\"" + h + "\"")),
+       QStringLiteral("Invalid size \"abc\" for a")},
+      {"size negative", List(Entry("normal", "path=\"a\" size=\"-1\" hash=\"" + h + "\"")),
+       QStringLiteral("Invalid size \"-1\" for a")},
+      {"size 0 after good entries",
+       List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\"") +
+            Entry("critical", "path=\"b\" size=\"0x0\" hash=\"" + h + "\"")),
+       QStringLiteral("Invalid size \"0x0\" for b")},
+      {"timestamp +Inf",
+       List(Entry("normal",
+                  "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"7ff0000000000000\"")),
+       QStringLiteral("Invalid timestamp \"7ff0000000000000\" for a")},
+      {"timestamp -Inf",
+       List(Entry("normal",
+                  "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"FFF0000000000000\"")),
+       QStringLiteral("Invalid timestamp \"FFF0000000000000\" for a")},
+      {"timestamp NaN",
+       List(Entry("normal",
+                  "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"7ff0000000000001\"")),
+       QStringLiteral("Invalid timestamp \"7ff0000000000001\" for a")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +218,27 @@ TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
     ASSERT_EQ(p.boxes.size(), 1u);
     EXPECT_EQ(p.boxes[0], (MessageRecord{c.text, caption, MessageIcon::Error}));
   }
+}
+
+TEST(ParseFileList, PathOf100MBIsRefusedWithBoundedMemoryAndText) {
+  const std::string document = List(Entry("normal", "path=\"" + std::string(100'000'000, 'p') +
+                                                        "\" size=\"3\" hash=\"" + kHashA + "\""));
+  platform::TMemoryStream body;
+  body.Write(document.data(), document.size());
+  FileSet files;
+  File self;
+  MessageBoxRecorder boxes;
+  bool accepted = true;
+  const uint64_t growth =
+      testsupport::PeakGrowth([&] { accepted = engine::ParseFileList(body, files, self); });
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(boxes.Records(),
+            (std::vector<MessageRecord>{
+                {QStringLiteral("Path too long (100000000 bytes): \"") +
+                     QString(engine::kTooLongShownUnits, u'p') + QStringLiteral("...\""),
+                 QStringLiteral("Error in XML file!"), MessageIcon::Error}}));
+  // The reader's own working copy of the document, and no copy of the path.
+  EXPECT_LT(growth, document.size() * 3 / 2);
 }
 
 TEST(ParseFileList, BadDigestOrTimestampRaises) {
@@ -193,7 +256,7 @@ TEST(ParseFileList, BadDigestOrTimestampRaises) {
       {"self digest longer than 32", List("<self path=\"l\" hash=\"" + h + "0\"/>"),
        "Invalid hash: " + h + "0"},
       {"stray text between entries",
-       "<files>" + Entry("normal", "path=\"a\" hash=\"" + h + "\"") + "word</files>",
+       "<files>" + Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\"") + "word</files>",
        "Invalid hash: "},
       {"empty timestamp", List(Entry("normal", "path=\"a\" hash=\"" + h + "\" timestamp=\"\"")),
        "'0x' is not a valid integer value"},

@@ -1,6 +1,7 @@
 // UTF-8 / UTF-16 conversions at their 4,095-unit limit.
 #include <gtest/gtest.h>
 
+#include "PeakMemory.h"
 #include "Printers.h"
 
 #include "engine/File.h"
@@ -28,11 +29,43 @@ TEST(TextConversion, FitsUpToTheLimitAndCutsBeyondItWithAWarning) {
       continue;
     }
     ASSERT_EQ(records.size(), 2u);
+    // The start of the input and its length, not all of it.
+    const QString start(engine::kTooLongShownUnits, u'x');
     EXPECT_EQ(records[0].text,
-              QStringLiteral("Too long: \"") + QString::fromStdString(input) + u'"');
+              QStringLiteral("Too long: \"%1...\" (%2 bytes)").arg(start).arg(c.length));
+    EXPECT_EQ(records[1].text, QStringLiteral("Too long: \"%1...\" (%2 characters)")
+                                   .arg(QString(engine::kTooLongShownUnits, u'y'))
+                                   .arg(c.length));
     EXPECT_EQ(records[0].caption, QStringLiteral("Warning"));
     EXPECT_EQ(records[0].icon, MessageIcon::Warning);
   }
+}
+
+TEST(TextConversion, InputOf100MBIsCutWithoutBeingCopiedAndWarnedAboutBriefly) {
+  const std::string bytes(100'000'000, 'x');
+  const QString text(100'000'000, u'y');
+  MessageBoxRecorder boxes;
+  QString wide;
+  std::string narrow;
+  const uint64_t growth = testsupport::PeakGrowth([&] {
+    wide = engine::Utf8ToWide(bytes);
+    narrow = engine::WideToUtf8(text);
+  });
+  EXPECT_EQ(wide, QString(4095, u'x'));
+  EXPECT_EQ(narrow, std::string(4095, 'y'));
+  const auto records = boxes.Records();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) EXPECT_LT(record.text.size(), 200);
+  // A whole copy of either input would take 100 MB or more.
+  EXPECT_LT(growth, 16u << 20);
+}
+
+TEST(TextConversion, PercentSignsInAnOverLongInputAreShownAsTheyAre) {
+  MessageBoxRecorder boxes;
+  engine::Utf8ToWide("%1%2%3" + std::string(5000, 'x'));
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_TRUE(boxes.Records()[0].text.startsWith(QStringLiteral("Too long: \"%1%2%3xxx")));
+  EXPECT_TRUE(boxes.Records()[0].text.endsWith(QStringLiteral("...\" (5006 bytes)")));
 }
 
 TEST(TextConversion, NonAsciiRoundTripsAndCutsOnCharacterBoundaries) {
