@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "engine/FileList.h"
 #include "platform/String.h"
 
 namespace platform {
@@ -20,9 +21,17 @@ using platform::String;
 
 // A connection that cannot be made in this time fails.
 constexpr long kConnectTimeoutSeconds = 30;
-// A transfer that receives less than kStallBytesPerSecond for this long has stalled and fails.
+// A transfer that receives less than kMinimumBytesPerSecond for kStallSeconds in a row fails.
+// A minute is long enough to ride out a slow line's pauses, and a line that stays under 1 KB/s for
+// that long is a trickle rather than a link: a dial-up modem still carries about 5 KB/s.
 constexpr long kStallSeconds = 60;
-constexpr long kStallBytesPerSecond = 1;
+constexpr long kMinimumBytesPerSecond = 1000;
+// The file list's request (and its signature's) may take this long at most: the largest list the
+// launcher accepts at 8 KiB/s, 2 h 16 min. A list of 100,000 entries (12.4 MB) still arrives
+// within it at 1.6 KB/s; a server that keeps a trickle above the minimum rate is cut off there.
+constexpr long kListDeadlineBytesPerSecond = 8192;
+constexpr long kListDeadlineSeconds =
+    static_cast<long>(kMaxListBytes / kListDeadlineBytesPerSecond);
 
 struct DownloadSettings {
   String ServerAddress;  // ends with "/"
@@ -42,8 +51,10 @@ struct DownloadSettings {
   String ListPublicKey;
   // The launcher's folder, with a trailing "/"; the running executable's folder when empty.
   String LauncherFolder;
-  // How long a transfer may stall before it fails.
+  // How long a transfer may stay under the minimum rate before it fails.
   long StallSeconds = kStallSeconds;
+  // How long the list's request may take in all.
+  long ListDeadlineSeconds = kListDeadlineSeconds;
   // Ends the process after a failed fetch (the window's close command); exit code 0 when empty.
   std::function<void()> CloseApplication;
   // Ends the application once a self-replacement has been started; exit code 0 when empty.

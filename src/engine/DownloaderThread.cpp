@@ -23,16 +23,6 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 const String kListNotTrusted = QStringLiteral("Untrusted file list");
-// A signature is 64 bytes; a reply much longer than that is not one.
-constexpr size_t kMaxSignatureReply = 4096;
-
-size_t OnSignatureData(char* data, size_t size, size_t count, void* user) {
-  auto& signature = *static_cast<std::string*>(user);
-  const size_t n = size * count;
-  if (signature.size() + n > kMaxSignatureReply) return 0;
-  signature.append(data, n);
-  return n;
-}
 
 class PhaseClock {
  public:
@@ -118,9 +108,7 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::RunPipeline() {
   SharedHandle = curl_easy_init();
   if (!SharedHandle) {
-    SetStatus(3);
-    platform::MessageBox(String(), kUnableToDownload, platform::MessageIcon::Error);
-    Publish();
+    ReportListNotDownloaded(String());
     EndSteps();
     return;
   }
@@ -131,26 +119,11 @@ void TDownloaderThread::RunPipeline() {
   Publish();
 
   PhaseClock clock;
-  if (!FetchList()) {
+  if (!FetchTrustedList()) {
     EndSteps();
     return;
   }
   Phases.list = clock.Lap();
-  if (!Settings.ListPublicKey.isEmpty()) {
-    String problem;
-    // A publish that fell between the list and its signature leaves them unmatched: one more try.
-    if (!ListSignatureMatches(problem)) {
-      if (!FetchList()) {
-        EndSteps();
-        return;
-      }
-      if (!ListSignatureMatches(problem)) {
-        RefuseList(problem);
-        EndSteps();
-        return;
-      }
-    }
-  }
   ListBody->SetPosition(0);
   FileSet files;
   File self;
@@ -203,9 +176,24 @@ void TDownloaderThread::RunPipeline() {
   EndSteps();
 }
 
+bool TDownloaderThread::FetchTrustedList() {
+  if (!FetchList()) return false;
+  if (Settings.ListPublicKey.isEmpty()) return true;
+  String problem;
+  SignatureCheck check = CheckListSignature(problem);
+  // A publish that fell between the list and its signature leaves them unmatched: one more try.
+  if (check == SignatureCheck::Mismatch) {
+    if (!FetchList()) return false;
+    check = CheckListSignature(problem);
+  }
+  if (check == SignatureCheck::Mismatch) RefuseList(problem);
+  return check == SignatureCheck::Matches;
+}
+
 bool TDownloaderThread::FetchList() {
   Url = (Settings.ServerAddress + QStringLiteral("files.xml")).toLocal8Bit().toStdString();
   ListBody = std::make_unique<platform::TMemoryStream>();
+  ListTooLarge = false;
   SetupListTransfer(SharedHandle, *this);
   Display.SpeedVisible = true;
   Display.SpeedText = String();
@@ -216,9 +204,12 @@ bool TDownloaderThread::FetchList() {
   curl_easy_reset(SharedHandle);
   if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
   if (result != CURLE_OK) {
-    SetStatus(3);
-    platform::MessageBox(String(), kUnableToDownload, platform::MessageIcon::Error);
-    Publish();
+    // What was read of a list too large is of no use; it is not kept until the next run.
+    if (ListTooLarge) ListBody = std::make_unique<platform::TMemoryStream>();
+    ReportListNotDownloaded(
+        ListTooLarge ? QStringLiteral("The server's file list is too large (more than %1 MiB).")
+                           .arg(kMaxListBytes >> 20)
+                     : String());
     return false;
   }
   Display.StatusText = String();
@@ -229,25 +220,30 @@ bool TDownloaderThread::FetchList() {
   return true;
 }
 
-bool TDownloaderThread::ListSignatureMatches(String& problem) {
-  std::string signature;
+TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
+  SignatureReply signature;
   Url = (Settings.ServerAddress + QString::fromLatin1(kListSignatureName))
             .toLocal8Bit()
             .toStdString();
-  curl_easy_setopt(SharedHandle, CURLOPT_URL, Url.c_str());
-  curl_easy_setopt(SharedHandle, CURLOPT_WRITEFUNCTION, OnSignatureData);
-  curl_easy_setopt(SharedHandle, CURLOPT_WRITEDATA, &signature);
-  SetCommonOptions(SharedHandle, *this);
+  SetupSignatureTransfer(SharedHandle, *this, signature);
   long status = 0;
   const CURLcode result = curl_easy_perform(SharedHandle);
   curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(SharedHandle);
+  if (signature.tooLarge) {
+    ReportListNotDownloaded(
+        QStringLiteral("The server's signature of the file list is too large (more than %1 bytes).")
+            .arg(kMaxSignatureBytes));
+    return SignatureCheck::TooLarge;
+  }
   if (result != CURLE_OK || status != 200) {
     problem = QStringLiteral("The server has no signature for it.");
-    return false;
+    return SignatureCheck::Mismatch;
   }
-  return VerifyListSignature(ListBody->ToString(), signature, Settings.ListPublicKey.toStdString(),
-                             &problem);
+  return VerifyListSignature(ListBody->ToString(), signature.bytes,
+                             Settings.ListPublicKey.toStdString(), &problem)
+             ? SignatureCheck::Matches
+             : SignatureCheck::Mismatch;
 }
 
 void TDownloaderThread::RefuseList(const String& problem) {
@@ -255,6 +251,12 @@ void TDownloaderThread::RefuseList(const String& problem) {
   platform::MessageBox(
       QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
       kListNotTrusted, platform::MessageIcon::Error);
+  Publish();
+}
+
+void TDownloaderThread::ReportListNotDownloaded(const String& text) {
+  SetStatus(3);
+  platform::MessageBox(text, kUnableToDownload, platform::MessageIcon::Error);
   Publish();
 }
 

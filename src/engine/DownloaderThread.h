@@ -50,6 +50,8 @@ class TDownloaderThread : public platform::TThread {
   double& StoredStamp;
   int64_t Mark = 0, Now = 0, Frequency = 0;
   bool ButtonsEnabled = false;
+  // The list's reply went beyond kMaxListBytes, announced or received.
+  bool ListTooLarge = false;
 
   // The list being fetched and the entry being written (index into DownloadList).
   FileList* DownloadList = nullptr;
@@ -90,11 +92,17 @@ class TDownloaderThread : public platform::TThread {
 
  private:
   void RunPipeline();
-  // Downloads "files.xml" into ListBody; false after its message.
+  // Downloads "files.xml" into ListBody and, when the launcher carries a key, checks its
+  // signature; false after its message.
+  bool FetchTrustedList();
   bool FetchList();
-  // Fetches the list's signature and checks it against the configured key.
-  bool ListSignatureMatches(String& problem);
+  enum class SignatureCheck { Matches, Mismatch, TooLarge };
+  // Fetches the list's signature and checks it against the configured key; a mismatch says why in
+  // `problem`, a signature too large has been reported.
+  SignatureCheck CheckListSignature(String& problem);
   void RefuseList(const String& problem);
+  // The list (or its signature) could not be downloaded: the box `text`, the failure status.
+  void ReportListNotDownloaded(const String& text);
   void EndSteps();
   void SetButtons(bool enabled);
 };

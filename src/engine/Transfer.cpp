@@ -1,6 +1,7 @@
 #include "engine/Transfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -23,6 +24,15 @@ String Format(const char* format, Args... args) {
   return String::fromLatin1(buffer);
 }
 
+// True when the header line's name is `name` in any letter case: HTTP/2 sends names in lower case.
+bool HeaderNamed(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
 // Seconds of counter time between two readings; 0 when no time has passed.
 double Seconds(const TDownloaderThread& run) {
   return static_cast<double>(run.Now - run.Mark) / static_cast<double>(run.Frequency);
@@ -34,7 +44,7 @@ void SetCommonOptions(CURL* handle, const TDownloaderThread& run) {
   if (run.Settings.SkipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (run.Settings.SkipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, run.Settings.StallSeconds);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // Larger pieces mean fewer publishes to the window per megabyte, which keeps its thread from
@@ -49,6 +59,15 @@ void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnListHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
   SetCommonOptions(handle, run);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
+}
+
+void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, SignatureReply& reply) {
+  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnSignatureData);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+  SetCommonOptions(handle, run);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
 void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run) {
@@ -62,10 +81,15 @@ size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<TDownloaderThread*>(user);
   const size_t n = size * count;
   const std::string line(data, n);
-  if (line.find("Content-Length:") == std::string::npos) return n;
+  if (!HeaderNamed(line, "Content-Length")) return n;
   try {
     long long length = 0;
     std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &length);
+    // A list announced beyond the limit is refused before any of it arrives.
+    if (length > 0 && static_cast<uint64_t>(length) > kMaxListBytes) {
+      run.ListTooLarge = true;
+      return 0;
+    }
     run.Display.FilePosition = 0;
     run.Display.FileMax = length;
     run.Display.TotalPosition = 0;
@@ -81,6 +105,10 @@ size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnListData(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<TDownloaderThread*>(user);
   const size_t n = size * count;
+  if (static_cast<uint64_t>(run.ListBody->Size()) + n > kMaxListBytes) {
+    run.ListTooLarge = true;
+    return 0;
+  }
   try {
     run.ListBody->Write(data, n);
     const auto received = static_cast<uint64_t>(run.ListBody->Size());
@@ -97,6 +125,17 @@ size_t OnListData(char* data, size_t size, size_t count, void* user) {
     run.CallbackError = std::current_exception();
     return 0;
   }
+  return n;
+}
+
+size_t OnSignatureData(char* data, size_t size, size_t count, void* user) {
+  auto& reply = *static_cast<SignatureReply*>(user);
+  const size_t n = size * count;
+  if (reply.bytes.size() + n > kMaxSignatureBytes) {
+    reply.tooLarge = true;
+    return 0;
+  }
+  reply.bytes.append(data, n);
   return n;
 }
 

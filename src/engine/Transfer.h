@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/String.h"
 
@@ -16,13 +17,26 @@ using platform::String;
 
 // Options common to every transfer: TLS switches, connect time-out and stall limit.
 void SetCommonOptions(CURL* handle, const TDownloaderThread& run);
-// The file-list transfer on the shared handle.
+// The file-list transfer on the shared handle: at most kMaxListBytes, announced or received, within
+// the run's list deadline.
 void SetupListTransfer(CURL* handle, TDownloaderThread& run);
+// A signature is 64 bytes; a reply beyond this is not one, and is not read further.
+constexpr size_t kMaxSignatureBytes = 512;
+
+// The body of the list's signature, as far as it was read.
+struct SignatureReply {
+  std::string bytes;
+  bool tooLarge = false;  // the reply went on beyond kMaxSignatureBytes
+};
+
+// The signature transfer on the shared handle, bounded like the list's.
+void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, SignatureReply& reply);
 // A download whose body goes to the decoder (self copy, single file, batch).
 void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run);
 
 size_t OnListHeader(char* data, size_t size, size_t count, void* run);
 size_t OnListData(char* data, size_t size, size_t count, void* run);
+size_t OnSignatureData(char* data, size_t size, size_t count, void* reply);
 
 // "1.2 MB of 1.2 MB" while the list arrives.
 String ListSizeText(uint64_t received, int64_t expected);

@@ -97,19 +97,25 @@ TEST(UpdateRun, ListWithLengthShowsItsSizeAndEndsWithFullBars) {
   EXPECT_EQ(server.Requests()[0].path, "/files.xml");
 }
 
-TEST(UpdateRun, LengthHeaderMustBeWrittenExactly) {
+TEST(UpdateRun, LengthHeaderIsReadInAnyLetterCase) {
   struct Case {
     const char* name;
-    bool sendLength;
-    const char* header;
-  } cases[] = {{"no length", false, nullptr}, {"lower-case name", false, "content-length"}};
+    const char* header;  // sent in place of the server's own length header
+    const char* size;    // the size text at the end
+  } cases[] = {
+      {"no length", nullptr, "0.3 MB of 7.0 MB"},
+      {"lower case, as HTTP/2 sends it", "content-length", "0.3 MB of 0.3 MB"},
+      {"upper case", "CONTENT-LENGTH", "0.3 MB of 0.3 MB"},
+      // Only the header of that very name: the maximum stays what the bar had before.
+      {"another header whose name ends in it", "X-Content-Length", "0.3 MB of 7.0 MB"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string list = PaddedList(300'000);
     TestServer server([&](const Request&) {
       Reply reply;
       reply.body = list;
-      reply.sendContentLength = c.sendLength;
+      reply.sendContentLength = false;
       if (c.header) reply.headers.push_back({c.header, std::to_string(list.size())});
       return reply;
     });
@@ -118,9 +124,7 @@ TEST(UpdateRun, LengthHeaderMustBeWrittenExactly) {
     DisplayLog log(rig);
     rig.Run(rig.Settings(server.BaseUrl()));
     ASSERT_FALSE(log.sizes.empty());
-    // The maximum stays what the bar had before.
-    EXPECT_EQ(log.sizes.back(), QStringLiteral("0.3 MB of 7.0 MB"));
-    EXPECT_EQ(std::count(log.totalMaxima.begin(), log.totalMaxima.end(), 300'000), 0);
+    EXPECT_EQ(log.sizes.back(), QString::fromLatin1(c.size));
   }
 }
 

@@ -362,6 +362,20 @@ TEST(Publisher, RefusesWhatClientsCannotRequestAndLeavesTheSiteUnchanged) {
        {},
        1,
        {"4120 bytes long", "4095 bytes"}},
+      {"list beyond what a launcher reads",
+       [](auto& game, auto&) {
+         // Names of "&", which the list writes as "&amp;": 3,800 entries of about 18 KB each.
+         fs::path folder = game;
+         for (int i = 0; i < 15; ++i) folder /= std::string(240, '&');
+         fs::create_directories(folder);
+         for (int i = 0; i < 3800; ++i) {
+           WriteFile((folder / (std::string(50, '&') + std::to_string(i))).string(), "");
+         }
+       },
+       {},
+       1,
+       {"more than a launcher reads", std::to_string(engine::kMaxListBytes) + " bytes",
+        "nothing was published"}},
       {"names equal but for letter case",
        [](auto& game, auto&) { WriteFile((game / "Data" / "OK.DAT").string(), "x"); },
        {},

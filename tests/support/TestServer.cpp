@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -164,6 +165,14 @@ void TestServer::AcceptLoop() {
   }
 }
 
+bool TestServer::PauseUnlessStopping(int ms) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return !stopping_;
+}
+
 void TestServer::Serve(int fd) {
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -223,10 +232,14 @@ void TestServer::Serve(int fd) {
   if (reply.stallAt < limit) {
     if (!conn.Write(body.data(), reply.stallAt)) return;
     sent = reply.stallAt;
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.stallAfterBytesMs);
-    while (!stopping_ && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PauseUnlessStopping(reply.stallAfterBytesMs);
+  }
+  if (reply.trickleBytes > 0) {
+    while (sent < limit) {
+      const size_t piece = std::min(reply.trickleBytes, limit - sent);
+      if (!conn.Write(body.data() + sent, piece)) return;
+      sent += piece;
+      if (!PauseUnlessStopping(reply.trickleEveryMs)) return;
     }
   }
   if (!conn.Write(body.data() + sent, limit - sent)) return;

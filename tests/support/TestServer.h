@@ -29,6 +29,9 @@ struct Reply {
   int stallAfterBytesMs = 0;                   // with stallAt: stop sending for this long
   size_t stallAt = std::string::npos;
   bool endless = false;  // after the body, keep sending filler until the client gives up
+  // Sends the body `trickleBytes` at a time, `trickleEveryMs` apart: a trickle, or bursts.
+  size_t trickleBytes = 0;
+  int trickleEveryMs = 0;
 };
 
 // A certificate and key in PEM form.
@@ -57,6 +60,8 @@ class TestServer {
   struct Tls;
   void AcceptLoop();
   void Serve(int fd);
+  // Waits `ms` milliseconds, or less when the server is stopping; false when it is.
+  bool PauseUnlessStopping(int ms) const;
 
   Handler handler_;
   std::unique_ptr<Tls> tls_;

@@ -206,6 +206,15 @@ void CheckCollisions(const std::vector<Source>& sources, const std::optional<std
 }
 
 // Takes the site's lock so that two publishers never work on one site at once.
+// A launcher reads no list beyond kMaxListBytes: one that size would leave every player without
+// updates.
+void RefuseListBeyondLimit(size_t listBytes) {
+  if (listBytes <= engine::kMaxListBytes) return;
+  throw Refusal("the list would be " + std::to_string(listBytes) +
+                " bytes, more than a launcher reads (" + std::to_string(engine::kMaxListBytes) +
+                " bytes); nothing was published. Publish fewer files or shorter names");
+}
+
 Fd LockSite(const fs::path& site) {
   Fd fd(::open(site.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0)
@@ -284,6 +293,11 @@ int Run(const Options& options) {
   }
   WarnUnused(options.criticalPatterns, criticalUsed, "--critical");
   WarnUnused(options.oncePatterns, onceUsed, "--once");
+  // Only the figures of the list are unknown before compressing, and none is written shorter than
+  // a 0: a list this size already is too large whatever they turn out to be.
+  RefuseListBeyondLimit(
+      FileListDocument(selfName ? std::optional(ListSelf{*selfName}) : std::nullopt, entries, 0)
+          .size());
 
   // 2. The previous list, read under the site's lock.
   const bool siteExisted = fs::exists(site, ec);
@@ -377,6 +391,12 @@ int Run(const Options& options) {
     if (!job.reused) ++compressed;
   }
   const std::string document = FileListDocument(self, entries, newest);
+  try {
+    RefuseListBeyondLimit(document.size());
+  } catch (...) {
+    discard();
+    throw;
+  }
   std::string signature;
   if (signingKey) {
     platform::String problem;
