@@ -27,10 +27,6 @@ void LoadSettings() {
   }
 }
 
-bool Succeeded(const platform::TLabel& status) {
-  return status.Tag() == 6 || status.Tag() == 7;
-}
-
 int StartGame() {
   const String folder = platform::ExecutableFolder();
   const String game = folder + platform::ToSystemPath(config::AppSettings.GamePath);
@@ -83,7 +79,9 @@ int RunConsole(const Options& options) {
                  run.Phases.list, run.Phases.parse, run.Phases.check, run.Phases.fetch);
   }
 
-  if (!Succeeded(controls.status)) return kUpdateFailed;
+  // The run's own verdict: a run that stopped with an error after its last download still shows
+  // "Download complete".
+  if (!run.Succeeded) return kUpdateFailed;
   return options.startGame ? StartGame() : kUpToDate;
 }
 

@@ -173,6 +173,7 @@ void TDownloaderThread::RunPipeline() {
     WriteStamp(stamp_path, newest);
     StoredStamp = newest;
   }
+  Succeeded = true;
   EndSteps();
 }
 

@@ -50,6 +50,9 @@ class TDownloaderThread : public platform::TThread {
   double& StoredStamp;
   int64_t Mark = 0, Now = 0, Frequency = 0;
   bool ButtonsEnabled = false;
+  // The run's own verdict: every listed file is up to date and the stamp says so. A status text
+  // is no verdict; a run stopped by an error after "Download complete" is not a success.
+  bool Succeeded = false;
   // The list's reply went beyond kMaxListBytes, announced or received.
   bool ListTooLarge = false;
 

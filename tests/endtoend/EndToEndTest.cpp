@@ -202,6 +202,28 @@ TEST_F(EndToEnd, MissingServerCopyFailsWithItsNameAndTheNextRunRepairs) {
   EXPECT_EQ(Slurp(Installed("Locale/s5.txt")), "new five");
 }
 
+TEST_F(EndToEnd, RunStoppedByAnErrorAfterItsDownloadsFailsAndDoesNotStartTheGame) {
+  WriteFile(Game("game/duskhollow.sh"), "#!/bin/sh\ntouch started\n");
+  Publish();
+  Install();
+  // The stamp cannot be written where a folder has its name: the run stops after every download.
+  fs::create_directories(Installed("game/data.dat"));
+  auto r = Launch({"--start"});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("Download complete, You may start the game"), std::string::npos) << r.out;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(fs::exists(Installed("started")));
+
+  // Once the stamp can be written, the same command updates and starts the game.
+  fs::remove(Installed("game/data.dat"));
+  r = Launch({"--start"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (int i = 0; i < 100 && !fs::exists(Installed("started")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(Installed("started")));
+}
+
 TEST_F(EndToEnd, ServerDownMidRunFailsAndTheNextRunCompletes) {
   WriteFile(Game("Data/huge.pak"), RandomBytes(40 << 20, 2));
   Publish();
