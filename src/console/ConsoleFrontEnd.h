@@ -15,7 +15,8 @@ enum ExitCode {
   kUpToDate = 0,       // every file is up to date (and the game was started, when asked)
   kCannotStart = 1,    // the launcher carries no usable settings or resources
   kBadArguments = 2,   // the command line was not understood
-  kUpdateFailed = 3,   // the list could not be read, a file could not be fetched or verified
+  kUpdateFailed = 3,   // the list could not be read, a file could not be fetched or verified, or
+                       // the run stopped with an error (a stamp that cannot be written)
   kSelfReplaced = 4,   // the launcher replaced itself; the new copy was started and carries on
   kGameNotStarted = 5  // up to date, but the game program could not be started
 };
