@@ -101,7 +101,8 @@ TEST_F(FetchTest, MissingCopyIsRetriedOnceThenReported) {
   EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Could not update files"));
   EXPECT_EQ(rig_.status.Tag(), 3);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
-  EXPECT_EQ(ReadFile(dir_ / "Data/b.dat"), "");
+  // Nothing that was not verified takes a file's place, not even an empty file.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Data/b.dat"));
   EXPECT_EQ(rig_.stamp, 0);
 }
 
