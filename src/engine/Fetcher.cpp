@@ -70,10 +70,12 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
 }
 
 // The entry a failed single-file request names: the one requested, unless it was complete and the
-// failure came with the entry after it (whose file could not be opened, or whose data was bad).
-String FailedEntry(const TDownloaderThread& run, size_t requested) {
+// decoder then stopped at the entry after it (whose file could not be opened, or whose data was
+// bad). A reply that broke off fails the entry requested, whatever it completed.
+String FailedEntry(const TDownloaderThread& run, size_t requested, CURLcode result) {
   const FileList& list = *run.DownloadList;
-  if (run.Current != requested && run.Current + 1 < list.size()) return CurrentPath(run);
+  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Current != requested;
+  if (stopped_at_next && run.Current + 1 < list.size()) return CurrentPath(run);
   return list[requested].Path;
 }
 
@@ -95,7 +97,8 @@ bool FetchSingleFiles(TDownloaderThread& run) {
     }
     const CURLcode result = PerformDecoded(run, handle.get(), std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
-    if (result != CURLE_OK || run.Current == before) return Fail(run, FailedEntry(run, before));
+    if (result != CURLE_OK || run.Current == before)
+      return Fail(run, FailedEntry(run, before, result));
   }
   return true;
 }
