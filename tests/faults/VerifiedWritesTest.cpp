@@ -39,7 +39,7 @@ class SignedGame {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     WriteFile(Game("bin/game.sh"), "#!/bin/sh\necho version 1\n");
-    WriteFile(Game("Data/world.pak"), RandomBytes(9'600'000, 1));  // a GET of its own
+    WriteFile(Game("Data/world.pak"), RandomBytes(100'000, 1));  // a GET of its own from version 2
     for (int i = 0; i < 4; ++i) {
       WriteFile(Game("Locale/s" + std::to_string(i) + ".txt"), RandomBytes(40'000, 10 + i));
     }
@@ -99,16 +99,17 @@ class SignedGame {
 
 }  // namespace
 
-// Content other than `content` whose copy has `copySize` bytes, as the listed size of a signed
-// list demands of a copy the block decoder is to take: `content` with one byte changed.
+// The copy of content other than `content` (`content` with one byte changed) that has
+// `copySize` bytes, as the listed size of a signed list demands of a copy the block decoder takes.
 std::string SameSizeForgery(const std::string& content, size_t copySize) {
   std::string forged = content;
   for (int k = 1; k < 40; ++k) {
     forged[1000] = static_cast<char>(content[1000] ^ k);
-    if (testsupport::Bzip2(forged).size() == copySize) return forged;
+    std::string copy = testsupport::Bzip2(forged);
+    if (copy.size() == copySize) return copy;
   }
   ADD_FAILURE() << "no forgery of the copy's size";
-  return forged;
+  return std::string();
 }
 
 // With the old decoders the swapped bytes were written over the file before its digest was known,
@@ -126,8 +127,7 @@ TEST(VerifiedWrites, CopySwappedUnderASignedListLeavesTheOldFileByteForByte) {
   const std::string world_copy = game.Site() + "/Data/world.pak.bz2";
   const std::string genuine_script = ReadFile(script_copy), genuine_world = ReadFile(world_copy);
   const std::string forged_script = testsupport::Bzip2("#!/bin/sh\necho owned\n");
-  const std::string forged_world =
-      testsupport::Bzip2(SameSizeForgery(world2, genuine_world.size()));
+  const std::string forged_world = SameSizeForgery(world2, genuine_world.size());
 
   const struct {
     const char* name;
