@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace {
 constexpr size_t kBufferSize = 65536;
 // Spool bytes read back between two releases of their disk space.
 constexpr uint64_t kReleaseStep = 8 << 20;
+// Free space left over when the block decoder takes an entry, for everything else on the disk.
+constexpr uint64_t kFreeSpaceMargin = 16 << 20;
 
 bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
   while (n > 0) {
@@ -31,21 +34,38 @@ bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
   return true;
 }
 
+// Room for the spool (the entry's listed size) beside the decoded part, which is taken to be as
+// large as the listed size or as the file it replaces, whichever is larger. Where the disk has
+// less, the sequential decoder, which needs room for the part only, takes the entry.
+bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
+  uint64_t free = 0;
+  if (!platform::FreeSpace(run.LauncherFolder().toStdString(), free)) return false;
+  const auto listed = static_cast<uint64_t>(entry.Size);
+  uint64_t decoded = listed;
+  struct stat old {};
+  if (::stat(platform::ToSystemPath(entry.Path).toUtf8().constData(), &old) == 0 &&
+      S_ISREG(old.st_mode)) {
+    decoded = std::max(decoded, static_cast<uint64_t>(old.st_size));
+  }
+  // Both terms are below 2^63, so their sum cannot wrap.
+  return free > kFreeSpaceMargin && free - kFreeSpaceMargin >= listed + decoded;
+}
+
 }  // namespace
 
 bool BlockDecoder::Usable(const TDownloaderThread& run) {
   const FileList& list = *run.DownloadList;
   if (run.Current >= list.size() || list[run.Current].Size <= 0) return false;
-  return run.Received == 0 || (run.OutputFile >= 0 && AtStreamStart(run));
+  if (!RoomForSpoolAndPart(run, list[run.Current])) return false;
+  return run.Received == 0 || (run.Output.IsOpen() && AtStreamStart(run));
 }
 
 BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
     : run_(run),
       size_(static_cast<uint64_t>(run.CurrentEntry().Size)),
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
-  part_path_ = PartPath(run, run.Current, ".part");
   spool_path_ = PartPath(run, run.Current, ".spool");
-  part_fd_ = platform::CreateFile(part_path_);
+  part_.Create(PartPath(run, run.Current, ".blocks"));
   spool_fd_ = platform::CreateFile(spool_path_, true);
   digest_ = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
@@ -65,7 +85,7 @@ size_t BlockDecoder::OnPiece(char* data, size_t n) {
   if (!started_) {
     started_ = true;
     received_before_ = run_.Received;
-    if (part_fd_ < 0 || spool_fd_ < 0) return HandBack(data, n);
+    if (!part_.IsOpen() || spool_fd_ < 0) return HandBack(data, n);
   }
   return TakePiece(data, n);
 }
@@ -75,31 +95,24 @@ size_t BlockDecoder::TakePiece(char* data, size_t n) {
   std::vector<Bzip2BlockSplitter::Block> blocks;
   splitter_.Feed(data, take, blocks);
   entry_bytes_ += take;
-  Enqueue(blocks);
-  if (splitter_.Broken()) return HandBack(data, n);
+  // A block that failed, or a piece that cannot be kept, hands the entry back from here.
+  if (!Enqueue(blocks) || splitter_.Broken()) return HandBack(data, n);
   if (splitter_.Ended()) {
     return splitter_.EndOffset() == size_ ? Complete(data, n, take) : HandBack(data, n);
   }
   if (entry_bytes_ == size_) return HandBack(data, n);  // longer than listed
 
   DownloadProgressStep(run_, n, entry_bytes_);
-  WaitForRoom();
-  // A block that failed, or a piece that cannot be kept, hands the entry back from here.
-  bool failed;
-  {
-    std::lock_guard lock(mutex_);
-    failed = failed_;
-  }
-  if (failed || !Spool(data, n)) return HandBack(data, n);
+  if (!Spool(data, n)) return HandBack(data, n);
   return n;
 }
 
 size_t BlockDecoder::Complete(char* data, size_t n, size_t offset) {
   if (!WaitForAllWritten()) return HandBack(data, n);
   StopWorkers();
-  const bool closed = ::close(part_fd_) == 0;
-  part_fd_ = -1;
-  if (!closed || !ReplaceOutputWith(run_, part_path_)) return HandBack(data, n);
+  if (!part_.Close()) return HandBack(data, n);
+  // Completed in place of the sequential decoder's empty part.
+  run_.Output = std::move(part_);
   Digest digest{};
   unsigned length = 0;
   EVP_DigestFinal_ex(digest_, digest.data(), &length);
@@ -129,8 +142,8 @@ bool BlockDecoder::Finish() {
 
 size_t BlockDecoder::HandBack(char* data, size_t n) {
   StopWorkers();
-  if (part_fd_ >= 0) ::close(part_fd_);
-  part_fd_ = -1;
+  // Its room goes to the sequential decoder's part before the spool is read back.
+  part_.Discard();
   handed_back_ = sequential_ = true;
   RewindReceived(run_, received_before_);
   const bool replayed = ReplaySpool();
@@ -179,23 +192,23 @@ bool BlockDecoder::Spool(const char* data, size_t n) {
   return true;
 }
 
-void BlockDecoder::Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks) {
-  if (blocks.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& block : blocks) {
+bool BlockDecoder::Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks) {
+  // One piece may hold thousands of tiny blocks; each waits for room before it is queued.
+  for (auto& block : blocks) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return failed_ || jobs_.size() < in_flight_; });
+      if (failed_) return false;
       auto job = std::make_unique<Job>();
       job->stream = std::move(block.stream);
       queue_.push_back(job.get());
       jobs_.push_back(std::move(job));
+      peak_in_flight_ = std::max(peak_in_flight_, jobs_.size());
     }
+    changed_.notify_all();
   }
-  changed_.notify_all();
-}
-
-void BlockDecoder::WaitForRoom() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failed_ || jobs_.size() < in_flight_; });
+  std::lock_guard lock(mutex_);
+  return !failed_;
 }
 
 bool BlockDecoder::WaitForAllWritten() {
@@ -298,7 +311,7 @@ void BlockDecoder::WriteReady(std::unique_lock<std::mutex>& lock) {
 
 bool BlockDecoder::WriteOutput(const char* bytes, size_t n) {
   EVP_DigestUpdate(digest_, bytes, n);
-  return platform::WriteAll(part_fd_, bytes, n);
+  return part_.Write(bytes, n);
 }
 
 void BlockDecoder::StopWorkers() {
@@ -314,11 +327,9 @@ void BlockDecoder::StopWorkers() {
 }
 
 void BlockDecoder::RemoveFiles() {
-  if (part_fd_ >= 0) ::close(part_fd_);
-  part_fd_ = -1;
+  part_.Discard();
   if (spool_fd_ >= 0) ::close(spool_fd_);
   spool_fd_ = -1;
-  ::unlink(part_path_.c_str());
   ::unlink(spool_path_.c_str());
 }
 

@@ -45,7 +45,8 @@ constexpr size_t kSpareBlocks = 2;
 
 class BlockDecoder final : public ReplyDecoder {
  public:
-  // True when the next request's reply begins with the run's current entry.
+  // True when the next request's reply begins with the run's current entry and the disk has room
+  // for the entry's spool beside its decoded part.
   static bool Usable(const TDownloaderThread& run);
 
   BlockDecoder(TDownloaderThread& run, int workers);
@@ -73,8 +74,8 @@ class BlockDecoder final : public ReplyDecoder {
   size_t HandBack(char* data, size_t n);
   bool ReplaySpool();
   bool Spool(const char* data, size_t n);
-  void Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks);
-  void WaitForRoom();
+  // Queues the blocks for the workers, each once there is room for it; false when a block failed.
+  bool Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks);
   bool WaitForAllWritten();
 
   void Work();
@@ -89,8 +90,8 @@ class BlockDecoder final : public ReplyDecoder {
   TDownloaderThread& run_;
   const uint64_t size_;     // the entry's listed size
   const size_t in_flight_;  // blocks split but not yet written, at most
-  std::string part_path_, spool_path_;
-  int part_fd_ = -1;
+  PartFile part_;
+  std::string spool_path_;
   int spool_fd_ = -1;
   EVP_MD_CTX* digest_ = nullptr;
   Bzip2BlockSplitter splitter_;
@@ -112,6 +113,11 @@ class BlockDecoder final : public ReplyDecoder {
   bool sequential_ = false;  // the sequential decoder has the rest of the reply
   bool aborted_ = false;     // ... and aborted the transfer
   bool handed_back_ = false;
+  size_t peak_in_flight_ = 0;
+
+ public:
+  // The most blocks that were split and not yet written at one time.
+  size_t PeakBlocksInFlight() const { return peak_in_flight_; }
 };
 
 }  // namespace engine

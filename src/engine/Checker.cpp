@@ -1,11 +1,16 @@
 #include "engine/Checker.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
+#include "engine/PartFile.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "skin/ALProgressBar.h"
 
@@ -97,18 +102,27 @@ void TCheckerThread::Execute() {
 }
 
 void TCheckerThread::CheckEntry(File& entry) {
-  if (!platform::FileExists(platform::ToSystemPath(entry.Path))) return;
+  // Only a regular file reached beneath the game folder can be current: a link, a FIFO or a
+  // device where a file is listed, or a file behind a folder link that leads out, is fetched.
+  const int fd = OpenListedFile(entry.Path);
+  if (fd < 0) {
+    // There, but not readable: said as the digest of a file that cannot be opened says it.
+    if (errno == EACCES || errno == EPERM) {
+      platform::MessageBox(entry.Path, platform::LastErrorText(), platform::MessageIcon::None);
+    }
+    return;
+  }
   if (entry.Once) {
     entry.Size = 0;
-    return;
-  }
-  if (entry.Critical || Mode == FullCheckMode) {
+  } else if (entry.Critical || Mode == FullCheckMode) {
     SynchronizeShowCheckIndex();
     Digest digest{};
-    if (FileDigest(entry.Path, digest) && digest == entry.Hash) entry.Size = 0;
-    return;
+    DigestOf(fd, digest);
+    if (digest == entry.Hash) entry.Size = 0;
+  } else if (entry.Timestamp <= Stamp) {
+    entry.Size = 0;
   }
-  if (entry.Timestamp <= Stamp) entry.Size = 0;
+  ::close(fd);
 }
 
 void TCheckerThread::ShowCheckIndex(Progress& progress, skin::TALProgressBar* bar) {

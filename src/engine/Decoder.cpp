@@ -1,12 +1,7 @@
 #include "engine/Decoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "engine/DownloaderThread.h"
 #include "engine/ReplyDecoder.h"
@@ -44,8 +39,27 @@ uint64_t StreamInput(const bz_stream& s) {
   return (static_cast<uint64_t>(s.total_in_hi32) << 32) | s.total_in_lo32;
 }
 
-int CreateTarget(const String& path) {
-  return platform::CreateFile(platform::ToSystemPath(path).toStdString());
+// The bound on the compressed bytes the entry's stream may take.
+uint64_t StreamBound(const File& entry) {
+  if (entry.Size <= 0) return kUnlistedStreamCap;
+  return static_cast<uint64_t>(entry.Size) + kStreamOverrunMargin;
+}
+
+void ShowLinkLeadingOut(const String& link, const String& path) {
+  platform::MessageBox(QStringLiteral("The folder \"%1\" is a link that leads outside the game "
+                                      "folder, so \"%2\" is not written there.")
+                           .arg(link, path),
+                       QStringLiteral("Link outside the game folder"),
+                       platform::MessageIcon::Error);
+}
+
+// Opens the part file of the current entry, whose target is `target`, once that target can take
+// it. False with errno set; `link` names a folder link that leads out of the game folder.
+bool OpenOutput(TDownloaderThread& run, const String& target, String& link) {
+  run.Output.Discard();
+  if (!TargetWritable(target, link)) return false;
+  run.OutputPath = target;
+  return run.Output.Create(PartPath(run, run.Current, ".part"));
 }
 
 // Starts the digest and decoder of the entry whose file has just been opened.
@@ -68,7 +82,7 @@ void ShowEntry(TDownloaderThread& run, const File& entry) {
 bool WriteOutput(TDownloaderThread& run, const char* bytes, size_t k) {
   EVP_DigestUpdate(run.DigestContext, bytes, k);
   size_t written = 0;
-  if (platform::WriteAll(run.OutputFile, bytes, k, &written)) return true;
+  if (run.Output.Write(bytes, k, &written)) return true;
   const String error = platform::LastErrorText();
   platform::MessageBox(
       QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2").arg(written).arg(k), error,
@@ -89,11 +103,14 @@ bool FinishEntry(TDownloaderThread& run) {
 bool OpenFirstTarget(TDownloaderThread& run) {
   CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
   const File& entry = run.CurrentEntry();
-  run.OutputPath = FirstTargetName(entry.Path);
-  run.OutputFile = CreateTarget(run.OutputPath);
-  if (run.OutputFile < 0) {
-    platform::MessageBox(run.CatalogText(16), platform::LastErrorText(),
-                         platform::MessageIcon::Error);
+  String link;
+  if (!OpenOutput(run, FirstTargetName(entry.Path), link)) {
+    if (!link.isEmpty()) {
+      ShowLinkLeadingOut(link, entry.Path);
+    } else {
+      platform::MessageBox(run.CatalogText(16), platform::LastErrorText(),
+                           platform::MessageIcon::Error);
+    }
     return false;
   }
   BeginEntry(run);
@@ -108,14 +125,17 @@ bool OpenFirstTarget(TDownloaderThread& run) {
 }
 
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
-  if (run.OutputFile >= 0) ::close(run.OutputFile);
-  run.OutputFile = -1;
   EndDecoder(run);
   const File& done = run.CurrentEntry();
   if (digest != done.Hash) {
+    // Bytes that are not what the list says never reach the game folder.
+    run.Output.Discard();
     run.DigestMismatch = true;
     platform::MessageBox(QStringLiteral("Hashes mismatch!"), done.Path,
                          platform::MessageIcon::Error);
+  } else if (!run.Output.Commit(run.OutputPath)) {
+    platform::MessageBox(run.OutputPath, platform::LastErrorText(), platform::MessageIcon::None);
+    return false;
   }
   FileList& list = *run.DownloadList;
   do {
@@ -125,10 +145,13 @@ bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
   if (run.Current >= list.size() || list[run.Current].Size == 0) return true;
 
   const File& next = list[run.Current];
-  run.OutputPath = next.Path;
-  run.OutputFile = CreateTarget(next.Path);
-  if (run.OutputFile < 0) {
-    platform::MessageBox(next.Path, platform::LastErrorText(), platform::MessageIcon::None);
+  String link;
+  if (!OpenOutput(run, next.Path, link)) {
+    if (!link.isEmpty()) {
+      ShowLinkLeadingOut(link, next.Path);
+    } else {
+      platform::MessageBox(next.Path, platform::LastErrorText(), platform::MessageIcon::None);
+    }
     return false;
   }
   BeginEntry(run);
@@ -151,8 +174,7 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
       case BZ_OK:
         if (!WriteOutput(run, buffer, k)) return 0;
         if (run.Current < run.DownloadList->size() &&
-            StreamInput(s) >
-                static_cast<uint64_t>(run.CurrentEntry().Size) + kStreamOverrunMargin) {
+            StreamInput(s) > StreamBound(run.CurrentEntry())) {
           run.LastDecodeResult = kStreamOverrun;
           run.LastReply = QStringLiteral("More data than listed for ") + run.CurrentEntry().Path;
           return 0;
@@ -198,23 +220,12 @@ String FirstTargetName(const String& path) {
   return path == platform::ExecutableName() ? path + QStringLiteral(".new") : path;
 }
 
-bool ReplaceOutputWith(TDownloaderThread& run, const std::string& part) {
-  // A file that was there before keeps its permission bits, as it does when written in place.
-  struct stat status {};
-  if (run.OutputFile >= 0 && ::fstat(run.OutputFile, &status) == 0) {
-    ::chmod(part.c_str(), status.st_mode & 07777);
-  }
-  const std::string target = platform::ToSystemPath(run.OutputPath).toStdString();
-  return std::rename(part.c_str(), target.c_str()) == 0;
-}
-
 bool AtStreamStart(const TDownloaderThread& run) {
   return run.DecoderOpen && StreamInput(run.DecodeStream) == 0;
 }
 
 void CloseOutput(TDownloaderThread& run) {
-  if (run.OutputFile >= 0) ::close(run.OutputFile);
-  run.OutputFile = -1;
+  run.Output.Discard();
   EndDecoder(run);
 }
 
@@ -224,6 +235,12 @@ bool FileDigest(const String& path, Digest& digest) {
     platform::MessageBox(path, platform::LastErrorText(), platform::MessageIcon::None);
     return false;
   }
+  DigestOf(fd, digest);
+  ::close(fd);
+  return true;
+}
+
+void DigestOf(int fd, Digest& digest) {
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
@@ -233,11 +250,9 @@ bool FileDigest(const String& path, Digest& digest) {
     if (n <= 0) break;  // a read error ends the digest like the end of the file
     EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
   unsigned length = 0;
   EVP_DigestFinal_ex(ctx, digest.data(), &length);
   EVP_MD_CTX_free(ctx);
-  return true;
 }
 
 }  // namespace engine

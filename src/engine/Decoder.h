@@ -15,6 +15,9 @@ class TDownloaderThread;
 // Compressed bytes a stream may take beyond its entry's listed size before the transfer is
 // stopped: a reply that keeps sending data must not fill the disk.
 constexpr uint64_t kStreamOverrunMargin = 1 << 20;
+// The bound for an entry whose size is not listed (a self entry may omit it): far above any
+// launcher's copy, still far below a disk's worth.
+constexpr uint64_t kUnlistedStreamCap = 1ull << 30;
 // LastDecodeResult of a stream stopped for taking too much data.
 constexpr int kStreamOverrun = -100;
 
@@ -24,7 +27,10 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
 // MD5 of a local file. False, after a message box, when the file cannot be opened.
 bool FileDigest(const String& path, Digest& digest);
 
-// Closes the file being written, if any, and ends its decoder.
+// MD5 of what the open file `fd` holds from its current position on.
+void DigestOf(int fd, Digest& digest);
+
+// Removes the part being written, if any, and ends its decoder; the target stays as it was.
 void CloseOutput(TDownloaderThread& run);
 
 // --- the steps of the sequential decoder, also used by the parallel one ---
@@ -36,12 +42,11 @@ bool OpenFirstTarget(TDownloaderThread& run);
 // Decodes `data` from `offset` on into the open entry (and the ones after it), then runs the
 // progress step for the whole piece. size when handled, 0 to abort, as the write callback.
 size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offset);
-// The current entry's stream has ended with `digest`: closes and verifies it, moves to the next
-// entry and opens its file. False after a message when that file cannot be created.
+// The current entry's stream has ended with `digest`: its part takes the target's place when the
+// digest matches and is removed when not; then the next entry's part is opened. False after a
+// message when the part cannot take its place or the next one cannot be opened. A decoder that
+// wrote the entry elsewhere moves its part into `run.Output` first.
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest);
-// The file `part`, decoded elsewhere, takes the place of the open entry's file (and its permission
-// bits). False when it cannot be moved there.
-bool ReplaceOutputWith(TDownloaderThread& run, const std::string& part);
 // True while the current entry's decoder has taken no input yet.
 bool AtStreamStart(const TDownloaderThread& run);
 

@@ -106,6 +106,8 @@ void TDownloaderThread::Execute() {
 }
 
 void TDownloaderThread::RunPipeline() {
+  // Parts a run that was killed left behind: nothing of them can be trusted or used.
+  RemoveParts(*this);
   SharedHandle = curl_easy_init();
   if (!SharedHandle) {
     ReportListNotDownloaded(String());

@@ -11,6 +11,7 @@
 
 #include "engine/DownloadSettings.h"
 #include "engine/FileList.h"
+#include "engine/PartFile.h"
 #include "engine/PendingDisplay.h"
 #include "engine/Taskbar.h"
 #include "platform/MemoryStream.h"
@@ -60,8 +61,8 @@ class TDownloaderThread : public platform::TThread {
   FileList* DownloadList = nullptr;
   size_t Current = 0;
   int LastDecodeResult = BZ_OK;
-  int OutputFile = -1;  // descriptor of the file being written
-  String OutputPath;    // ... and its path ("\" separators)
+  PartFile Output;    // the part the current entry is written to
+  String OutputPath;  // ... and the target it takes the place of ("\" separators)
   // Decodes the running transfer's reply on every core, when one was set up for it.
   ReplyDecoder* Parallel = nullptr;
   std::string Url;

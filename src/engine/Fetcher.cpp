@@ -3,7 +3,7 @@
 #include <bzlib.h>
 #include <curl/curl.h>
 
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <set>
 
@@ -69,6 +69,16 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
   return result;
 }
 
+// The entry a failed single-file request names: the one requested, unless it was complete and the
+// decoder then stopped at the entry after it (whose file could not be opened, or whose data was
+// bad). A reply that broke off fails the entry requested, whatever it completed.
+String FailedEntry(const TDownloaderThread& run, size_t requested, CURLcode result) {
+  const FileList& list = *run.DownloadList;
+  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Current != requested;
+  if (stopped_at_next && run.Current + 1 < list.size()) return CurrentPath(run);
+  return list[requested].Path;
+}
+
 // One GET per entry above SingleFileLimit, each on a handle of its own; the entry's blocks are
 // decoded on every core.
 bool FetchSingleFiles(TDownloaderThread& run) {
@@ -87,7 +97,8 @@ bool FetchSingleFiles(TDownloaderThread& run) {
     }
     const CURLcode result = PerformDecoded(run, handle.get(), std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
-    if (result != CURLE_OK || run.Current == before) return Fail(run, list[before].Path);
+    if (result != CURLE_OK || run.Current == before)
+      return Fail(run, FailedEntry(run, before, result));
   }
   return true;
 }
@@ -132,6 +143,11 @@ bool FetchBatches(TDownloaderThread& run) {
     const CURLcode result = PerformBatch(run);
     names.clear();
     total = 0;
+    // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
+    // the next batch's streams must not be taken for theirs.
+    if (result == CURLE_OK && run.Current <= i) {
+      return Fail(run, CurrentPath(run) + u'\n' + run.CatalogText(17));
+    }
     if (result == CURLE_OK) {
       ++i;
       continue;
@@ -142,10 +158,6 @@ bool FetchBatches(TDownloaderThread& run) {
       continue;
     }
     return Fail(run, ReplyMessage(run.LastReply) + u'\n' + run.CatalogText(17));
-  }
-  // Replies that ended before every entry's stream did have not fetched those entries.
-  if (run.Current + 1 < n) {
-    return Fail(run, CurrentPath(run) + u'\n' + run.CatalogText(17));
   }
   return true;
 }
@@ -172,9 +184,9 @@ void CreateFolders(const FileList& list) {
     }
   }
   for (const auto& folder : folders) {
-    const String system_path = platform::ToSystemPath(folder);
-    if (platform::FolderExists(system_path)) continue;
-    if (!platform::CreateFolder(system_path)) {
+    // A folder behind a link that leads out of the game folder is not made; the entries in it
+    // report that link when they are written.
+    if (!MakeListedFolder(folder) && errno != EXDEV) {
       platform::MessageBox(folder, platform::LastErrorText(), platform::MessageIcon::None);
     }
   }
@@ -191,7 +203,6 @@ std::string CompressList(std::string_view names) {
 }
 
 bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
-  std::error_code ignored;
   CreateFolders(list);
   if (list.empty()) {
     run.SetStatus(7);
@@ -200,11 +211,6 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   }
   EnsureGameFolder(run);
   run.SetTaskbarState(TaskbarProgress::State::Normal);
-
-  // Batch replies are decoded next to the launcher before each file takes its place.
-  const String parts = PartsFolder(run);
-  std::filesystem::remove_all(parts.toStdString(), ignored);
-  platform::ForceFolders(parts);
 
   run.DownloadList = &list;
   run.Current = 0;
@@ -216,7 +222,8 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   run.Mark = platform::CounterNow();
 
   const bool fetched = FetchSingleFiles(run) && FetchBatches(run);
-  std::filesystem::remove_all(parts.toStdString(), ignored);
+  CloseOutput(run);
+  RemoveParts(run);
   if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
   if (run.DigestMismatch) {

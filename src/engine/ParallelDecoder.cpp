@@ -1,9 +1,7 @@
 #include "engine/ParallelDecoder.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +9,6 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "engine/Transfer.h"
-#include "platform/Files.h"
 
 namespace engine {
 
@@ -25,7 +22,7 @@ struct ParallelDecoder::Job {
   size_t index = 0;
   uint64_t start = 0;  // offset of its first byte in the reply
   uint64_t size = 0;   // its listed size
-  std::string part;    // the file it is decoded into
+  PartFile part;       // the file it is decoded into
   std::vector<std::pair<const char*, size_t>> chunks;
   size_t next_chunk = 0;
   bool input_done = false;
@@ -40,7 +37,7 @@ bool ParallelDecoder::Usable(const TDownloaderThread& run) {
   for (size_t i = run.Current; i + 1 < list.size(); ++i) {
     if (list[i].Size <= 0) return false;
   }
-  return run.Received == 0 || (run.OutputFile >= 0 && AtStreamStart(run));
+  return run.Received == 0 || (run.Output.IsOpen() && AtStreamStart(run));
 }
 
 ParallelDecoder::ParallelDecoder(TDownloaderThread& run, int workers) : run_(run) {
@@ -126,7 +123,6 @@ void ParallelDecoder::StartJob(size_t index, uint64_t start) {
   job->index = index;
   job->start = start;
   job->size = static_cast<uint64_t>((*run_.DownloadList)[index].Size);
-  job->part = PartPath(run_, index, ".part");
   queue_.push_back(job.get());
   jobs_.push_back(std::move(job));
 }
@@ -146,12 +142,12 @@ void ParallelDecoder::Work() {
 }
 
 void ParallelDecoder::Decode(Job& job) {
-  const int fd = platform::CreateFile(job.part);
+  const bool created = job.part.Create(PartPath(run_, job.index, ".decoded"));
   bz_stream stream{};
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
   EVP_DigestInit_ex(digest, EVP_md5(), nullptr);
   std::vector<char> buffer(kBufferSize);
-  bool ok = fd >= 0 && BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+  bool ok = created && BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
   bool ended = false;
   while (ok) {
     std::pair<const char*, size_t> chunk;
@@ -175,7 +171,7 @@ void ParallelDecoder::Decode(Job& job) {
       const size_t k = kBufferSize - stream.avail_out;
       if (result != BZ_OK && result != BZ_STREAM_END) ok = false;
       EVP_DigestUpdate(digest, buffer.data(), k);
-      if (!platform::WriteAll(fd, buffer.data(), k)) ok = false;
+      if (!job.part.Write(buffer.data(), k)) ok = false;
       ended = result == BZ_STREAM_END;
     }
     if (ended && stream.avail_in > 0) ok = false;
@@ -188,8 +184,8 @@ void ParallelDecoder::Decode(Job& job) {
   EVP_DigestFinal_ex(digest, job.digest.data(), &length);
   EVP_MD_CTX_free(digest);
   BZ2_bzDecompressEnd(&stream);
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(job.part.c_str());
+  if (!job.part.Close()) ok = false;
+  if (!ok) job.part.Discard();
   std::lock_guard lock(mutex_);
   job.consistent = ok;
   job.done = true;
@@ -223,13 +219,9 @@ bool ParallelDecoder::CompleteReady(bool wait) {
 }
 
 bool ParallelDecoder::Commit(Job& job) {
-  // The entry's file was created when the entry before it ended, as the sequential decoder
-  // does; the decoded file takes its place.
-  if (!ReplaceOutputWith(run_, job.part)) {
-    ::unlink(job.part.c_str());
-    Fallback(job.start);
-    return false;
-  }
+  // The entry was opened when the entry before it ended, as the sequential decoder does; the
+  // decoded part is completed in place of the sequential decoder's empty one.
+  run_.Output = std::move(job.part);
   const uint64_t end = job.start + job.size;
   const Digest digest = job.digest;
   {
@@ -278,8 +270,7 @@ void ParallelDecoder::StopWorkers() {
   changed_.notify_all();
   for (auto& worker : workers_) worker.join();
   workers_.clear();
-  for (const auto& job : jobs_) ::unlink(job->part.c_str());
-  jobs_.clear();
+  jobs_.clear();  // their parts go with them
   queue_.clear();
 }
 

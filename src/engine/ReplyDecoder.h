@@ -6,17 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/String.h"
+#include "engine/PartFile.h"
 
 namespace engine {
 
 class TDownloaderThread;
-
-// The folder, in the launcher's folder, where entries are decoded before they take their place.
-constexpr const char* kPartsFolder = ".dusk-downloads";
-platform::String PartsFolder(const TDownloaderThread& run);
-// The file in that folder named for the list entry at `index` with `suffix`, in file-system form.
-std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix);
 
 class ReplyDecoder {
  public:

@@ -83,7 +83,9 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   FileList list{self, File()};
   run.DownloadList = &list;
   run.Current = 0;
-  run.Expected = static_cast<uint64_t>(self.Size);
+  run.DigestMismatch = false;
+  // A copy of unknown size (no "size" listed) shows what arrives as all there is.
+  run.Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
   run.Url = SelfAddress(run, self.Path);
   SetupDownloadTransfer(run.SharedHandle, run);
   run.Mark = platform::CounterNow();
@@ -92,11 +94,14 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   // Whatever happened, the copy's file is not written to any more.
   const bool complete = run.Current >= 1;
   CloseOutput(run);
+  RemoveParts(run);
   run.DownloadList = nullptr;
   if (result != CURLE_OK || !complete) {
     const String path = complete ? String() : self.Path;
     return Failed(run, &path);
   }
+  // A copy that was not what the list says was removed after its "Hashes mismatch!" box.
+  if (run.DigestMismatch) return Failed(run, nullptr);
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =

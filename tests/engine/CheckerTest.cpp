@@ -1,5 +1,6 @@
 // The local check: which entries are fetched, in both modes, with one worker and with several.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "EngineRig.h"
 #include "Printers.h"
@@ -13,7 +14,9 @@ using namespace testsupport;
 
 namespace {
 
-enum class Local { Missing, Equal, Different };
+// What is where the entry's file belongs; a link leads to a file of the listed content outside the
+// game folder.
+enum class Local { Missing, Equal, Different, Fifo, LinkToEqual };
 
 struct Case {
   const char* name;
@@ -40,6 +43,12 @@ const Case kCases[] = {
     {"quick, equal to the stamp", Local::Different, false, false, engine::QuickCheckMode, 10,
      false},
     {"quick, newer, content equal", Local::Equal, false, false, engine::QuickCheckMode, 10.5, true},
+    // Only a regular file can be current; opening a FIFO to read it blocked the worker for good.
+    {"a FIFO", Local::Fifo, false, false, engine::FullCheckMode, 5, true},
+    {"a FIFO, once", Local::Fifo, false, true, engine::QuickCheckMode, 5, true},
+    {"a FIFO, quick, older than the stamp", Local::Fifo, false, false, engine::QuickCheckMode, 5,
+     true},
+    {"a link to an equal file", Local::LinkToEqual, false, false, engine::FullCheckMode, 5, true},
 };
 
 class CheckerTest : public ::testing::TestWithParam<int> {
@@ -50,7 +59,7 @@ class CheckerTest : public ::testing::TestWithParam<int> {
   }
   ~CheckerTest() override { platform::OverrideLogicalProcessorCount(0); }
 
-  TempDir dir_;
+  TempDir dir_, outside_;
   WorkingFolder folder_;
   EngineRig rig_;
   engine::TDownloaderThread run_;
@@ -64,6 +73,12 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
     const std::string path = std::string("files/") + c.name;
     if (c.local == Local::Equal) WriteFile(dir_ / path, "content");
     if (c.local == Local::Different) WriteFile(dir_ / path, "other content");
+    std::filesystem::create_directories(dir_.Path() / "files");
+    if (c.local == Local::Fifo) ASSERT_EQ(::mkfifo((dir_ / path).c_str(), 0644), 0);
+    if (c.local == Local::LinkToEqual) {
+      WriteFile(outside_ / c.name, "content");
+      std::filesystem::create_symlink(outside_ / c.name, dir_ / path);
+    }
     engine::File f(c.critical, c.once, QString::fromStdString(path), Md5Hex("content"),
                    100 + (&c - kCases), c.timestamp);
     list = {f};

@@ -20,9 +20,13 @@ namespace {
 
 class DecoderTest : public ::testing::Test {
  protected:
-  DecoderTest()
-      : folder_(dir_.Path()),
-        run_(rig_.Settings("http://127.0.0.1:1/"), rig_.taskbar, rig_.stamp) {}
+  DecoderTest() : folder_(dir_.Path()), run_(Settings(), rig_.taskbar, rig_.stamp) {}
+
+  engine::DownloadSettings Settings() {
+    auto settings = rig_.Settings("http://127.0.0.1:1/");
+    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    return settings;
+  }
 
   void Prepare(engine::FileList entries) {
     list_ = std::move(entries);
@@ -73,16 +77,16 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
   }
 }
 
-TEST_F(DecoderTest, TextReplyLeavesTheFirstFileEmptyAndKeepsTheReply) {
+TEST_F(DecoderTest, TextReplyLeavesTheFirstFileAsItWasAndKeepsTheReply) {
   Prepare({ListedFile("Data/a.dat", kA)});
-  std::filesystem::create_directory(dir_.Path() / "Data");
+  WriteFile(dir_ / "Data/a.dat", "the version before");
   std::string reply = "Missing Data\\a.dat.bz2";
   MessageBoxRecorder boxes;
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(run_.LastDecodeResult, BZ_DATA_ERROR_MAGIC);
   EXPECT_EQ(run_.LastReply, QStringLiteral("Missing Data\\a.dat.bz2"));
-  EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), "");
+  EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), "the version before");
   EXPECT_EQ(run_.Current, 0u);
   // The same entry's stream in a later reply continues the same file.
   std::string retry = Bzip2(kA);
@@ -131,7 +135,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: -")));
-  EXPECT_EQ(run_.OutputFile, -1);
+  EXPECT_FALSE(run_.Output.IsOpen());
 }
 
 TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
@@ -152,7 +156,87 @@ TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
   MessageBoxRecorder boxes;
   EXPECT_EQ(Feed(Bzip2(noise), 65536), 0u);
   EXPECT_EQ(run_.LastDecodeResult, engine::kStreamOverrun);
-  EXPECT_LT(std::filesystem::file_size(dir_ / "big.dat"), (2u << 20) + 100'000);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "big.dat"));
+  EXPECT_LT(std::filesystem::file_size(dir_.Path() / engine::kPartsFolder / "0.part"),
+            (2u << 20) + 100'000);
+}
+
+// The bound once wrapped to about 1 MiB for an entry without a positive size, so a launcher copy
+// listed without "size" could never be downloaded.
+TEST_F(DecoderTest, StreamOfAnEntryWithoutAListedSizeIsNotCutAtAMegabyte) {
+  const std::string noise = RandomBytes(engine::kStreamOverrunMargin + 300'000, 54321);
+  const std::string stream = Bzip2(noise);
+  for (int64_t size : {int64_t{-1}, int64_t{0}}) {
+    SCOPED_TRACE(size);
+    run_.Received = 0;
+    auto entry = ListedFile("copy.bin", noise);
+    entry.Size = size;
+    Prepare({entry});
+    MessageBoxRecorder boxes;
+    EXPECT_GT(Feed(stream, 65536), 0u);
+    EXPECT_TRUE(boxes.Records().empty());
+    EXPECT_EQ(run_.Current, 1u);
+    EXPECT_EQ(ReadFile(dir_ / "copy.bin"), noise);
+  }
+}
+
+TEST_F(DecoderTest, MismatchLeavesTheOldFileByteForByteAndNoPart) {
+  WriteFile(dir_ / "a.txt", "the version before");
+  std::filesystem::permissions(dir_ / "a.txt", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  Prepare({ListedFile("a.txt", kA, 0, std::string(32, '0')), ListedFile("c.txt", kC)});
+  MessageBoxRecorder boxes;
+  Feed(Bzip2("what someone else put there") + Bzip2(kC), 7);
+  EXPECT_TRUE(run_.DigestMismatch);
+  EXPECT_EQ(ReadFile(dir_ / "a.txt"), "the version before");
+  EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / engine::kPartsFolder));
+}
+
+TEST_F(DecoderTest, ListedFileThatIsALinkIsReplacedAndWhatItPointsToStaysAsItWas) {
+  TempDir outside;
+  WriteFile(outside / "secret", "not the game's");
+  std::filesystem::create_symlink(outside / "secret", dir_ / "a.txt");
+  Prepare({ListedFile("a.txt", kA)});
+  MessageBoxRecorder boxes;
+  EXPECT_GT(Feed(Bzip2(kA), 5), 0u);
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "a.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
+  EXPECT_EQ(ReadFile(outside / "secret"), "not the game's");
+}
+
+TEST_F(DecoderTest, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
+  TempDir outside;
+  std::filesystem::create_directory(dir_ / "Data");
+  std::filesystem::create_directory_symlink(outside.Path(), dir_ / "Data/Maps");
+  std::filesystem::create_directory(dir_ / "Data/Inside");
+  std::filesystem::create_directory_symlink("Inside", dir_ / "Data/Near");
+  const MessageRecord refused{
+      QStringLiteral("The folder \"Data\\Maps\" is a link that leads outside the game folder, "
+                     "so \"Data\\Maps\\m.dat\" is not written there."),
+      QStringLiteral("Link outside the game folder"), MessageIcon::Error};
+  const struct {
+    const char* name;
+    engine::FileList entries;
+    std::string reply;
+  } cases[] = {
+      {"the first entry", {ListedFile("Data\\Maps\\m.dat", kA)}, Bzip2(kA)},
+      {"a later entry",
+       {ListedFile("Data\\Near\\a.txt", kA), ListedFile("Data\\Maps\\m.dat", kC)},
+       Bzip2(kA) + Bzip2(kC)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_.Received = 0;
+    Prepare(c.entries);
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(Feed(c.reply, 1000), 0u);
+    EXPECT_EQ(boxes.Records(), std::vector<MessageRecord>{refused});
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+  }
+  // A link that stays inside the game folder is followed, as the publisher follows it.
+  EXPECT_EQ(ReadFile(dir_ / "Data/Inside/a.txt"), kA);
 }
 
 TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {

@@ -2,9 +2,13 @@
 // the retry of a missing copy, and every final status.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include "Printers.h"
 #include "SiteRun.h"
 #include "engine/Fetcher.h"
+#include "engine/PartFile.h"
 #include "engine/Stamp.h"
 #include "platform/MessageBox.h"
 
@@ -101,7 +105,8 @@ TEST_F(FetchTest, MissingCopyIsRetriedOnceThenReported) {
   EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Could not update files"));
   EXPECT_EQ(rig_.status.Tag(), 3);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
-  EXPECT_EQ(ReadFile(dir_ / "Data/b.dat"), "");
+  // Nothing that was not verified takes a file's place, not even an empty file.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Data/b.dat"));
   EXPECT_EQ(rig_.stamp, 0);
 }
 
@@ -143,6 +148,65 @@ TEST_F(FetchTest, ReplyWithoutTheLastStreamIsNotASuccess) {
   EXPECT_TRUE(rig_.closedApplication);
   EXPECT_EQ(rig_.status.Tag(), 3);
   EXPECT_EQ(rig_.stamp, 0);
+}
+
+// Only the last batch was checked: the next batch's streams were written into the files of the
+// entries the short reply left out, each with a "Hashes mismatch!" box.
+TEST_F(FetchTest, BatchReplyWithFewerStreamsThanAskedFailsThatBatchAtOnce) {
+  for (int i = 0; i < 6; ++i) {
+    site_.Add(
+        {"small\\s" + std::to_string(i), "small " + std::to_string(i), false, false, 4, 8'000'000});
+  }
+  std::atomic<int> batches = 0;
+  TestServer short_server([&](const Request& r) {
+    Reply reply = site_.Handle(r);
+    // The first batch (s0, s1, s2) ends cleanly after its second stream.
+    if (r.path == "/download.php" && batches++ == 0) {
+      reply.body.resize(reply.body.size() - Bzip2("small 2").size());
+    }
+    return reply;
+  });
+  auto settings = rig_.Settings(short_server.BaseUrl());
+  settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+  MessageBoxRecorder boxes;
+  rig_.Run(settings);
+  EXPECT_EQ(boxes.Records(),
+            (std::vector<MessageRecord>{
+                {QStringLiteral("small\\s2\nPath is case-sensitive - try to correct it."),
+                 QStringLiteral("Unable to download..."), MessageIcon::Error}}));
+  EXPECT_EQ(batches, 1);
+  EXPECT_EQ(ReadFile(dir_ / "small/s1"), "small 1");
+  for (const char* name : {"small/s2", "small/s3"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
+  }
+  EXPECT_TRUE(rig_.closedApplication);
+  EXPECT_EQ(rig_.stamp, 0);
+}
+
+// The box named the entry requested even when that one was complete and the next one failed.
+TEST_F(FetchTest, SingleFileFailureNamesTheEntryThatFailed) {
+  site_.Add({"Data\\one.pak", "one", false, false, 1, 10'000'000});
+  site_.Add({"Maps\\two.pak", "two", false, false, 1, 10'000'000});
+  WriteFile(dir_ / "Maps", "a plain file where a folder belongs");
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(boxes.Records(),
+            (std::vector<MessageRecord>{
+                {QStringLiteral("Maps"), QString::number(EEXIST), MessageIcon::None},
+                {QStringLiteral("Maps\\two.pak"), QString::number(ENOTDIR), MessageIcon::None},
+                {QStringLiteral("Maps\\two.pak"), QStringLiteral("Unable to download..."),
+                 MessageIcon::Error}}));
+  EXPECT_EQ(ReadFile(dir_ / "Data/one.pak"), "one");
+}
+
+// Only a run that fetched removed them; a run after a kill that found everything current kept them.
+TEST_F(FetchTest, StalePartsAreRemovedAtTheStartOfEveryRun) {
+  site_.Add({"a.txt", "alpha", false, false, 7});
+  ASSERT_TRUE(Run());
+  WriteFile(dir_ / (engine::kPartsFolder + std::string("/0.part")), "left by a killed run");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(rig_.status.Tag(), 7);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / engine::kPartsFolder));
 }
 
 TEST(FetchAddress, PathsArePercentEncodedWithTheirSlashesKept) {

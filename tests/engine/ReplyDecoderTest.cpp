@@ -63,9 +63,15 @@ std::string Damaged(std::string stream, size_t at) {
 using MakeDecoder =
     std::function<std::unique_ptr<engine::ReplyDecoder>(engine::TDownloaderThread&)>;
 
+// What the block decoder did with a reply.
+struct BlockDecoderSeen {
+  bool handedBack = false;
+  size_t peakInFlight = 0;
+};
+
 // Runs one reply through the decoder, cut into pieces of `piece` bytes.
 Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullptr,
-               bool* handedBack = nullptr) {
+               BlockDecoderSeen* seen = nullptr) {
   TempDir dir;
   WorkingFolder folder(dir.Path());
   for (const auto& b : s.blockers) WriteFile(dir / b, "in the way");
@@ -99,8 +105,9 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   }
   run.Parallel = nullptr;
   if (parallel && !parallel->Finish()) o.accepted = false;
-  if (auto* blocks = dynamic_cast<engine::BlockDecoder*>(parallel.get()); blocks && handedBack) {
-    *handedBack = blocks->HandedBack();
+  if (auto* blocks = dynamic_cast<engine::BlockDecoder*>(parallel.get()); blocks && seen) {
+    seen->handedBack = blocks->HandedBack();
+    seen->peakInFlight = blocks->PeakBlocksInFlight();
   }
   parallel.reset();
   engine::CloseOutput(run);
@@ -261,11 +268,68 @@ TEST(BlockDecoder, DecodesWellFormedStreamsItselfAndHandsBackTheRest) {
     const auto expected = handed_back.find(scenario.name);
     if (expected == handed_back.end()) continue;
     SCOPED_TRACE(scenario.name);
-    bool handed = !expected->second;
-    const Outcome o = Decode(scenario, 16384, Blocks, &handed);
-    EXPECT_EQ(handed, expected->second);
+    BlockDecoderSeen seen{!expected->second};
+    const Outcome o = Decode(scenario, 16384, Blocks, &seen);
+    EXPECT_EQ(seen.handedBack, expected->second);
     for (const auto& [name, content] : o.files) {
       EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;
     }
   }
+}
+
+// Every path wrote the decoded bytes over the old file before the digest was known.
+TEST(ReplyDecoders, DigestThatDiffersLeavesTheOldFileByteForByteOnEveryPath) {
+  const std::string a = "first file\n", b = RandomBytes(150'000, 7), big = RandomBytes(400'000, 21);
+  const Scenario batch{
+      "batch",
+      {ListedFile("a.txt", a), ListedFile("sub\\b.bin", b, 0, std::string(32, 'f'))},
+      Bzip2(a) + Bzip2(b),
+      {},
+      {"sub/b.bin"}};
+  const Scenario large{
+      "large",
+      {ListedFile("data\\big.pak", big, 0, std::string(32, 'e'), 1), ListedFile("a.txt", a)},
+      Bzip2(big, 1) + Bzip2(a),
+      {},
+      {"data/big.pak"}};
+  const struct {
+    const char* name;
+    const Scenario& scenario;
+    MakeDecoder make;
+    std::string target;
+  } cases[] = {
+      {"sequential decoder", batch, nullptr, "sub/b.bin"},
+      {"batch decoded on every core", batch, Batches, "sub/b.bin"},
+      {"large entry decoded in blocks", large, Blocks, "data/big.pak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockDecoderSeen seen;
+    const Outcome o = Decode(c.scenario, 16384, c.make, &seen);
+    EXPECT_FALSE(seen.handedBack);
+    EXPECT_TRUE(o.mismatch);
+    EXPECT_EQ(o.files.at(c.target), "the version before");
+    EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(o.files.at("a.txt"), a);
+    for (const auto& [name, content] : o.files) {
+      EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;
+    }
+  }
+}
+
+// One piece once queued every block it held, each with about 1 MiB reserved for its output.
+TEST(BlockDecoder, PieceOfManyTinyBlocksKeepsOnlyAFewInFlight) {
+  // Runs of twenty: a block covers about 400 KB of this text and compresses to a few dozen bytes.
+  std::string period;
+  for (char c = 'a'; c <= 'z'; ++c) period += std::string(20, c);
+  std::string runs;
+  while (runs.size() < (8u << 20)) runs += period;
+  const std::string stream = Bzip2(runs, 1);
+  ASSERT_LT(stream.size(), 65536u);  // one piece
+  const Scenario s{"tiny blocks", {ListedFile("runs.txt", runs, 0, "", 1)}, stream};
+  BlockDecoderSeen seen;
+  const Outcome o = Decode(s, 65536, Blocks, &seen);
+  EXPECT_FALSE(seen.handedBack);
+  EXPECT_EQ(o.files.at("runs.txt").size(), runs.size());
+  EXPECT_LE(seen.peakInFlight, 3 + engine::kSpareBlocks);
 }

@@ -12,6 +12,7 @@
 #include "InstalledGame.h"
 #include "Printers.h"
 #include "Processes.h"
+#include "platform/Files.h"
 
 using namespace faulttest;
 using platform::MessageIcon;
@@ -24,9 +25,9 @@ namespace fs = std::filesystem;
 // A small tmpfs mounted for the test's life.
 class SmallDisk {
  public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
+  explicit SmallDisk(const fs::path& at, const char* size = "size=4m") : at_(at) {
     fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
     if (!mounted_) error_ = std::strerror(errno);
   }
   ~SmallDisk() {
@@ -34,6 +35,14 @@ class SmallDisk {
   }
   bool Mounted() const { return mounted_; }
   const std::string& Error() const { return error_; }
+
+  // Takes every free byte but `left` into the file `path`.
+  static void FillBut(const std::string& path, uint64_t left) {
+    uint64_t free = 0;
+    ASSERT_TRUE(platform::FreeSpace(path.substr(0, path.rfind('/')), free));
+    ASSERT_GT(free, left);
+    std::ofstream(path, std::ios::binary) << std::string(free - left, 'b');
+  }
 
   // Takes every free byte into the file `path`.
   static void Fill(const std::string& path) {
@@ -117,4 +126,30 @@ TEST(LocalFault, FolderReplacedByAPlainFileIsReported) {
   }
   fs::remove(game.Path("Maps"));
   game.ExpectNextRunRepairs();
+}
+
+// The block decoder's spool and decoded part together need the copy's size beside the file's, so
+// on a disk with room for the file alone the large file failed where the sequential decoder
+// manages.
+TEST(LocalFault, LargeFileInstallsWhenTheDiskHasRoomForItButNotForItsSpoolToo) {
+  testsupport::TempDir dir;
+  SmallDisk disk(dir.Path() / "disk", "size=48m");
+  if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.Error();
+  {
+    const char* huge = "Data\\huge.pak";
+    InstalledGame game({dir.Path() / "disk",
+                        {{huge, RandomBytes(9'600'000, 31), false, false, 1.0}},
+                        [&](const std::string& path) { return path == huge; }});
+    // Room for the new copy beside the old one (the old stays until the new one is verified),
+    // not for its spool as well.
+    const std::string ballast = (dir.Path() / "disk" / "ballast").string();
+    SmallDisk::FillBut(ballast, 14'000'000);
+    {
+      platform::MessageBoxRecorder boxes;
+      EXPECT_TRUE(game.Run());
+      EXPECT_EQ(boxes.Records(), std::vector<MessageRecord>{});
+    }
+    game.ExpectInstalledAsPublished();
+    EXPECT_EQ(game.Rig().stamp, 2.0);
+  }
 }

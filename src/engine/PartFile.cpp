@@ -1,0 +1,201 @@
+#include "engine/PartFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+#include "engine/DownloaderThread.h"
+#include "platform/Files.h"
+
+namespace engine {
+
+namespace {
+
+// Game files are listed relative to the working folder, which is the game folder.
+const std::string kGameFolder = ".";
+
+struct Place {
+  std::string folder;  // file-system form, "" for the game folder itself
+  std::string name;
+};
+
+Place PlaceOf(const String& listPath) {
+  const std::string path = platform::ToSystemPath(listPath).toStdString();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+String ListForm(const std::string& systemPath) {
+  String path = String::fromStdString(systemPath);
+  path.replace(u'/', u'\\');
+  return path;
+}
+
+// Closes `fd` keeping the errno of the call that failed before it.
+void CloseKeepingError(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+}  // namespace
+
+String PartsFolder(const TDownloaderThread& run) {
+  return run.LauncherFolder() + QString::fromLatin1(kPartsFolder);
+}
+
+std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix) {
+  return (PartsFolder(run) + u'/' + QString::number(index) + QString::fromLatin1(suffix))
+      .toStdString();
+}
+
+void RemoveParts(const TDownloaderThread& run) {
+  std::error_code ignored;
+  std::filesystem::remove_all(PartsFolder(run).toStdString(), ignored);
+}
+
+bool TargetWritable(const String& path, String& link) {
+  const Place place = PlaceOf(path);
+  std::string escaping;
+  const int folder = platform::OpenFolderBeneath(kGameFolder, place.folder, &escaping);
+  if (folder < 0) {
+    if (errno == EXDEV) link = ListForm(escaping);
+    return false;
+  }
+  bool writable = true;
+  struct stat st {};
+  if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      writable = false;
+    } else if (S_ISREG(st.st_mode)) {
+      // Opened without truncating, only to learn whether it may be replaced now.
+      const int fd =
+          ::openat(folder, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        writable = false;
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  CloseKeepingError(folder);
+  return writable;
+}
+
+bool MakeListedFolder(const String& path) {
+  const int existing =
+      platform::OpenFolderBeneath(kGameFolder, platform::ToSystemPath(path).toStdString());
+  if (existing >= 0) {
+    ::close(existing);
+    return true;
+  }
+  if (errno == EXDEV) return false;
+  const Place place = PlaceOf(path);
+  const int parent = platform::OpenFolderBeneath(kGameFolder, place.folder);
+  if (parent < 0) return false;
+  const bool made = ::mkdirat(parent, place.name.c_str(), 0777) == 0;
+  CloseKeepingError(parent);
+  return made;
+}
+
+int OpenListedFile(const String& path) {
+  const Place place = PlaceOf(path);
+  const int folder = platform::OpenFolderBeneath(kGameFolder, place.folder);
+  if (folder < 0) return -1;
+  struct stat st {};
+  int fd = -1;
+  // Only a regular file is opened: opening a FIFO or a device could block or act on a device.
+  if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      fd = ::openat(folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } else {
+      errno = EINVAL;
+    }
+  }
+  // Swapped for something else meanwhile.
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
+  CloseKeepingError(folder);
+  return fd;
+}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+bool PartFile::Create(const std::string& path) {
+  Discard();
+  fd_ = platform::CreateFile(path);
+  if (fd_ < 0 && errno == ENOENT) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (platform::ForceFolders(String::fromStdString(folder))) fd_ = platform::CreateFile(path);
+  }
+  if (fd_ >= 0) path_ = path;
+  return fd_ >= 0;
+}
+
+bool PartFile::Write(const char* bytes, size_t n, size_t* written) {
+  return platform::WriteAll(fd_, bytes, n, written);
+}
+
+bool PartFile::Close() {
+  if (fd_ < 0) return true;
+  return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+bool PartFile::Commit(const String& target) {
+  if (path_.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const Place place = PlaceOf(target);
+  const int folder = Close() ? platform::OpenFolderBeneath(kGameFolder, place.folder) : -1;
+  bool moved = false;
+  if (folder >= 0) {
+    // A file that was there before keeps its permission bits (a game program stays runnable).
+    struct stat old {};
+    if (::fstatat(folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode)) {
+      ::chmod(path_.c_str(), old.st_mode & 07777);
+    }
+    // The rename replaces a link where the file is listed, never what the link points to.
+    moved = ::renameat(AT_FDCWD, path_.c_str(), folder, place.name.c_str()) == 0;
+    CloseKeepingError(folder);
+  }
+  if (moved) {
+    path_.clear();
+  } else {
+    const int saved = errno;
+    Discard();
+    errno = saved;
+  }
+  return moved;
+}
+
+void PartFile::Discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+}  // namespace engine

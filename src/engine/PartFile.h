@@ -1,0 +1,67 @@
+// The one way fetched bytes reach the game folder. A fetched file is written to a part file in the
+// parts folder and takes its target's place only once the decoder has verified it; a part that
+// failed is removed and the old file stays as it was. Targets are reached beneath the game folder
+// only: no link is followed out of it, and a link where a file is listed is replaced by the new
+// file, never written through.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/String.h"
+
+namespace engine {
+
+class TDownloaderThread;
+using platform::String;
+
+// The folder, in the launcher's folder, where entries are written before they take their place.
+constexpr const char* kPartsFolder = ".dusk-downloads";
+String PartsFolder(const TDownloaderThread& run);
+// The file in that folder named for the list entry at `index` with `suffix`, in file-system form.
+std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix);
+// Removes the parts folder with whatever an earlier run left in it.
+void RemoveParts(const TDownloaderThread& run);
+
+// True when the listed file `path` (list form, beneath the working folder) can take a new file:
+// its folder is reached without a link leading out of the game folder, and a file there, if any,
+// can be written (a running program cannot). False with errno set; when a folder link leads out,
+// `link` receives that link's list path.
+bool TargetWritable(const String& path, String& link);
+
+// Makes the folder `path` (list form) beneath the working folder unless it is there; its parent
+// must be. False with errno set (EXDEV when a folder link on the way leads out of the game folder).
+bool MakeListedFolder(const String& path);
+
+// The listed file `path` opened for reading when it is a regular file reached beneath the working
+// folder; -1 with errno set otherwise (absent, a link, a FIFO, a device, or behind a link that
+// leads out of the game folder).
+int OpenListedFile(const String& path);
+
+class PartFile {
+ public:
+  PartFile() = default;
+  ~PartFile() { Discard(); }
+  PartFile(PartFile&& other) noexcept;
+  PartFile& operator=(PartFile&& other) noexcept;
+
+  // Creates (or empties) the part file `path`, making the parts folder when it is missing. False
+  // with errno set.
+  bool Create(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Appends `n` bytes; false when a write fails, `written` receiving how many went out.
+  bool Write(const char* bytes, size_t n, size_t* written = nullptr);
+  // Ends writing; the part stays until it is committed or discarded. False when closing failed.
+  bool Close();
+  // The verified part takes the place of the listed file `target`, keeping the permission bits of
+  // the file it replaces. False with errno set; the part is then removed.
+  bool Commit(const String& target);
+  // Removes the part; the target stays as it was.
+  void Discard();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace engine
