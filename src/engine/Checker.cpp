@@ -94,7 +94,8 @@ void TCheckerThread::Execute() {
 }
 
 void TCheckerThread::CheckEntry(File& entry) {
-  if (!platform::FileExists(platform::ToSystemPath(entry.Path))) return;
+  const String path = platform::ToSystemPath(entry.Path);
+  if (!platform::FileExists(path)) return;
   if (entry.Once) {
     entry.Size = 0;
     return;
@@ -102,7 +103,7 @@ void TCheckerThread::CheckEntry(File& entry) {
   if (entry.Critical || Mode == FullCheckMode) {
     SynchronizeShowCheckIndex();
     Digest digest{};
-    if (FileDigest(entry.Path, digest) && digest == entry.Hash) entry.Size = 0;
+    if (FileDigest(path, digest) && digest == entry.Hash) entry.Size = 0;
     return;
   }
   if (entry.Timestamp <= Stamp) entry.Size = 0;
