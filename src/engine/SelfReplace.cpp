@@ -21,6 +21,8 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 const char* kScriptName = "update.sh";
+// How long the replacement script waits for the launcher to end by itself, in tenths of a second.
+constexpr int kOwnEndTenths = 20;
 // How long the replacement script gives the new copy to fail to start.
 constexpr int kStartProbeSeconds = 1;
 
@@ -142,8 +144,14 @@ std::string ShellReplacementScript(const ReplacementPlan& plan) {
   const std::string running = ShellQuote(plan.runningName);
   const std::string target = ShellQuote(listed);
   const std::string kept = ShellQuote(listed + QString::fromLatin1(kKeptSuffix));
+  const std::string pid = std::to_string(plan.pid);
   std::string s = "#!/bin/sh\n";
-  s += "kill -TERM " + std::to_string(plan.pid) + " 2>/dev/null\n";
+  // The launcher ends by itself right after starting this script; it is asked to close only when
+  // it has not ended within a moment, so that it ends with its own exit code.
+  s += "n=0\n";
+  s += "while kill -0 " + pid + " 2>/dev/null && [ $n -lt " + std::to_string(kOwnEndTenths) +
+       " ]; do sleep 0.1; n=$((n + 1)); done\n";
+  s += "kill -TERM " + pid + " 2>/dev/null\n";
   s += "sleep 2\n";
   s += "mv -f -- " + running + " " + kept + "\n";
   if (plan.renameNew) {
