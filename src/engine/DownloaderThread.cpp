@@ -213,6 +213,7 @@ bool TDownloaderThread::FetchList() {
 
   Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(SharedHandle);
+  ReportTransferProblem(*this, SharedHandle, result);
   curl_easy_reset(SharedHandle);
   if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
   if (result != CURLE_OK) {
@@ -240,6 +241,7 @@ bool TDownloaderThread::ListSignatureMatches(String& problem) {
   SetCommonOptions(SharedHandle, *this);
   long status = 0;
   const CURLcode result = curl_easy_perform(SharedHandle);
+  ReportTransferProblem(*this, SharedHandle, result);
   curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(SharedHandle);
   if (result != CURLE_OK || status != 200) {

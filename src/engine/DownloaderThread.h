@@ -71,6 +71,8 @@ class TDownloaderThread : public platform::TThread {
   ReplyDecoder* Parallel = nullptr;
   std::string Url;
   std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
+  // What libcurl says went wrong in the last transfer that failed.
+  char TransferErrorText[CURL_ERROR_SIZE] = {};
   std::unique_ptr<platform::TMemoryStream> ListBody;
   uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
   PendingDisplay Display;

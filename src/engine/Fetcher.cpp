@@ -61,6 +61,7 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
                         std::unique_ptr<ReplyDecoder> decoder) {
   run.Parallel = decoder.get();
   CURLcode result = curl_easy_perform(handle);
+  ReportTransferProblem(run, handle, result);
   run.Parallel = nullptr;
   // A reply that aborted the sequential decoder failed the transfer there.
   if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;

@@ -93,6 +93,7 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   SetupDownloadTransfer(run.SharedHandle, run);
   run.Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(run.SharedHandle);
+  ReportTransferProblem(run, run.SharedHandle, result);
   if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
   // Whatever happened, the copy's file is not written to any more.
   const bool complete = run.Current >= 1;

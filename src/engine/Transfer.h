@@ -14,8 +14,11 @@ namespace engine {
 class TDownloaderThread;
 using platform::String;
 
-// Options common to every transfer: TLS switches, connect time-out and stall limit.
-void SetCommonOptions(CURL* handle, const TDownloaderThread& run);
+// Options common to every transfer: TLS switches, connect time-out, stall limit, error text.
+void SetCommonOptions(CURL* handle, TDownloaderThread& run);
+// Tells Settings.TransferProblem when the transfer `handle` has just run failed (`result`) or
+// was answered with an HTTP error status.
+void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result);
 // The file-list transfer on the shared handle.
 void SetupListTransfer(CURL* handle, TDownloaderThread& run);
 // A download whose body goes to the decoder (self copy, single file, batch).
