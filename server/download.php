@@ -11,7 +11,23 @@
 
 declare(strict_types=1);
 
-// Bounds of one request. A real batch holds a little over 18 MB of copies; at the smallest copy
+// The reply is binary: PHP's own messages go to its error log, never into it, whatever the host's
+// display_errors says. A fatal error before the first byte answers a short 500 text instead.
+ini_set('display_errors', '0');
+ini_set('html_errors', '0');
+register_shutdown_function(static function (): void {
+    $error = error_get_last();
+    $fatal = E_ERROR | E_PARSE | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR | E_RECOVERABLE_ERROR;
+    if ($error !== null && ($error['type'] & $fatal) !== 0 && !headers_sent()) {
+        http_response_code(500);
+        header('Content-Type: text/plain; charset=utf-8');
+        header('Cache-Control: no-store');
+        echo "Server error: download.php stopped; the web server's PHP error log says why\n";
+    }
+});
+
+// Bounds of one request. The launcher keeps its batches within MAX_NAMES and MAX_NAME_LIST_BYTES
+// (engine::ServerBatchCap); the two sides' figures must stay equal. A real batch holds a little over 18 MB of copies; at the smallest copy
 // (an empty file, 14 bytes) that is about 1.35 million names, but game folders with more than a
 // hundred thousand files per batch do not occur, and every name costs memory here.
 const MAX_NAME_LIST_BYTES = 16 * 1024 * 1024;  // the decompressed name list
@@ -106,24 +122,43 @@ function resolve_copy(string $site, string $name): ?string
     return $path;
 }
 
-// Sends the file at `path`; false when it could not be opened (it went away since the check).
-function send_copy(string $path): bool
+enum Sent
+{
+    case Whole;
+    case Unopened;  // nothing of it went out (it went away since the check)
+    case CutShort;  // part of it went out: nothing may follow, or the next copy would be misread
+}
+
+// Sends the file at `path`: as many bytes as it had when it was opened, or fewer when reading
+// stops early (a read error, or the file was cut while being sent).
+function send_copy(string $path): Sent
 {
     $file = @fopen($path, 'rb');
     if ($file === false) {
-        return false;
+        return Sent::Unopened;
     }
-    while (!feof($file)) {
-        $piece = fread($file, READ_CHUNK);
-        if ($piece === false) {
+    $size = fstat($file)['size'];
+    $sent = 0;
+    while ($sent < $size) {
+        $piece = fread($file, min(READ_CHUNK, $size - $sent));
+        if ($piece === false || $piece === '') {
             break;
         }
         echo $piece;
+        $sent += strlen($piece);
     }
     fclose($file);
-    return true;
+    if ($sent < $size) {
+        error_log("download.php: $path could not be read completely ($sent of $size bytes sent)");
+        return Sent::CutShort;
+    }
+    return Sent::Whole;
 }
 
+if (!extension_loaded('bz2')) {
+    refuse(500, "Server error: PHP's bz2 extension is not installed or not enabled "
+        . '(Debian: apt-get install php-bz2, then restart PHP-FPM)');
+}
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     header('Allow: POST');
     refuse(405, 'Method not allowed: send the name list with POST');
@@ -160,7 +195,11 @@ header('Content-Type: application/octet-stream');
 header('Cache-Control: no-store');
 header('X-Content-Type-Options: nosniff');
 foreach ($paths as $index => $path) {
-    if (!send_copy($path)) {
+    $sent = send_copy($path);
+    if ($sent === Sent::CutShort) {
+        exit;  // the client sees a reply that ends inside this copy
+    }
+    if ($sent === Sent::Unopened) {
         $missing = $names[$index];
         break;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "console/ConsoleFrontEnd.h"
+#include "engine/SelfReplace.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #ifdef DUSK_HAS_WINDOW
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     std::perror("cannot enter the launcher's folder");
     return console::kCannotStart;
   }
+  engine::RemoveKeptCopy(platform::ExecutablePath());
   platform::SetApplicationTitle(QStringLiteral("Duskhollow Games"));
   // A write beyond the file-size limit must fail like any other write, not end the process; so
   // must a write to a connection the server has closed (transfers install no signal handlers).

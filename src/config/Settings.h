@@ -23,6 +23,12 @@ struct Settings {
   // Ed25519 public key that the server's file list must be signed with, as 64 hexadecimal digits
   // (engine/ListSignature.h); empty: the list is taken unsigned.
   String ListPublicKey;
+  // Web pages behind the window's link buttons; empty: the button opens nothing.
+  String ForumAddress;
+  String FacebookAddress;
+  String WebsiteAddress;
+  String AccountAddress;
+  String DiscordAddress;
   double UpdateStamp = 0;
 
   Settings() = default;

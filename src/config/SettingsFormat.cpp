@@ -28,13 +28,11 @@ void PutU16(std::string& out, uint16_t value) {
 }
 
 // The optional fields in the order they follow field 6.
-std::vector<String*> OptionalFields(Settings& settings) {
-  return {&settings.NewsAddress, &settings.ListPublicKey};
-}
-
-std::vector<String> OptionalFields(const Settings& settings) {
-  return {settings.NewsAddress, settings.ListPublicKey};
-}
+constexpr String Settings::*kOptionalFields[] = {
+    &Settings::NewsAddress,     &Settings::ListPublicKey,  &Settings::ForumAddress,
+    &Settings::FacebookAddress, &Settings::WebsiteAddress, &Settings::AccountAddress,
+    &Settings::DiscordAddress,
+};
 
 }  // namespace
 
@@ -73,10 +71,10 @@ bool DecodeSettings(std::string_view stored, Settings& settings) {
   decoded.SkipShortcut = FlagFromText(*required[3]);
   decoded.ReservedFlag = FlagFromText(*required[4]);
   decoded.GamePath = *required[5];
-  for (String* optional : OptionalFields(decoded)) {
+  for (String Settings::*optional : kOptionalFields) {
     const auto field = ReadField(cursor, end);
     if (!field) break;
-    *optional = *field;
+    decoded.*optional = *field;
   }
   decoded.UpdateStamp = settings.UpdateStamp;
   settings = decoded;
@@ -91,9 +89,11 @@ std::string EncodeSettings(const Settings& settings) {
   AppendField(out, TextFromFlag(settings.SkipShortcut));
   AppendField(out, TextFromFlag(settings.ReservedFlag));
   AppendField(out, settings.GamePath);
-  std::vector<String> optional = OptionalFields(settings);
-  while (!optional.empty() && optional.back().isEmpty()) optional.pop_back();
-  for (const String& field : optional) AppendField(out, field);
+  std::span<String Settings::*const> optional(kOptionalFields);
+  while (!optional.empty() && (settings.*optional.back()).isEmpty()) {
+    optional = optional.first(optional.size() - 1);
+  }
+  for (String Settings::*field : optional) AppendField(out, settings.*field);
   ScrambleSettingsBytes(out);
   return out;
 }

@@ -95,6 +95,14 @@ void ConsoleDisplay::ShowMessage(const String& text, const String& caption,
   std::fflush(out_);
 }
 
+void ConsoleDisplay::ShowLine(const String& text) {
+  std::lock_guard lock(mutex_);
+  if (terminal_) ClearArea();
+  std::fprintf(out_, "%s\n", Utf8(text).c_str());
+  if (terminal_) Redraw();
+  std::fflush(out_);
+}
+
 void ConsoleDisplay::Finish() {
   std::lock_guard lock(mutex_);
   if (terminal_) {

@@ -33,6 +33,8 @@ class ConsoleDisplay : public platform::TControlHost {
   void ControlChanged(platform::TControl& control) override;
   // Prints a message box (any thread).
   void ShowMessage(const String& text, const String& caption, platform::MessageIcon icon);
+  // Prints one line of its own (any thread).
+  void ShowLine(const String& text);
   // Draws the final state and leaves the cursor below it.
   void Finish();
 

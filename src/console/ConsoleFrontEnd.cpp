@@ -68,6 +68,11 @@ int RunConsole(const Options& options) {
     platform::ExitProcess(kSelfReplaced);
   };
 
+  settings.TransferProblem = [&display](const std::string& address, const String& problem) {
+    display.ShowLine(
+        QStringLiteral("Transfer failed: %1: %2").arg(String::fromStdString(address), problem));
+  };
+
   settings = controls.Wire(settings);
   engine::TaskbarProgress* taskbar = nullptr;  // a terminal has no taskbar entry
   engine::TDownloaderThread run(settings, taskbar, config::AppSettings.UpdateStamp);

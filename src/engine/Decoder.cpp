@@ -230,7 +230,7 @@ void CloseOutput(TDownloaderThread& run) {
 }
 
 bool FileDigest(const String& path, Digest& digest) {
-  const int fd = ::open(platform::ToSystemPath(path).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     platform::MessageBox(path, platform::LastErrorText(), platform::MessageIcon::None);
     return false;

@@ -24,7 +24,8 @@ constexpr int kStreamOverrun = -100;
 // libcurl write callback of every download; size * count when the piece was handled, 0 to abort.
 size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
 
-// MD5 of a local file. False, after a message box, when the file cannot be opened.
+// MD5 of the local file at `path`, a file-system path taken as it is (a list path goes through
+// platform::ToSystemPath first). False, after a message box, when the file cannot be opened.
 bool FileDigest(const String& path, Digest& digest);
 
 // MD5 of what the open file `fd` holds from its current position on.

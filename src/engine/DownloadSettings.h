@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "engine/FileList.h"
 #include "platform/String.h"
@@ -59,6 +60,10 @@ struct DownloadSettings {
   std::function<void()> CloseApplication;
   // Ends the application once a self-replacement has been started; exit code 0 when empty.
   std::function<void()> EndApplication;
+  // Told, on the run's thread, of every transfer that failed or that the server answered with an
+  // HTTP error status: its address, and "HTTP <status>" or the transfer's own error. The console
+  // prints it beside the message boxes; the window keeps to its boxes.
+  std::function<void(const std::string& address, const String& problem)> TransferProblem;
 };
 
 }  // namespace engine

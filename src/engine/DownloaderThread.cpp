@@ -204,6 +204,7 @@ bool TDownloaderThread::FetchList() {
 
   Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(SharedHandle);
+  ReportTransferProblem(*this, SharedHandle, result);
   curl_easy_reset(SharedHandle);
   if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
   if (result != CURLE_OK) {
@@ -231,6 +232,7 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
   SetupSignatureTransfer(SharedHandle, *this, signature);
   long status = 0;
   const CURLcode result = curl_easy_perform(SharedHandle);
+  ReportTransferProblem(*this, SharedHandle, result);
   curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(SharedHandle);
   if (signature.tooLarge) {

@@ -26,6 +26,16 @@ constexpr int64_t SingleFileLimit = 9'437'184;
 // A batch is sent as soon as the running total of its sizes is greater.
 constexpr uint32_t BatchLimit = 18'874'368;
 
+// What download.php takes in one request: at most `names` names, whose list (unpacked, "*"
+// between names) is at most `listBytes` long. The server refuses more (its MAX_NAMES and
+// MAX_NAME_LIST_BYTES, server/README.md), so a batch is also sent before one more name would
+// pass either. The two sides' figures must stay equal.
+struct BatchCap {
+  size_t names;
+  size_t listBytes;
+};
+constexpr BatchCap ServerBatchCap{200'000, 16 * 1024 * 1024};
+
 class TDownloaderThread : public platform::TThread {
  public:
   // Created suspended. Ends the process with exit code 1 when the server address does not end
@@ -67,6 +77,8 @@ class TDownloaderThread : public platform::TThread {
   ReplyDecoder* Parallel = nullptr;
   std::string Url;
   std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
+  // What libcurl says went wrong in the last transfer that failed.
+  char TransferErrorText[CURL_ERROR_SIZE] = {};
   std::unique_ptr<platform::TMemoryStream> ListBody;
   uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
   PendingDisplay Display;

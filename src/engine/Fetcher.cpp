@@ -61,6 +61,7 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
                         std::unique_ptr<ReplyDecoder> decoder) {
   run.Parallel = decoder.get();
   CURLcode result = curl_easy_perform(handle);
+  ReportTransferProblem(run, handle, result);
   run.Parallel = nullptr;
   // A reply that aborted the sequential decoder failed the transfer there.
   if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
@@ -109,6 +110,14 @@ String ReplyMessage(const String& reply) {
   return reply.size() <= 12 ? String() : reply.mid(8, reply.size() - 12);
 }
 
+// Whether download.php takes a batch of `count` names whose list, "*" after each, is `names`,
+// with `next` added.
+bool ServerTakesOneMore(size_t count, const std::string& names, const File& next) {
+  // Counted before the conversion cuts an over-long path: never less than what is sent.
+  const size_t next_bytes = static_cast<size_t>(next.Path.toUtf8().size()) + 4;  // + ".bz2"
+  return count < ServerBatchCap.names && names.size() + next_bytes <= ServerBatchCap.listBytes;
+}
+
 // One batch request, its reply decoded on every core when the list allows it.
 CURLcode PerformBatch(TDownloaderThread& run) {
   const int workers = platform::LogicalProcessorCount();
@@ -127,13 +136,15 @@ bool FetchBatches(TDownloaderThread& run) {
   curl_easy_setopt(run.SharedHandle, CURLOPT_POST, 1L);
 
   std::string names;
+  size_t count = 0;
   uint32_t total = 0;
   String last_retried;
   const size_t n = list.size();
   for (size_t i = run.Current; i + 1 < n;) {
     total += static_cast<uint32_t>(list[i].Size);
     names += WideToUtf8(list[i].Path) + ".bz2*";
-    if (total <= BatchLimit && i != n - 2) {
+    ++count;
+    if (total <= BatchLimit && i != n - 2 && ServerTakesOneMore(count, names, list[i + 1])) {
       ++i;
       continue;
     }
@@ -142,6 +153,7 @@ bool FetchBatches(TDownloaderThread& run) {
     curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
     const CURLcode result = PerformBatch(run);
     names.clear();
+    count = 0;
     total = 0;
     // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
     // the next batch's streams must not be taken for theirs.

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "engine/Decoder.h"
@@ -20,6 +21,10 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 const char* kScriptName = "update.sh";
+// How long the replacement script waits for the launcher to end by itself, in tenths of a second.
+constexpr int kOwnEndTenths = 20;
+// How long the replacement script gives the new copy to fail to start.
+constexpr int kStartProbeSeconds = 1;
 
 SelfReplaceResult Failed(TDownloaderThread& run, const String* boxText) {
   if (boxText) platform::MessageBox(*boxText, kUnableToDownload, platform::MessageIcon::Error);
@@ -90,6 +95,7 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   SetupDownloadTransfer(run.SharedHandle, run);
   run.Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(run.SharedHandle);
+  ReportTransferProblem(run, run.SharedHandle, result);
   if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
   // Whatever happened, the copy's file is not written to any more.
   const bool complete = run.Current >= 1;
@@ -117,8 +123,8 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   plan.pid = platform::CurrentProcessId();
   plan.runningName = platform::ExecutableName();
   plan.listedPath = self.Path;
-  plan.renameNew =
-      platform::FileExists(folder + platform::ToSystemPath(self.Path) + QStringLiteral(".new"));
+  // Only the copy this run wrote and verified: a ".new" left by an earlier run may be partial.
+  plan.renameNew = written_as_new;
   const String script = folder + QString::fromLatin1(kScriptName);
   SaveScript(script, ShellReplacementScript(plan));
   platform::StartDetachedShellScript(script, folder);
@@ -130,35 +136,68 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   return kSelfReplacing;
 }
 
+void RemoveKeptCopy(const String& executablePath) {
+  const std::filesystem::path kept(
+      (executablePath + QString::fromLatin1(kKeptSuffix)).toStdString());
+  std::error_code error;
+  if (std::filesystem::is_regular_file(kept, error)) std::filesystem::remove(kept, error);
+}
+
+// The new copy counts as started when it still runs after kStartProbeSeconds, or has ended by then
+// with a status below 126 (126 and 127 are the shell's "cannot run" and "not found").
 std::string ShellReplacementScript(const ReplacementPlan& plan) {
   const String listed = platform::ToSystemPath(plan.listedPath);
+  const std::string running = ShellQuote(plan.runningName);
+  const std::string target = ShellQuote(listed);
+  const std::string kept = ShellQuote(listed + QString::fromLatin1(kKeptSuffix));
+  const std::string pid = std::to_string(plan.pid);
   std::string s = "#!/bin/sh\n";
-  s += "kill -TERM " + std::to_string(plan.pid) + " 2>/dev/null\n";
+  // The launcher ends by itself right after starting this script; it is asked to close only when
+  // it has not ended within a moment, so that it ends with its own exit code.
+  s += "n=0\n";
+  s += "while kill -0 " + pid + " 2>/dev/null && [ $n -lt " + std::to_string(kOwnEndTenths) +
+       " ]; do sleep 0.1; n=$((n + 1)); done\n";
+  s += "kill -TERM " + pid + " 2>/dev/null\n";
   s += "sleep 2\n";
-  s += "rm -f -- " + ShellQuote(plan.runningName) + "\n";
+  s += "mv -f -- " + running + " " + kept + "\n";
   if (plan.renameNew) {
-    s +=
-        "mv -f -- " + ShellQuote(listed + QStringLiteral(".new")) + " " + ShellQuote(listed) + "\n";
+    s += "mv -f -- " + ShellQuote(listed + QStringLiteral(".new")) + " " + target + "\n";
   }
-  s += "chmod +x -- " + ShellQuote(listed) + "\n";
-  s += "./" + ShellQuote(listed) + " </dev/null &\n";
+  s += "started=no\n";
+  s += "if [ -f " + target + " ] && chmod +x -- " + target + "; then\n";
+  s += "  ./" + target + " </dev/null &\n";
+  s += "  child=$!\n";
+  s += "  sleep " + std::to_string(kStartProbeSeconds) + "\n";
+  s += "  if kill -0 \"$child\" 2>/dev/null; then started=yes; else wait \"$child\"; "
+       "[ $? -lt 126 ] && started=yes; fi\n";
+  s += "fi\n";
+  // The kept launcher comes back; it is not started again, or a copy that cannot run would be
+  // fetched and tried over and over.
+  s += "[ $started = yes ] || mv -f -- " + kept + " " + running + "\n";
   s += "rm -f -- " + ShellQuote(QString::fromLatin1(kScriptName)) + "\n";
   return s;
 }
 
 std::string WindowsReplacementBatch(const ReplacementPlan& plan) {
+  const std::string running = BatchName(plan.runningName);
+  const std::string target = BatchName(plan.listedPath);
+  const std::string kept = BatchName(plan.listedPath + QString::fromLatin1(kKeptSuffix));
   std::string s;
   auto line = [&s](const std::string& text) { s += text + "\r\n"; };
   line("@echo off");
   line("chcp 65001");
   line("taskkill /PID " + std::to_string(plan.pid));
   line("ping 127.0.0.1 -n 3 > nul");
-  line("del " + BatchName(plan.runningName));
+  line("move /y " + running + " " + kept + " > nul");
   if (plan.renameNew) {
-    line("ren " + BatchName(plan.listedPath + QStringLiteral(".new")) + " " +
-         BatchName(plan.listedPath));
+    line("ren " + BatchName(plan.listedPath + QStringLiteral(".new")) + " " + target);
   }
-  line("start \"\" " + BatchName(plan.listedPath));
+  line("if not exist " + target + " goto restore");
+  line("start \"\" " + target);
+  line("if not errorlevel 1 goto done");
+  line(":restore");
+  line("move /y " + kept + " " + running + " > nul");
+  line(":done");
   line("del update.bat");
   return s;
 }

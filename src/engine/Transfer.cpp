@@ -40,7 +40,7 @@ double Seconds(const TDownloaderThread& run) {
 
 }  // namespace
 
-void SetCommonOptions(CURL* handle, const TDownloaderThread& run) {
+void SetCommonOptions(CURL* handle, TDownloaderThread& run) {
   if (run.Settings.SkipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   if (run.Settings.SkipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -50,6 +50,26 @@ void SetCommonOptions(CURL* handle, const TDownloaderThread& run) {
   // Larger pieces mean fewer publishes to the window per megabyte, which keeps its thread from
   // competing with the decoders.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.TransferErrorText);
+}
+
+void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result) {
+  // A write callback that stopped the transfer has had its reason shown by the decoder.
+  if (result == CURLE_WRITE_ERROR) result = CURLE_OK;
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (!run.Settings.TransferProblem || (result == CURLE_OK && status < 400)) return;
+  String problem;
+  if (result != CURLE_OK) {
+    problem = String::fromUtf8(*run.TransferErrorText ? run.TransferErrorText
+                                                      : curl_easy_strerror(result));
+    if (status >= 400) problem += QStringLiteral(" (HTTP %1)").arg(status);
+  } else {
+    problem = QStringLiteral("HTTP %1").arg(status);
+  }
+  char* address = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
+  run.Settings.TransferProblem(address ? address : run.Url, problem);
 }
 
 void SetupListTransfer(CURL* handle, TDownloaderThread& run) {

@@ -15,8 +15,11 @@ namespace engine {
 class TDownloaderThread;
 using platform::String;
 
-// Options common to every transfer: TLS switches, connect time-out and stall limit.
-void SetCommonOptions(CURL* handle, const TDownloaderThread& run);
+// Options common to every transfer: TLS switches, connect time-out, stall limit, error text.
+void SetCommonOptions(CURL* handle, TDownloaderThread& run);
+// Tells Settings.TransferProblem when the transfer `handle` has just run failed (`result`) or
+// was answered with an HTTP error status.
+void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result);
 // The file-list transfer on the shared handle: at most kMaxListBytes, announced or received, within
 // the run's list deadline.
 void SetupListTransfer(CURL* handle, TDownloaderThread& run);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -74,6 +75,41 @@ bool CheckPack(std::string_view resourceBytes, QString* problem) {
   platform::TMemoryStream payload;
   std::vector<PackEntry> entries;
   return DecodePack(resourceBytes, payload, entries, problem);
+}
+
+std::vector<int32_t> WindowImageIds() {
+  constexpr int32_t kBackground = -1;
+  constexpr int32_t kLanguageBases[] = {0, 100};
+  constexpr int32_t kFirstButtonImage = 50;
+  constexpr int32_t kLastButtonImage = 55;
+  std::vector<int32_t> ids = {kBackground};
+  for (const int32_t base : kLanguageBases) {
+    for (int32_t id = kFirstButtonImage; id <= kLastButtonImage; ++id) ids.push_back(base + id);
+  }
+  return ids;
+}
+
+std::optional<int32_t> FirstUnusableImage(std::string_view resourceBytes,
+                                          const std::vector<int32_t>& ids) {
+  platform::TMemoryStream payload;
+  std::vector<PackEntry> entries;
+  if (!DecodePack(resourceBytes, payload, entries, nullptr)) {
+    return ids.empty() ? std::nullopt : std::optional(ids.front());
+  }
+  for (const int32_t id : ids) {
+    // The record the reader would take: the first in reading order.
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [id](const PackEntry& e) { return e.Id == id; });
+    if (entry == entries.end()) return id;
+    try {
+      payload.SetPosition(entry->Offset);
+      platform::TPngImage image;
+      image.LoadFromStream(payload);
+    } catch (const platform::Exception&) {
+      return id;
+    }
+  }
+  return std::nullopt;
 }
 
 TPngPack::TPngPack(std::optional<uint32_t> resourceId) {

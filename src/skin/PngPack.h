@@ -31,6 +31,15 @@ constexpr size_t kPackEntrySize = 12;
 // Otherwise `problem` (when given) says what is wrong.
 bool CheckPack(std::string_view resourceBytes, QString* problem = nullptr);
 
+// The images the launcher's window takes from its pack: the background, and for each language
+// base (0 and 100) the six pictures of the full-check and start buttons (base + 50 to base + 55).
+std::vector<int32_t> WindowImageIds();
+
+// The first of `ids` that the pack `resourceBytes` does not carry as a picture that decodes;
+// nothing when it carries them all. The pack must have passed CheckPack.
+std::optional<int32_t> FirstUnusableImage(std::string_view resourceBytes,
+                                          const std::vector<int32_t>& ids);
+
 class TPngPack {
  public:
   // Loads the data resource `resourceId` when one is given.

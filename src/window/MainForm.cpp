@@ -19,7 +19,6 @@
 #include "window/Fonts.h"
 #include "window/FormData.h"
 #include "window/LauncherEntry.h"
-#include "window/Links.h"
 #include "window/NewsPage.h"
 #include "window/Premultiply.h"
 #include "window/Region.h"
@@ -293,28 +292,28 @@ void TMainForm::FullCheckBtnClick(TControl*) {
   StartUpdateRun(true);
 }
 
-void TMainForm::OpenAddress(const char* link) {
-  if (*link) OpenLink(QUrl(QString::fromUtf8(link)));
+void TMainForm::OpenAddress(const String& link) {
+  if (!link.isEmpty()) OpenLink(QUrl(link));
 }
 
 void TMainForm::ForumBtnClick(TControl*) {
-  OpenAddress(kForumLink);
+  OpenAddress(config::AppSettings.ForumAddress);
 }
 
 void TMainForm::FbBtnClick(TControl*) {
-  OpenAddress(kFacebookLink);
+  OpenAddress(config::AppSettings.FacebookAddress);
 }
 
 void TMainForm::WebsiteBtnClick(TControl*) {
-  OpenAddress(kWebsiteLink);
+  OpenAddress(config::AppSettings.WebsiteAddress);
 }
 
 void TMainForm::AccountBtnClick(TControl*) {
-  OpenAddress(kAccountLink);
+  OpenAddress(config::AppSettings.AccountAddress);
 }
 
 void TMainForm::DiscordBtnClick(TControl*) {
-  OpenAddress(kDiscordLink);
+  OpenAddress(config::AppSettings.DiscordAddress);
 }
 
 // --- messages ---

@@ -110,7 +110,7 @@ class TMainForm : public TForm {
   void StartUpdateRun(bool fullCheck);
   engine::DownloadSettings UpdateSettings(bool fullCheck);
   void SwitchLanguage(const platform::TControl* button);
-  void OpenAddress(const char* link);
+  void OpenAddress(const String& link);
 
   std::unique_ptr<engine::TaskbarProgress> FTaskbar;
   NewsPage* FNewsPage = nullptr;

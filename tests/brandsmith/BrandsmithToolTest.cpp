@@ -17,6 +17,7 @@
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
 #include "engine/ListSignature.h"
+#include "skin/PngPack.h"
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -105,7 +106,8 @@ TEST_F(BrandsmithTool, OutWritesACopyAndLeavesTheInputUnchanged) {
 
 TEST_F(BrandsmithTool, ReskinsWithCheckedFilesAndPrintShowsThem) {
   WriteFile(dir / "skin.pack", brandsmithtest::ImagePack());
-  WriteFile(dir / "font.otf", "OTTO rest of an OpenType font");
+  const std::string font = brandsmithtest::FontOfFamily("Duskhollow Serif");
+  WriteFile(dir / "font.otf", font);
   WriteFile(dir / "close.png", brandsmithtest::kPng);
   const ToolRun run = RunBrandsmith(
       {Path("launcher"), QStringLiteral("--image-pack"), Path("skin.pack"),
@@ -125,7 +127,8 @@ TEST_F(BrandsmithTool, ReskinsWithCheckedFilesAndPrintShowsThem) {
   ASSERT_EQ(print.exitCode, 0) << print.err.toStdString();
   for (const QString& line :
        {QStringLiteral("Image pack: %1 bytes\n").arg(ReadFile(dir / "skin.pack").size()),
-        QStringLiteral("Font: 29 bytes\n"),
+        QStringLiteral("Font: %1 bytes\n").arg(font.size()),
+        QStringLiteral("Font face: Duskhollow Serif\n"),
         QStringLiteral("Form picture: CloseBtn.UpPict (%1 bytes)\n")
             .arg(brandsmithtest::kPng.size()),
         QStringLiteral("Skip shortcut: yes\n")}) {
@@ -157,6 +160,10 @@ TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
   std::string damagedPack = brandsmithtest::ImagePack();
   damagedPack[damagedPack.size() / 2] ^= 0x01;
   WriteFile(dir / "damaged.pack", damagedPack);
+  std::vector<int32_t> withoutOne = skin::WindowImageIds();
+  std::erase(withoutOne, 153);
+  WriteFile(dir / "short.pack", brandsmithtest::ImagePack(withoutOne));
+  WriteFile(dir / "nameless.ttf", brandsmithtest::FontWithNames({{3, 1, 0x0409, 2, "Regular"}}));
 
   const QStringList settings = {QStringLiteral("--shortcut"), QStringLiteral("Duskhollow"),
                                 QStringLiteral("--game"), QStringLiteral("bin/game")};
@@ -224,6 +231,24 @@ TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
        {QStringLiteral("--image-pack"), Path("damaged.pack")},
        1,
        "is not a valid image pack"},
+      {"pack without an image the window needs",
+       "launcher",
+       {QStringLiteral("--image-pack"), Path("short.pack")},
+       1,
+       "lacks image 153"},
+      {"font without a family name",
+       "launcher",
+       {QStringLiteral("--font"), Path("nameless.ttf")},
+       1,
+       "names no font family"},
+      {"first branding without a server",
+       "launcher",
+       {QStringLiteral("--no-shortcut"), QStringLiteral("--game=game")},
+       2,
+       "carries no settings yet, so they need --server URL"},
+      {"bad link address", "launcher",
+       QStringList{server, QStringLiteral("--discord=discord.gg/x")} + settings, 2,
+       "the Discord address must be an http:// or https:// address"},
       {"out into a missing folder", "launcher",
        QStringList{server, QStringLiteral("--out"), Path("no/such/folder/launcher")} + settings, 1,
        "cannot create"},
@@ -235,7 +260,7 @@ TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
     const std::string before = exists ? ReadFile(path) : std::string();
     const ToolRun run = RunBrandsmith(QStringList{Path(c.file)} + c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_TRUE(run.err.startsWith(QStringLiteral("brandsmith: ")));
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("brandsmith: "))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     EXPECT_EQ(std::filesystem::exists(path), exists);
@@ -244,31 +269,77 @@ TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
     }
   }
   // Nothing else appeared: no output file, no temporary file.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 7);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 9);
 }
 
 }  // namespace
 
-TEST_F(BrandsmithTool, ListKeyIsEmbeddedAsHexPrintedAndDroppedByABrandingWithoutIt) {
+TEST_F(BrandsmithTool, ImagePackWithAWindowPictureThatDoesNotDecodeIsRefused) {
+  WriteFile(dir / "broken.pack", brandsmithtest::ImagePack(skin::WindowImageIds(), {50}));
+  const std::string before = ReadFile(launcher);
+  const ToolRun run =
+      RunBrandsmith({Path("launcher"), QStringLiteral("--image-pack"), Path("broken.pack")});
+  EXPECT_EQ(run.exitCode, 1);
+  // The picture decoder may say why first; the last line is the refusal.
+  EXPECT_TRUE(run.err.contains(QStringLiteral("brandsmith: image pack \"%1\" lacks image 50 (or it "
+                                              "is not a picture)")
+                                   .arg(Path("broken.pack"))))
+      << run.err.toStdString();
+  EXPECT_EQ(ReadFile(launcher), before);
+}
+
+TEST_F(BrandsmithTool, ListKeyIsEmbeddedAsHexPrintedKeptByOtherChangesAndDroppedByAnEmptyOne) {
   const signingtest::KeyPair keys = signingtest::NewKeyPair();
   WriteFile(dir / "list.pub", keys.publicPem);
   const QStringList settings = {QStringLiteral("--server=https://up.example.org/"),
                                 QStringLiteral("--no-shortcut"), QStringLiteral("--game=game")};
-  ToolRun run = RunBrandsmith(
-      QStringList{Path("launcher"), QStringLiteral("--list-key"), Path("list.pub")} + settings);
+  ToolRun run = RunBrandsmith(QStringList{Path("launcher")} + settings);
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  // The key alone, without retyping the settings.
+  run = RunBrandsmith({Path("launcher"), QStringLiteral("--list-key"), Path("list.pub")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   const QString key = SettingsIn(launcher).ListPublicKey;
   EXPECT_EQ(key, QString::fromLatin1(engine::ListPublicKeyFromPem(keys.publicPem)));
   EXPECT_EQ(key.size(), 64);
+  EXPECT_EQ(SettingsIn(launcher).ServerAddress, QStringLiteral("https://up.example.org/"));
   run = RunBrandsmith({QStringLiteral("--print"), Path("launcher")});
   EXPECT_TRUE(run.out.contains(QStringLiteral("List key: ") + key + u'\n'))
       << run.out.toStdString();
 
-  run = RunBrandsmith(QStringList{Path("launcher")} + settings);
+  run = RunBrandsmith(QStringList{Path("launcher"), QStringLiteral("--server"),
+                                  QStringLiteral("https://mirror.example.org/")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(SettingsIn(launcher).ListPublicKey, key);
+
+  run = RunBrandsmith({Path("launcher"), QStringLiteral("--list-key=")});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_TRUE(SettingsIn(launcher).ListPublicKey.isEmpty());
   run = RunBrandsmith({QStringLiteral("--print"), Path("launcher")});
   EXPECT_TRUE(run.out.contains(QStringLiteral("List key: (none)\n"))) << run.out.toStdString();
+}
+
+TEST_F(BrandsmithTool, LinkAddressesAreSettingsChangedOneAtATimeAndPrinted) {
+  ToolRun run = RunBrandsmith({Path("launcher"), QStringLiteral("--server=https://up.example.org/"),
+                               QStringLiteral("--shortcut=Dusk"), QStringLiteral("--game=game"),
+                               QStringLiteral("--website=https://dusk.example.org/"),
+                               QStringLiteral("--discord=https://discord.example.org/dusk")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  run = RunBrandsmith({Path("launcher"), QStringLiteral("--forum=https://forum.example.org/"),
+                       QStringLiteral("--discord=")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+  const config::Settings s = SettingsIn(launcher);
+  EXPECT_EQ(s.ForumAddress, QStringLiteral("https://forum.example.org/"));
+  EXPECT_EQ(s.WebsiteAddress, QStringLiteral("https://dusk.example.org/"));
+  EXPECT_TRUE(s.DiscordAddress.isEmpty());
+  EXPECT_EQ(s.ShortcutName, QStringLiteral("Dusk"));
+  run = RunBrandsmith({QStringLiteral("--print"), Path("launcher")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains(
+      QStringLiteral("Forum address: https://forum.example.org/\nFacebook address: (none)\n"
+                     "Website address: https://dusk.example.org/\nAccount address: (none)\n"
+                     "Discord address: (none)\n")))
+      << run.out.toStdString();
 }
 
 TEST_F(BrandsmithTool, ListKeyThatIsNoEd25519PublicKeyIsRefused) {

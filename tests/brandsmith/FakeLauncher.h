@@ -2,7 +2,10 @@
 // bundle carrying the launcher marker.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QBuffer>
 #include <QImage>
@@ -11,6 +14,7 @@
 #include "platform/ResourceWriter.h"
 #include "platform/Resources.h"
 #include "skin/PackWriter.h"
+#include "skin/PngPack.h"
 
 namespace brandsmithtest {
 
@@ -24,21 +28,82 @@ inline std::string FakeLauncher(
   writer.Add(platform::RT_RCDATA,
              platform::ResourceId::Name(QString::fromLatin1(config::kLauncherMarkerName)),
              markerBytes);
-  writer.AddString(0, QStringLiteral("Loading..."));
+  // Each language's run begins with its font entry, "resource|face".
+  writer.AddString(0, QStringLiteral("Cambria|Caladea"));
+  writer.AddString(1, QStringLiteral("Loading..."));
+  writer.AddString(100, QStringLiteral("Cambria|Caladea"));
+  writer.AddString(101, QStringLiteral("Loading..."));
   return kProgramImage + writer.Build(kProgramImage.size());
 }
 
 inline const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
-inline const std::string kFont = std::string("\0\1\0\0", 4) + "rest of a font";
 
-// A sound image pack holding one small real PNG picture.
-inline std::string ImagePack() {
+// A small real PNG picture.
+inline std::string RealPng() {
   QImage image(4, 3, QImage::Format_ARGB32);
   image.fill(qRgba(200, 120, 40, 128));
   QBuffer png;
   png.open(QIODevice::WriteOnly);
   image.save(&png, "PNG");
-  return skin::WritePack({{-1, png.data().toStdString()}});
+  return png.data().toStdString();
+}
+
+// A sound image pack with a picture for every id in `ids` (by default every one the window
+// needs); `broken` ids get a PNG signature followed by bytes that are no picture.
+inline std::string ImagePack(std::vector<int32_t> ids = skin::WindowImageIds(),
+                             const std::vector<int32_t>& broken = {}) {
+  std::vector<skin::PackImage> images;
+  for (const int32_t id : ids) {
+    const bool bad = std::find(broken.begin(), broken.end(), id) != broken.end();
+    images.push_back({id, bad ? kPng : RealPng()});
+  }
+  return skin::WritePack(images);
+}
+
+// A font file of `tables`: a table directory, then the tables; only "name" carries data here.
+// Each name record: platform, encoding, language, name id, text (UTF-16BE, or Latin-1 for the
+// Macintosh platform).
+struct NameRecord {
+  uint16_t platform, encoding, language, nameId;
+  std::string text;
+};
+
+inline std::string UInt16(uint16_t v) {
+  return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+}
+
+inline std::string UInt32(uint32_t v) {
+  return UInt16(static_cast<uint16_t>(v >> 16)) + UInt16(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+inline std::string EncodedName(const NameRecord& r) {
+  if (r.platform == 1) return r.text;
+  std::string utf16;
+  for (const QChar c : QString::fromUtf8(r.text)) utf16 += UInt16(c.unicode());
+  return utf16;
+}
+
+inline std::string FontWithNames(const std::vector<NameRecord>& records) {
+  std::string strings;
+  std::string table = UInt16(0) + UInt16(static_cast<uint16_t>(records.size())) +
+                      UInt16(static_cast<uint16_t>(6 + 12 * records.size()));
+  for (const NameRecord& r : records) {
+    const std::string text = EncodedName(r);
+    table += UInt16(r.platform) + UInt16(r.encoding) + UInt16(r.language) + UInt16(r.nameId) +
+             UInt16(static_cast<uint16_t>(text.size())) +
+             UInt16(static_cast<uint16_t>(strings.size()));
+    strings += text;
+  }
+  table += strings;
+  const std::string header =
+      std::string("\0\1\0\0", 4) + UInt16(1) + UInt16(16) + UInt16(0) + UInt16(0);
+  return header + "name" + UInt32(0) + UInt32(12 + 16) +
+         UInt32(static_cast<uint32_t>(table.size())) + table;
+}
+
+// A font whose family is `family`, in the Windows English record fonts carry.
+inline std::string FontOfFamily(const std::string& family) {
+  return FontWithNames({{3, 1, 0x0409, 1, family}, {3, 1, 0x0409, 2, "Regular"}});
 }
 
 }  // namespace brandsmithtest

@@ -1,7 +1,9 @@
 // What Brandsmith accepts as settings values and resource files.
 #include <gtest/gtest.h>
 
+#include "FakeLauncher.h"
 #include "Printers.h"
+#include "Processes.h"
 
 #include "brandsmith/Validation.h"
 
@@ -108,6 +110,34 @@ TEST(BrandsmithValidation, FileSignatures) {
   EXPECT_TRUE(HasFontSignature("true...."));
   EXPECT_FALSE(HasFontSignature("wOFF...."));
   EXPECT_FALSE(HasFontSignature(std::string("\0\1\0", 3)));
+}
+
+TEST(BrandsmithValidation, FontFamilyIsTheNameTableFamilyWindowsEnglishFirst) {
+  using brandsmithtest::FontWithNames;
+  const struct {
+    const char* name;
+    std::string font;
+    const char* family;
+  } cases[] = {
+      {"Windows English before another language",
+       FontWithNames({{3, 1, 0x0407, 1, "Deutsch"}, {3, 1, 0x0409, 1, "English"}}), "English"},
+      {"any Windows record before Unicode and Macintosh ones",
+       FontWithNames({{1, 0, 0, 1, "Mac"}, {0, 3, 0, 1, "Uni"}, {3, 1, 0x0407, 1, "Deutsch"}}),
+       "Deutsch"},
+      {"Unicode before Macintosh", FontWithNames({{1, 0, 0, 1, "Mac"}, {0, 3, 0, 1, "Uni"}}),
+       "Uni"},
+      {"Macintosh alone", FontWithNames({{1, 0, 0, 1, "Mac Family"}}), "Mac Family"},
+      {"the typographic family is not the registered one",
+       FontWithNames({{3, 1, 0x0409, 16, "Typographic"}, {3, 1, 0x0409, 1, "Legacy"}}), "Legacy"},
+      {"no family record", FontWithNames({{3, 1, 0x0409, 2, "Regular"}}), ""},
+      {"cut inside its naming table", brandsmithtest::FontOfFamily("Cut").substr(0, 40), ""},
+      {"no tables", std::string("\0\1\0\0", 4), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FontFamilyName(c.font), QString::fromUtf8(c.family));
+  }
+  EXPECT_EQ(FontFamilyName(testsupport::Slurp(DUSK_FONT_FILE)), QStringLiteral("Caladea"));
 }
 
 }  // namespace

@@ -155,6 +155,40 @@ TEST_F(SettingsDecoding, ListPublicKeyIsTheOptionalEighthField) {
   EXPECT_TRUE(Decode(SixFields() + Field(u"https://news.example/")).ListPublicKey.isEmpty());
 }
 
+TEST_F(SettingsDecoding, LinkAddressesAreTheOptionalNinthToThirteenthFields) {
+  const std::string eight = SixFields() + Field(u"") + Field(u"");
+  Settings s = Decode(eight + Field(u"https://forum.example/") + Field(u"https://fb.example/") +
+                      Field(u"https://site.example/") + Field(u"https://account.example/") +
+                      Field(u"https://discord.example/"));
+  EXPECT_EQ(s.ForumAddress, QStringLiteral("https://forum.example/"));
+  EXPECT_EQ(s.FacebookAddress, QStringLiteral("https://fb.example/"));
+  EXPECT_EQ(s.WebsiteAddress, QStringLiteral("https://site.example/"));
+  EXPECT_EQ(s.AccountAddress, QStringLiteral("https://account.example/"));
+  EXPECT_EQ(s.DiscordAddress, QStringLiteral("https://discord.example/"));
+  // Absent fields are empty: the buttons open nothing.
+  s = Decode(eight + Field(u"") + Field(u"https://fb.example/"));
+  EXPECT_EQ(s.FacebookAddress, QStringLiteral("https://fb.example/"));
+  EXPECT_TRUE(s.WebsiteAddress.isEmpty());
+  EXPECT_TRUE(s.DiscordAddress.isEmpty());
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+TEST(SettingsEncoding, LinkAddressesRoundTripAndOnlyTheTrailingEmptyOnesAreLeftOut) {
+  Settings settings;
+  settings.ServerAddress = QStringLiteral("https://updates.example.org/");
+  settings.GamePath = QStringLiteral("game");
+  settings.WebsiteAddress = QStringLiteral("https://site.example/");
+  const std::string stored = config::EncodeSettings(settings);
+  EXPECT_EQ(stored, Scrambled(Field(u"") + Field(u"https://updates.example.org/") + Field(u"") +
+                              Field(u"0") + Field(u"0") + Field(u"game") + Field(u"") + Field(u"") +
+                              Field(u"") + Field(u"") + Field(u"https://site.example/")));
+  Settings decoded;
+  ASSERT_TRUE(config::DecodeSettings(stored, decoded));
+  EXPECT_EQ(decoded.WebsiteAddress, settings.WebsiteAddress);
+  EXPECT_TRUE(decoded.ForumAddress.isEmpty());
+  EXPECT_TRUE(decoded.DiscordAddress.isEmpty());
+}
+
 TEST(SettingsEncoding, KeyWithoutNewsAddressKeepsAnEmptySeventhFieldAndNoKeyWritesNoField) {
   Settings settings;
   settings.ServerAddress = QStringLiteral("https://updates.example.org/");

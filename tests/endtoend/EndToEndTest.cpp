@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -224,6 +225,38 @@ TEST_F(EndToEnd, RunStoppedByAnErrorAfterItsDownloadsFailsAndDoesNotStartTheGame
   EXPECT_TRUE(fs::exists(Installed("started")));
 }
 
+TEST_F(EndToEnd, FailedTransfersNameTheirAddressAndCauseBesideTheMessages) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // after publishing and installing
+    std::string line;               // the start of the line the console prints
+    const char* box;                // what the message box says all the same
+  } cases[] = {
+      {"list missing (404)", [&] { fs::remove(Site() + "/files.xml"); },
+       "Transfer failed: " + address_ + "files.xml: HTTP 404", "Error in XML file!"},
+      {"nothing listens at the address",
+       [&] {
+         Brand(Installed("duskhollow-launcher"), "game\\duskhollow.sh", {"--server", closed});
+       },
+       "Transfer failed: " + closed + "files.xml: Failed to connect to 127.0.0.1 port",
+       "Unable to download..."},
+      {"copy of a large file missing (404)", [&] { fs::remove(Site() + "/Data/world.pak.bz2"); },
+       "Transfer failed: " + address_ + "Data/world.pak.bz2: HTTP 404", "Unable to download..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.Path() / "install");
+    Publish();
+    Install();
+    c.prepare();
+    const auto r = Launch();
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("\n" + c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.box), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(EndToEnd, ServerDownMidRunFailsAndTheNextRunCompletes) {
   WriteFile(Game("Data/huge.pak"), RandomBytes(40 << 20, 2));
   Publish();
@@ -266,8 +299,44 @@ TEST_F(EndToEnd, LauncherReplacesItselfWithTheNewerBuildWhichThenRuns) {
   EXPECT_NE(Slurp(Installed("duskhollow-launcher")), old_bytes);
   EXPECT_FALSE(fs::exists(Installed("duskhollow-launcher.new")));
   EXPECT_FALSE(fs::exists(Installed("update.sh")));
+  EXPECT_FALSE(fs::exists(Installed("duskhollow-launcher.old")));  // the new one removed it
   EXPECT_FALSE(fs::exists(Installed("game/data.dat")));  // the old build never got that far
   EXPECT_TRUE(fs::status(Installed("duskhollow-launcher")).permissions() != fs::perms::none);
+}
+
+TEST_F(EndToEnd, StalePartialNewCopyNeverReplacesTheVerifiedOne) {
+  const std::string newer = (dir_.Path() / "newer" / "duskhollow-launcher").string();
+  fs::create_directories(dir_.Path() / "newer");
+  Brand(newer, "next\\duskhollow.sh");
+  Publish({"--self", newer});
+  // The player renamed the launcher, so the copy is written under the listed name directly; a
+  // ".new" of that name is left over from an earlier, interrupted replacement.
+  Install();
+  fs::rename(Installed("duskhollow-launcher"), Installed("my-launcher"));
+  WriteFile(Installed("duskhollow-launcher.new"), "partial");
+
+  const auto r = RunTool({Installed("my-launcher"), "--console"}, dir_.Path().string());
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  for (int i = 0; i < 300 && !fs::exists(Installed("next/data.dat")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(Installed("next/data.dat")));
+  EXPECT_EQ(Slurp(Installed("duskhollow-launcher")), Slurp(newer));
+  EXPECT_EQ(Slurp(Installed("duskhollow-launcher.new")), "partial");
+  EXPECT_FALSE(fs::exists(Installed("my-launcher")));
+}
+
+TEST_F(EndToEnd, LauncherInAFolderNamedWithABackslashRecognisesItself) {
+  const fs::path folder = dir_.Path() / "Games\\Dusk";
+  fs::create_directories(folder);
+  const std::string launcher = (folder / "duskhollow-launcher").string();
+  Brand(launcher, "game\\duskhollow.sh");
+  Publish({"--self", launcher});
+  const auto r = RunTool({launcher, "--console"}, dir_.Path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(folder / "update.sh"));
+  EXPECT_FALSE(fs::exists(folder / "duskhollow-launcher.new"));
+  EXPECT_EQ(Slurp((folder / "game/core.dat").string()), "critical bytes");
 }
 
 TEST_F(EndToEnd, SignedSiteIsTrustedAndATamperedListIsRefused) {

@@ -247,6 +247,17 @@ TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / name));
 }
 
+TEST(FileDigest, BackslashInAFolderNameIsPartOfThePath) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "Games\\Dusk";
+  std::filesystem::create_directory(folder);
+  WriteFile((folder / "launcher").string(), "");
+  engine::Digest digest{};
+  MessageBoxRecorder boxes;
+  EXPECT_TRUE(engine::FileDigest(QString::fromStdString((folder / "launcher").string()), digest));
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
 TEST(FileDigest, EmptyFileAndMissingFile) {
   TempDir dir;
   WriteFile(dir / "empty", "");

@@ -7,6 +7,7 @@
 
 #include "Printers.h"
 #include "SiteRun.h"
+#include "engine/DownloaderThread.h"
 #include "engine/Fetcher.h"
 #include "engine/PartFile.h"
 #include "engine/Stamp.h"
@@ -29,6 +30,28 @@ class FetchTest : public SiteRun {
     rig_.closedApplication = false;
     rig_.Run(settings);
     return !rig_.closedApplication;
+  }
+  // `entries` small entries in `folder`, listed but not published: every batch ends at its first
+  // name, so nothing is written. The first batch stays within what download.php takes, and is
+  // full up to it.
+  void ExpectFirstBatchFillsTheServerCap(size_t entries, const std::string& folder) {
+    for (size_t i = 0; i < entries; ++i) {
+      char file[16];
+      std::snprintf(file, sizeof file, "f%06zu", i);
+      site_.Add({folder + file, "", false, false, 1.0, 1, std::string(32, '0'), false});
+    }
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(Run());
+    const auto batches = site_.Batches();
+    ASSERT_FALSE(batches.empty());
+    const engine::BatchCap cap = engine::ServerBatchCap;
+    size_t list_bytes = batches[0].size() - 1;  // the "*" between names
+    for (const auto& name : batches[0]) list_bytes += name.size();
+    EXPECT_LE(batches[0].size(), cap.names);
+    EXPECT_LE(list_bytes, cap.listBytes);
+    EXPECT_TRUE(batches[0].size() == cap.names ||
+                list_bytes + 1 + batches[0].back().size() > cap.listBytes)
+        << batches[0].size() << " names, " << list_bytes << " bytes";
   }
   std::vector<std::string> Paths() const {
     std::vector<std::string> paths;
@@ -75,6 +98,17 @@ TEST_F(FetchTest, LargeEntriesOneGetEachAndTheRestInBatchesBySize) {
   double stored = 0;
   engine::ReadStamp(QString::fromStdString(dir_ / "bin/data.dat"), stored);
   EXPECT_EQ(stored, 4);
+}
+
+TEST_F(FetchTest, BatchNeverNamesMoreFilesThanTheServerTakes) {
+  ExpectFirstBatchFillsTheServerCap(engine::ServerBatchCap.names + 1, "");
+}
+
+TEST_F(FetchTest, BatchNeverSendsALongerNameListThanTheServerTakes) {
+  // 15 folders of 254 letters: about 3,840 bytes a name.
+  std::string folders;
+  for (int i = 0; i < 15; ++i) folders += std::string(254, static_cast<char>('a' + i)) + "\\";
+  ExpectFirstBatchFillsTheServerCap(engine::ServerBatchCap.listBytes / folders.size() + 1, folders);
 }
 
 TEST_F(FetchTest, UpToDateFilesFetchNothing) {

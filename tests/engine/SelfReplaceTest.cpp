@@ -13,39 +13,107 @@ using platform::MessageBoxRecorder;
 using platform::MessageIcon;
 using platform::MessageRecord;
 
-TEST(ReplacementScripts, BothFormsForEachCase) {
+TEST(ReplacementScripts, WindowsBatchForEachCase) {
   struct Case {
     const char* name;
     ReplacementPlan plan;
     std::string batch;
-    std::string shell;
   } cases[] = {
       {"listed under its own name",
        {4242, QStringLiteral("launcher"), QStringLiteral("launcher"), true},
        "@echo off\r\nchcp 65001\r\ntaskkill /PID 4242\r\nping 127.0.0.1 -n 3 > nul\r\n"
-       "del \"launcher\"\r\nren \"launcher.new\" \"launcher\"\r\nstart \"\" \"launcher\"\r\n"
-       "del update.bat\r\n",
-       "#!/bin/sh\nkill -TERM 4242 2>/dev/null\nsleep 2\nrm -f -- 'launcher'\n"
-       "mv -f -- 'launcher.new' 'launcher'\nchmod +x -- 'launcher'\n./'launcher' </dev/null &\n"
-       "rm -f -- 'update.sh'\n"},
+       "move /y \"launcher\" \"launcher.old\" > nul\r\nren \"launcher.new\" \"launcher\"\r\n"
+       "if not exist \"launcher\" goto restore\r\nstart \"\" \"launcher\"\r\n"
+       "if not errorlevel 1 goto done\r\n:restore\r\nmove /y \"launcher.old\" \"launcher\" > "
+       "nul\r\n"
+       ":done\r\ndel update.bat\r\n"},
       {"running under another name",
        {7, QStringLiteral("my launcher"), QStringLiteral("launcher"), false},
        "@echo off\r\nchcp 65001\r\ntaskkill /PID 7\r\nping 127.0.0.1 -n 3 > nul\r\n"
-       "del \"my launcher\"\r\nstart \"\" \"launcher\"\r\ndel update.bat\r\n",
-       "#!/bin/sh\nkill -TERM 7 2>/dev/null\nsleep 2\nrm -f -- 'my launcher'\n"
-       "chmod +x -- 'launcher'\n./'launcher' </dev/null &\nrm -f -- 'update.sh'\n"},
+       "move /y \"my launcher\" \"launcher.old\" > nul\r\n"
+       "if not exist \"launcher\" goto restore\r\nstart \"\" \"launcher\"\r\n"
+       "if not errorlevel 1 goto done\r\n:restore\r\n"
+       "move /y \"launcher.old\" \"my launcher\" > nul\r\n:done\r\ndel update.bat\r\n"},
       {"inside a folder, with %, $, quotes and backquotes",
        {1, QStringLiteral("50% $HOME `x`"), QStringLiteral("bin\\it's 100%"), false},
        "@echo off\r\nchcp 65001\r\ntaskkill /PID 1\r\nping 127.0.0.1 -n 3 > nul\r\n"
-       "del \"50%% $HOME `x`\"\r\nstart \"\" \"bin\\it's 100%%\"\r\ndel update.bat\r\n",
-       "#!/bin/sh\nkill -TERM 1 2>/dev/null\nsleep 2\nrm -f -- '50% $HOME `x`'\n"
-       "chmod +x -- 'bin/it'\\''s 100%'\n./'bin/it'\\''s 100%' </dev/null &\n"
-       "rm -f -- 'update.sh'\n"},
+       "move /y \"50%% $HOME `x`\" \"bin\\it's 100%%.old\" > nul\r\n"
+       "if not exist \"bin\\it's 100%%\" goto restore\r\nstart \"\" \"bin\\it's 100%%\"\r\n"
+       "if not errorlevel 1 goto done\r\n:restore\r\n"
+       "move /y \"bin\\it's 100%%.old\" \"50%% $HOME `x`\" > nul\r\n:done\r\ndel update.bat\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(engine::WindowsReplacementBatch(c.plan), c.batch);
-    EXPECT_EQ(engine::ShellReplacementScript(c.plan), c.shell);
+  }
+}
+
+namespace {
+
+const char kOldLauncher[] = "old build";
+const char kStartingLauncher[] = "#!/bin/sh\necho started > started.txt\n";
+
+// Runs the shell script for `plan` in `dir` without its two-second wait for the old launcher.
+void RunShellScript(const TempDir& dir, const ReplacementPlan& plan) {
+  WriteFile(dir / "update.sh", engine::ShellReplacementScript(plan));
+  const std::string command =
+      "cd '" + dir.Path().string() + "' && sed -i 's/^sleep 2$/sleep 0/' update.sh && sh update.sh";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "update.sh"));
+}
+
+}  // namespace
+
+TEST(ReplacementScripts, ShellKeepsTheOldLauncherUntilTheNewOneHasStarted) {
+  const std::string kAbsent;
+  struct Case {
+    const char* name;
+    const char* running;
+    bool renameNew;
+    std::string newCopy;     // written as "launcher.new"
+    std::string listedCopy;  // written as "launcher" (when running under another name)
+    std::string expectLauncher;
+    std::string expectRunning;
+    std::string expectKept;  // "launcher.old"; the new copy itself removes it once it runs
+    bool expectStarted;
+  } cases[] = {
+      {"new copy under the running name starts", "launcher", true, kStartingLauncher, kAbsent,
+       kStartingLauncher, kStartingLauncher, kOldLauncher, true},
+      {"copy written under the listed name starts, a stale .new stays unused", "my launcher", false,
+       "stale partial copy", kStartingLauncher, kStartingLauncher, kAbsent, kOldLauncher, true},
+      {"new copy missing: the old one comes back", "launcher", true, kAbsent, kAbsent, kOldLauncher,
+       kOldLauncher, kAbsent, false},
+      {"new copy cannot run: the old one comes back", "launcher", true,
+       std::string("\x7f"
+                   "ELF\0\0\0\0",
+                   8),
+       kAbsent, kOldLauncher, kOldLauncher, kAbsent, false},
+      {"listed copy cannot run: the old one comes back under its own name", "my launcher", false,
+       kAbsent,
+       std::string("\x7f"
+                   "ELF\0\0\0\0",
+                   8),
+       std::string("\x7f"
+                   "ELF\0\0\0\0",
+                   8),
+       kOldLauncher, kAbsent, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / c.running, kOldLauncher);
+    if (!c.newCopy.empty()) WriteFile(dir / "launcher.new", c.newCopy);
+    if (!c.listedCopy.empty()) WriteFile(dir / "launcher", c.listedCopy);
+    RunShellScript(
+        dir, {999999, QString::fromLatin1(c.running), QStringLiteral("launcher"), c.renameNew});
+    const auto contents = [&dir](const char* name) {
+      return std::filesystem::exists(dir / name) ? ReadFile(dir / name) : std::string();
+    };
+    EXPECT_EQ(contents("launcher"), c.expectLauncher);
+    EXPECT_EQ(contents(c.running), c.expectRunning);
+    EXPECT_EQ(contents("launcher.old"), c.expectKept);
+    EXPECT_EQ(std::filesystem::exists(dir / "started.txt"), c.expectStarted);
+    EXPECT_EQ(contents("launcher.new"), c.renameNew ? kAbsent : c.newCopy);
   }
 }
 
@@ -53,18 +121,28 @@ TEST(ReplacementScripts, ShellTakesEveryNameLiterally) {
   TempDir dir;
   const std::string odd = "a b'$(touch pwned)`touch pwned2`\"é";
   WriteFile(dir / odd, "old");
-  WriteFile(dir / (odd + ".new"), "#!/bin/sh\necho started > started.txt\n");
-  ReplacementPlan plan{999999, QString::fromStdString(odd), QString::fromStdString(odd), true};
-  WriteFile(dir / "update.sh", engine::ShellReplacementScript(plan));
-  const std::string command =
-      "cd '" + dir.Path().string() +
-      "' && sed -i 's/sleep 2/sleep 0/' update.sh && sh update.sh && sleep 0.5";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  WriteFile(dir / (odd + ".new"), kStartingLauncher);
+  RunShellScript(dir, {999999, QString::fromStdString(odd), QString::fromStdString(odd), true});
   EXPECT_EQ(ReadFile(dir / "started.txt"), "started\n");
+  EXPECT_EQ(ReadFile(dir / (odd + ".old")), "old");
   EXPECT_FALSE(std::filesystem::exists(dir / (odd + ".new")));
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned2"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "update.sh"));
+}
+
+TEST(KeptLauncher, RemovedOnceTheNewCopyRunsAndNothingElseIs) {
+  TempDir dir;
+  const QString launcher = QString::fromStdString(dir / "launcher");
+  WriteFile(dir / "launcher", "new build");
+  engine::RemoveKeptCopy(launcher);  // nothing kept: nothing happens
+  EXPECT_TRUE(std::filesystem::exists(dir / "launcher"));
+  WriteFile(dir / "launcher.old", "old build");
+  std::filesystem::create_directory(dir / "other.old");
+  engine::RemoveKeptCopy(launcher);
+  EXPECT_FALSE(std::filesystem::exists(dir / "launcher.old"));
+  EXPECT_EQ(ReadFile(dir / "launcher"), "new build");
+  engine::RemoveKeptCopy(QString::fromStdString(dir / "other"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "other.old"));  // not a launcher copy
 }
 
 namespace {

@@ -11,12 +11,14 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include "Processes.h"
 #include "Site.h"
 #include "TempDir.h"
+#include "engine/DownloaderThread.h"
 
 namespace {
 
@@ -253,6 +255,96 @@ TEST_F(BuiltInServer, RequestsBeyondItsBoundsAreRefusedWithAClearStatus) {
   // The server is still there and serves a batch after all of these.
   const Reply after = Batch({"readme.txt.bz2"});
   EXPECT_EQ(testsupport::DecodeStreams(after.body).at(0), site_->files.at("readme.txt"));
+}
+
+TEST_F(BuiltInServer, TakesTheLargestBatchTheLauncherSendsAndRefusesOneMore) {
+  const engine::BatchCap cap = engine::ServerBatchCap;
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    long status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"as many names as a batch holds", std::vector<std::string>(cap.names, "gone.bz2"), 200,
+       "Missing gone.bz2"},
+      {"one name more", std::vector<std::string>(cap.names + 1, "gone.bz2"), 413,
+       "more than " + std::to_string(cap.names) + " names"},
+      {"a name list as long as a batch holds",
+       {std::string(cap.listBytes - 4, 'n') + ".bz2"},
+       200,
+       "Missing nnnn"},
+      {"one byte more",
+       {std::string(cap.listBytes - 3, 'n') + ".bz2"},
+       413,
+       "name list exceeds " + std::to_string(cap.listBytes) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = Batch(c.names);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_NE(reply.body.substr(0, 200).find(c.text), std::string::npos)
+        << reply.body.substr(0, 200);
+  }
+}
+
+TEST_F(BuiltInServer, CopyCutWhileBeingSentEndsTheReplyInsideIt) {
+  // A copy far larger than the socket's buffers, cut to nothing once its first bytes arrive.
+  const fs::path big = site_->site / "cut.pak.bz2";
+  constexpr uintmax_t kBigSize = 256u << 20;
+  { std::ofstream(big.string(), std::ios::binary); }
+  fs::resize_file(big, kBigSize);
+  struct Reading {
+    fs::path big;
+    uintmax_t received = 0;
+    bool onlyTheCutCopy = true;  // its bytes are all zero
+  } reading{big};
+  const auto cut_on_first_piece = +[](char* data, size_t size, size_t count, void* user) -> size_t {
+    auto& r = *static_cast<Reading*>(user);
+    if (r.received == 0) fs::resize_file(r.big, 0);
+    r.received += size * count;
+    r.onlyTheCutCopy =
+        r.onlyTheCutCopy && std::all_of(data, data + size * count, [](char c) { return c == 0; });
+    return size * count;
+  };
+  const std::string body = BatchBody({"cut.pak.bz2", "readme.txt.bz2"});
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, (base_ + "download.php").c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, cut_on_first_piece);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reading);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  fs::remove(big);
+  // It ends inside the cut copy: neither the next copy nor a "Missing" text follows it.
+  EXPECT_GT(reading.received, 0u);
+  EXPECT_LT(reading.received, kBigSize);
+  EXPECT_TRUE(reading.onlyTheCutCopy);
+  // The server goes on serving.
+  EXPECT_EQ(testsupport::DecodeStreams(Batch({"readme.txt.bz2"}).body).at(0),
+            site_->files.at("readme.txt"));
+}
+
+TEST(PhpWithoutBz2, BatchEndpointAnswersAClear500AndNeverPhpsErrorPage) {
+  TempDir dir;
+  const int port = FreePort();
+  // No ini files: no bz2 extension; PHP's messages shown in replies, as on a careless host.
+  setenv("DUSK_SITE_DIR", dir.Path().string().c_str(), 1);
+  Child server(
+      {"/usr/bin/env", "php", "-n", "-d", "display_errors=1", "-d", "html_errors=1", "-S",
+       "127.0.0.1:" + std::to_string(port), "-t", dir.Path().string(), kServerDir + "/router.php"},
+      (dir.Path() / "php.log").string());
+  unsetenv("DUSK_SITE_DIR");
+  ASSERT_TRUE(WaitUntilConnectable(port, server));
+  const std::string body = BatchBody({"readme.txt.bz2"});
+  const Reply reply = Fetch("http://127.0.0.1:" + std::to_string(port) + "/download.php", &body);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.contentType.rfind("text/plain", 0), 0u);
+  EXPECT_EQ(reply.body.rfind("Server error: PHP's bz2 extension is not installed", 0), 0u)
+      << reply.body;
+  EXPECT_EQ(reply.body.find("<b>"), std::string::npos) << reply.body;
+  EXPECT_EQ(reply.body.find("Fatal"), std::string::npos) << reply.body;
 }
 
 TEST_F(BuiltInServer, StaticListAndCopiesAreServedAndNothingOutsideTheSite) {

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "WindowRig.h"
-#include "window/Links.h"
 
 namespace {
 
@@ -63,19 +62,36 @@ TEST_F(Commands, FullCheckDisablesBothButtonsForARealRunThenEnablesThem) {
   EXPECT_EQ(ReadFile(window_->launcherFolder + "data/a.txt"), "alpha");
 }
 
-TEST_F(Commands, LinkButtonsOpenTheirAddressesAndTheForumLinkOpensNothing) {
+TEST_F(Commands, LinkButtonsOpenTheAddressesTheSettingsCarryAndAnEmptyOneOpensNothing) {
   fg().FbBtnClick(fg().FbBtn);
   fg().WebsiteBtnClick(fg().WebsiteBtn);
   fg().DiscordBtnClick(fg().DiscordBtn);
   fg().AccountBtnClick(fg().AccountBtn);
-  fg().ForumBtnClick(fg().ForumBtn);
+  fg().ForumBtnClick(fg().ForumBtn);  // the rig brands no forum address
   const std::vector<QUrl> expected = {
-      QUrl(QString::fromLatin1(window::kFacebookLink)),
-      QUrl(QString::fromLatin1(window::kWebsiteLink)),
-      QUrl(QString::fromLatin1(window::kDiscordLink)),
-      QUrl(QString::fromLatin1(window::kAccountLink)),
+      QUrl(QStringLiteral("https://duskhollow.example/facebook")),
+      QUrl(QStringLiteral("https://duskhollow.example/")),
+      QUrl(QStringLiteral("https://duskhollow.example/discord")),
+      QUrl(QStringLiteral("https://duskhollow.example/account/login")),
   };
   EXPECT_EQ(window_->openedLinks, expected);
+}
+
+TEST(CommandsOfALauncherWithoutLinks, LinkButtonsOpenNothing) {
+  Window window([](config::Settings& settings) {
+    settings.FacebookAddress.clear();
+    settings.WebsiteAddress.clear();
+    settings.AccountAddress.clear();
+    settings.DiscordAddress.clear();
+  });
+  ASSERT_TRUE(window.WaitForRunEnd());
+  auto& fg = window.Foreground();
+  for (auto click : {&window::TMainForm::ForumBtnClick, &window::TMainForm::FbBtnClick,
+                     &window::TMainForm::WebsiteBtnClick, &window::TMainForm::AccountBtnClick,
+                     &window::TMainForm::DiscordBtnClick}) {
+    (fg.*click)(nullptr);
+  }
+  EXPECT_TRUE(window.openedLinks.empty());
 }
 
 TEST_F(Commands, MinimiseTakesBothWindowsAndRestoreBringsBothBack) {

@@ -9,7 +9,6 @@
 #include "platform/Exception.h"
 #include "skin/PngPack.h"
 #include "window/FormData.h"
-#include "window/Links.h"
 #include "window/Premultiply.h"
 #include "window/Region.h"
 
@@ -283,7 +282,7 @@ TEST_F(Forms, APressOnAButtonClicksItAndAPressOnALabelDoesNot) {
   };
   click({674, 551});  // WebsiteBtn
   ASSERT_EQ(window_->openedLinks.size(), 1u);
-  EXPECT_EQ(window_->openedLinks[0], QUrl(QString::fromLatin1(window::kWebsiteLink)));
+  EXPECT_EQ(window_->openedLinks[0], QUrl(QStringLiteral("https://duskhollow.example/")));
   EXPECT_FALSE(window::DragActive);
   click({100, 520});  // lblStatus: a drag, no click
   EXPECT_TRUE(window::DragActive);

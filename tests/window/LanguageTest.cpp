@@ -2,7 +2,11 @@
 // embedded font resources.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+
+#include "Processes.h"
 #include "WindowRig.h"
+#include "brandsmith/Validation.h"
 #include "config/Catalog.h"
 #include "platform/StringList.h"
 #include "skin/PngPack.h"
@@ -105,6 +109,22 @@ TEST_F(Language, NoSwitchWhileAnUpdateRunReadsTheCatalog) {
   ASSERT_TRUE(window_->WaitForRunEnd());
   fg().secondlangBtnClick(fg().secondlangBtn);
   EXPECT_EQ(fg().LanguageBase, 100);
+}
+
+TEST(FontEntry, BrandsmithRecordsTheFamilyTheFontRegisters) {
+  for (const char* path :
+       {DUSK_FONT_FILE, "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"}) {
+    SCOPED_TRACE(path);
+    const std::string font = testsupport::Slurp(path);
+    if (font.empty()) continue;  // only the launcher's own font is sure to be there
+    const int id = QFontDatabase::addApplicationFontFromData(
+        QByteArray(font.data(), static_cast<qsizetype>(font.size())));
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(
+        QFontDatabase::applicationFontFamilies(id).contains(brandsmith::FontFamilyName(font)))
+        << QFontDatabase::applicationFontFamilies(id).join(u',').toStdString();
+    QFontDatabase::removeApplicationFont(id);
+  }
 }
 
 TEST(FontEntry, SplitsIntoResourceAndFace) {

@@ -56,6 +56,10 @@ Window::Window(std::function<void(config::Settings&)> configure) {
   settings.ServerAddress = QString::fromStdString(server->BaseUrl());
   settings.ShortcutName = QStringLiteral("Duskhollow");
   settings.GamePath = QStringLiteral("bin\\game.sh");
+  settings.FacebookAddress = QStringLiteral("https://duskhollow.example/facebook");
+  settings.WebsiteAddress = QStringLiteral("https://duskhollow.example/");
+  settings.AccountAddress = QStringLiteral("https://duskhollow.example/account/login");
+  settings.DiscordAddress = QStringLiteral("https://duskhollow.example/discord");
   if (configure) configure(settings);
   InstallLauncherResources(settings);
 

@@ -7,8 +7,11 @@
 #include <optional>
 #include <sstream>
 
+#include <QStringList>
+
 #include "brandsmith/Refusal.h"
 #include "brandsmith/Validation.h"
+#include "config/Catalog.h"
 #include "config/LauncherMarker.h"
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
@@ -73,27 +76,91 @@ String CheckedListKey(const String& path) {
   return QString::fromLatin1(hex);
 }
 
-config::Settings SettingsFrom(const Options& options) {
-  config::Settings settings;
-  settings.ServerAddress = *options.server;
+// The settings field of one --print line and of one option.
+struct SettingsText {
+  const char* label;  // for --print
+  const char* what;   // for messages
+  String config::Settings::*field;
+  std::optional<String> Options::*option;
+};
+
+// The link buttons' addresses, in the order --print shows them.
+const SettingsText kLinkAddresses[] = {
+    {"Forum address", "forum address", &config::Settings::ForumAddress, &Options::forum},
+    {"Facebook address", "Facebook address", &config::Settings::FacebookAddress,
+     &Options::facebook},
+    {"Website address", "web site address", &config::Settings::WebsiteAddress, &Options::website},
+    {"Account address", "account page address", &config::Settings::AccountAddress,
+     &Options::account},
+    {"Discord address", "Discord address", &config::Settings::DiscordAddress, &Options::discord},
+};
+
+// A first branding has nothing to keep: the fields the launcher cannot run without are needed.
+void RefuseIncompleteFirstBranding(const Options& options) {
+  QStringList missing;
+  if (!options.server) missing << QStringLiteral("--server URL");
+  if (!options.game) missing << QStringLiteral("--game PATH");
+  if (!options.shortcut && !options.noShortcut) {
+    missing << QStringLiteral("--shortcut NAME (or --no-shortcut)");
+  }
+  if (!missing.isEmpty()) {
+    Refuse(kExitBadArguments,
+           QStringLiteral("the launcher carries no settings yet, so they need %1")
+               .arg(missing.join(QStringLiteral(" and "))));
+  }
+}
+
+// `settings` with the fields `options` gives replaced, checked as a whole.
+config::Settings SettingsFrom(const Options& options, config::Settings settings) {
+  if (options.server) settings.ServerAddress = *options.server;
   RefuseIf(ServerAddressProblem(settings.ServerAddress));
-  String problem;
-  settings.GamePath = NormalizedGamePath(*options.game, &problem);
-  RefuseIf(problem);
-  settings.ShortcutName = options.shortcut.value_or(String());
-  settings.SkipShortcut = options.noShortcut;
+  if (options.game) {
+    String problem;
+    settings.GamePath = NormalizedGamePath(*options.game, &problem);
+    RefuseIf(problem);
+  }
+  if (options.shortcut) {
+    settings.ShortcutName = *options.shortcut;
+    settings.SkipShortcut = false;
+  }
+  if (options.noShortcut) settings.SkipShortcut = true;
   RefuseIf(ShortcutNameProblem(settings.ShortcutName, settings.SkipShortcut));
-  settings.ReservedFlag = options.reservedFlag;
-  settings.ReservedText = options.reservedText.value_or(String());
-  settings.NewsAddress = options.news.value_or(String());
+  if (options.reservedFlag) settings.ReservedFlag = true;
+  if (options.reservedText) settings.ReservedText = *options.reservedText;
+  if (options.news) settings.NewsAddress = *options.news;
   if (!settings.NewsAddress.isEmpty()) RefuseIf(NewsAddressProblem(settings.NewsAddress));
-  if (options.listKey) settings.ListPublicKey = CheckedListKey(*options.listKey);
+  if (options.listKey) {
+    settings.ListPublicKey =
+        options.listKey->isEmpty() ? String() : CheckedListKey(*options.listKey);
+  }
+  for (const SettingsText& link : kLinkAddresses) {
+    if (options.*link.option) settings.*link.field = *(options.*link.option);
+    const String& address = settings.*link.field;
+    if (!address.isEmpty())
+      RefuseIf(WebPageAddressProblem(QString::fromLatin1(link.what), address));
+    RefuseIf(FieldLengthProblem(QString::fromLatin1(link.what), address));
+  }
 
   RefuseIf(FieldLengthProblem(QStringLiteral("reserved text"), settings.ReservedText));
   RefuseIf(FieldLengthProblem(QStringLiteral("server address"), settings.ServerAddress));
   RefuseIf(FieldLengthProblem(QStringLiteral("shortcut name"), settings.ShortcutName));
   RefuseIf(FieldLengthProblem(QStringLiteral("game path"), settings.GamePath));
   RefuseIf(FieldLengthProblem(QStringLiteral("news address"), settings.NewsAddress));
+  return settings;
+}
+
+// The settings `launcher` carries; nothing when it carries none. Raises Refusal when they are
+// damaged.
+std::optional<config::Settings> CurrentSettings(const platform::ResourceBundle& launcher,
+                                                const String& path) {
+  const auto* entry = launcher.Find(RT_RCDATA, kSettingsKey);
+  if (!entry) return std::nullopt;
+  config::Settings settings;
+  if (!config::DecodeSettings(launcher.Load(*entry), settings)) {
+    Refuse(kExitFailure,
+           QStringLiteral("%1 carries damaged settings: their fields run past the resource's end")
+               .arg(Quoted(path)));
+  }
   return settings;
 }
 
@@ -105,13 +172,37 @@ ResourceId FormPictureKey(const String& name) {
   return ResourceId::Name(resourceName);
 }
 
-std::string CheckedFont(const String& path) {
+struct CheckedFontFile {
+  std::string bytes;
+  String family;  // what the font registers under
+};
+
+CheckedFontFile CheckedFont(const String& path) {
   std::string bytes = ReadWholeFile(QStringLiteral("font file"), path);
   if (!HasFontSignature(bytes)) {
     Refuse(kExitFailure,
            QStringLiteral("font file %1 is not a TrueType or OpenType font").arg(Quoted(path)));
   }
-  return bytes;
+  const String family = FontFamilyName(bytes);
+  if (family.isEmpty()) {
+    Refuse(kExitFailure,
+           QStringLiteral("font file %1 names no font family (its naming table has none)")
+               .arg(Quoted(path)));
+  }
+  return {std::move(bytes), family};
+}
+
+// Points every language's font entry ("resource|face", string table entries 0, 100, ...) at the
+// family `family`, keeping the resource it names.
+void SetFontFace(const platform::ResourceBundle& launcher, platform::ResourceWriter& writer,
+                 const String& family) {
+  for (uint32_t base = config::kEnglishBase;; base += config::kSecondLanguageBase) {
+    const String entry = launcher.LoadString(base);
+    if (entry.isEmpty()) return;
+    const qsizetype bar = entry.indexOf(u'|');
+    const String resource = bar < 0 ? kFontKey.name : entry.left(bar);
+    writer.AddString(base, resource + u'|' + family);
+  }
 }
 
 std::string CheckedPng(const String& path) {
@@ -129,6 +220,13 @@ std::string CheckedImagePack(const String& path) {
     Refuse(
         kExitFailure,
         QStringLiteral("image pack %1 is not a valid image pack: %2").arg(Quoted(path), problem));
+  }
+  if (const auto id = skin::FirstUnusableImage(bytes, skin::WindowImageIds())) {
+    Refuse(kExitFailure,
+           QStringLiteral("image pack %1 lacks image %2 (or it is not a picture), which the window "
+                          "needs: a pack must carry ids -1, 50 to 55 and 150 to 155")
+               .arg(Quoted(path))
+               .arg(*id));
   }
   return bytes;
 }
@@ -165,8 +263,6 @@ platform::ResourceBundle ReadLauncher(const String& path) {
 }
 
 String Brand(const Options& options) {
-  std::optional<config::Settings> settings;
-  if (options.WritesSettings()) settings = SettingsFrom(options);
   std::vector<std::pair<ResourceId, String>> formPictures;
   for (const auto& [name, file] : options.formPictures) {
     formPictures.emplace_back(FormPictureKey(name), file);
@@ -174,9 +270,18 @@ String Brand(const Options& options) {
 
   const platform::ResourceBundle launcher = ReadLauncher(options.launcher);
   platform::ResourceWriter writer(launcher);
-  if (settings) writer.Add(RT_RCDATA, kSettingsKey, config::EncodeSettings(*settings));
+  if (options.WritesSettings()) {
+    std::optional<config::Settings> current = CurrentSettings(launcher, options.launcher);
+    if (!current) RefuseIncompleteFirstBranding(options);
+    const config::Settings settings = SettingsFrom(options, current.value_or(config::Settings()));
+    writer.Add(RT_RCDATA, kSettingsKey, config::EncodeSettings(settings));
+  }
   if (options.imagePack) writer.Add(RT_RCDATA, kImagePackKey, CheckedImagePack(*options.imagePack));
-  if (options.font) writer.Add(RT_RCDATA, kFontKey, CheckedFont(*options.font));
+  if (options.font) {
+    CheckedFontFile font = CheckedFont(*options.font);
+    writer.Add(RT_RCDATA, kFontKey, std::move(font.bytes));
+    SetFontFace(launcher, writer, font.family);
+  }
   for (const auto& [key, file] : formPictures) writer.Add(RT_RCDATA, key, CheckedPng(file));
 
   const String target = options.out.isEmpty() ? options.launcher : options.out;
@@ -186,17 +291,12 @@ String Brand(const Options& options) {
 
 String DescribeLauncher(const String& path) {
   const platform::ResourceBundle launcher = ReadLauncher(path);
-  const auto* entry = launcher.Find(RT_RCDATA, kSettingsKey);
-  if (!entry) {
+  const std::optional<config::Settings> current = CurrentSettings(launcher, path);
+  if (!current) {
     Refuse(kExitFailure,
            QStringLiteral("%1 carries no settings (not branded yet)").arg(Quoted(path)));
   }
-  config::Settings settings;
-  if (!config::DecodeSettings(launcher.Load(*entry), settings)) {
-    Refuse(kExitFailure,
-           QStringLiteral("%1 carries damaged settings: their fields run past the resource's end")
-               .arg(Quoted(path)));
-  }
+  const config::Settings& settings = *current;
   String text;
   const auto line = [&text](const char* name, const String& value) {
     text += QString::fromLatin1(name) + QStringLiteral(": ") + value + u'\n';
@@ -209,8 +309,11 @@ String DescribeLauncher(const String& path) {
   line("Game path", settings.GamePath);
   line("News address", OrNone(settings.NewsAddress));
   line("List key", OrNone(settings.ListPublicKey));
+  for (const SettingsText& link : kLinkAddresses) line(link.label, OrNone(settings.*link.field));
   line("Image pack", SizeOrNone(launcher, kImagePackKey));
   line("Font", SizeOrNone(launcher, kFontKey));
+  const String fontEntry = launcher.LoadString(config::kEnglishBase);
+  line("Font face", OrNone(fontEntry.mid(fontEntry.indexOf(u'|') + 1)));
   for (const auto& e : launcher.Entries()) {
     if (e.type == RT_RCDATA && e.key.named && e.key.name.startsWith(kFormPicturePrefix)) {
       line("Form picture", QStringLiteral("%1 (%2 bytes)").arg(e.key.name.mid(5)).arg(e.size));

@@ -30,8 +30,8 @@ void AddFormPicture(Options& options, const String& value) {
 }  // namespace
 
 bool Options::WritesSettings() const {
-  return server || shortcut || game || reservedText || news || listKey || noShortcut ||
-         reservedFlag;
+  return server || shortcut || game || reservedText || news || listKey || forum || facebook ||
+         website || account || discord || noShortcut || reservedFlag;
 }
 
 Options ParseOptions(const QStringList& arguments) {
@@ -70,6 +70,16 @@ Options ParseOptions(const QStringList& arguments) {
       options.news = value();
     } else if (name == u"--list-key") {
       options.listKey = value();
+    } else if (name == u"--forum") {
+      options.forum = value();
+    } else if (name == u"--facebook") {
+      options.facebook = value();
+    } else if (name == u"--website") {
+      options.website = value();
+    } else if (name == u"--account") {
+      options.account = value();
+    } else if (name == u"--discord") {
+      options.discord = value();
     } else if (name == u"--image-pack") {
       options.imagePack = value();
     } else if (name == u"--font") {
@@ -98,13 +108,6 @@ Options ParseOptions(const QStringList& arguments) {
     return options;
   }
   if (!writes) BadArguments(QStringLiteral("nothing to write"));
-  if (options.WritesSettings()) {
-    if (!options.server) BadArguments(QStringLiteral("the settings need --server URL"));
-    if (!options.game) BadArguments(QStringLiteral("the settings need --game PATH"));
-    if (!options.shortcut && !options.noShortcut) {
-      BadArguments(QStringLiteral("the settings need --shortcut NAME (or --no-shortcut)"));
-    }
-  }
   return options;
 }
 
@@ -119,23 +122,29 @@ String UsageText() {
       "optionally, its skin resources. The result replaces LAUNCHER (atomically, keeping its\n"
       "permission bits) or is written to --out FILE, leaving LAUNCHER as it was.\n"
       "\n"
-      "Settings (written as a whole: --server, --game and --shortcut or --no-shortcut are "
-      "needed):\n"
+      "Settings (each one given replaces its value; the others keep the values LAUNCHER\n"
+      "carries, so one setting changes without retyping the rest. A launcher not branded yet\n"
+      "needs --server, --game and --shortcut or --no-shortcut):\n"
       "  --server URL          update server's base address: http:// or https://, ending in \"/\"\n"
-      "  --shortcut NAME       file name of the desktop shortcut (no \"/\" or \"\\\")\n"
+      "  --shortcut NAME       file name of the desktop shortcut (no \"/\" or \"\\\"); turns the\n"
+      "                        shortcut on\n"
       "  --no-shortcut         write no desktop shortcut\n"
       "  --game PATH           game program, relative to the launcher's folder; \"/\" or \"\\\"\n"
       "                        between folders, no \"..\", not rooted, no drive\n"
-      "  --news URL            address of the news page (http:// or https://)\n"
+      "  --news URL            address of the news page (http:// or https://; \"\" for none)\n"
       "  --list-key FILE       Ed25519 public key (PEM) that the server's file list must be\n"
-      "                        signed with (publish --sign); without it the list is taken\n"
-      "                        unsigned\n"
+      "                        signed with (publish --sign); \"\" takes the list unsigned\n"
+      "  --forum URL, --facebook URL, --website URL, --account URL, --discord URL\n"
+      "                        the pages the window's link buttons open (http:// or https://;\n"
+      "                        \"\" or never given: the button opens nothing)\n"
       "  --reserved-text TEXT  reserved text field (kept, unused)\n"
       "  --reserved-flag       set the reserved flag (kept, unused)\n"
       "\n"
       "Reskinning (each file is checked before anything is written):\n"
-      "  --image-pack FILE     image pack (resource 1)\n"
-      "  --font FILE           TrueType or OpenType font (resource \"CAMBRIA\")\n"
+      "  --image-pack FILE     image pack (resource 1) carrying every image the window shows:\n"
+      "                        ids -1, 50 to 55 and 150 to 155\n"
+      "  --font FILE           TrueType or OpenType font (resource \"CAMBRIA\"); the window's\n"
+      "                        texts use the family it registers (string table entries 0, 100)\n"
       "  --form-picture NAME=FILE.png\n"
       "                        PNG picture of the window's form data (resource \"FORM:NAME\",\n"
       "                        e.g. CloseBtn.UpPict); may be repeated\n"

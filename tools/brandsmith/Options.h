@@ -16,13 +16,18 @@ struct Options {
   String launcher;
   String out;  // empty: the launcher is rewritten in place
 
-  // Settings: written as a whole when any of these is given.
+  // Settings: each one given replaces its field; the others keep the launcher's current values.
   std::optional<String> server;
   std::optional<String> shortcut;
   std::optional<String> game;
   std::optional<String> reservedText;
-  std::optional<String> news;
-  std::optional<String> listKey;  // PEM file of the Ed25519 public key the list is signed with
+  std::optional<String> news;     // empty: no news page
+  std::optional<String> listKey;  // PEM file of the list's Ed25519 public key; empty: no key
+  std::optional<String> forum;    // the link buttons' addresses; empty: the button opens nothing
+  std::optional<String> facebook;
+  std::optional<String> website;
+  std::optional<String> account;
+  std::optional<String> discord;
   bool noShortcut = false;
   bool reservedFlag = false;
 

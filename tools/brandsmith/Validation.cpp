@@ -4,11 +4,69 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include "config/SettingsFormat.h"
 
 namespace brandsmith {
 
 namespace {
+
+// The sfnt container: a table directory at offset 12, 16 bytes a table; the naming table's
+// records, 12 bytes each, at offset 6 of it.
+constexpr size_t kTableDirectoryStart = 12;
+constexpr size_t kTableRecordSize = 16;
+constexpr size_t kNameRecordStart = 6;
+constexpr size_t kNameRecordSize = 12;
+constexpr uint16_t kFamilyNameId = 1;
+constexpr uint16_t kPlatformUnicode = 0;
+constexpr uint16_t kPlatformMacintosh = 1;
+constexpr uint16_t kPlatformWindows = 3;
+constexpr uint16_t kWindowsEnglishUs = 0x0409;
+
+uint16_t BigEndian16(std::string_view bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) << 8 |
+                               static_cast<uint8_t>(bytes[at + 1]));
+}
+
+uint32_t BigEndian32(std::string_view bytes, size_t at) {
+  return static_cast<uint32_t>(BigEndian16(bytes, at)) << 16 | BigEndian16(bytes, at + 2);
+}
+
+// The naming table's bytes, or nothing when the font has none that fits.
+std::string_view NameTable(std::string_view font) {
+  if (font.size() < kTableDirectoryStart) return {};
+  const size_t tables = BigEndian16(font, 4);
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = kTableDirectoryStart + i * kTableRecordSize;
+    if (record + kTableRecordSize > font.size()) return {};
+    if (font.substr(record, 4) != "name") continue;
+    const size_t offset = BigEndian32(font, record + 8);
+    const size_t length = BigEndian32(font, record + 12);
+    if (offset > font.size() || length > font.size() - offset) return {};
+    return font.substr(offset, length);
+  }
+  return {};
+}
+
+// How much a family record is preferred (lower is better); nothing for a record not taken.
+std::optional<int> FamilyRank(uint16_t platform, uint16_t encoding, uint16_t language) {
+  if (platform == kPlatformWindows && (encoding == 1 || encoding == 10)) {
+    return language == kWindowsEnglishUs ? 0 : 1;
+  }
+  if (platform == kPlatformUnicode) return 2;
+  if (platform == kPlatformMacintosh && encoding == 0) return language == 0 ? 3 : 4;
+  return std::nullopt;
+}
+
+String DecodeName(std::string_view text, uint16_t platform) {
+  if (platform == kPlatformMacintosh) return String::fromLatin1(text.data(), text.size());
+  String name;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) name += QChar(BigEndian16(text, i));
+  return name;
+}
 
 bool HasControlCharacter(const String& text) {
   for (const QChar c : text) {
@@ -21,7 +79,9 @@ String Quoted(const String& text) {
   return u'"' + text + u'"';
 }
 
-String WebAddressProblem(const String& what, const String& address) {
+}  // namespace
+
+String WebPageAddressProblem(const String& what, const String& address) {
   const QUrl url(address, QUrl::StrictMode);
   const String scheme = url.scheme().toLower();
   if (address.isEmpty() || !url.isValid() || (scheme != u"http" && scheme != u"https") ||
@@ -32,11 +92,9 @@ String WebAddressProblem(const String& what, const String& address) {
   return {};
 }
 
-}  // namespace
-
 String ServerAddressProblem(const String& address) {
   const String what = QStringLiteral("server address");
-  if (String problem = WebAddressProblem(what, address); !problem.isEmpty()) return problem;
+  if (String problem = WebPageAddressProblem(what, address); !problem.isEmpty()) return problem;
   const QUrl url(address, QUrl::StrictMode);
   if (url.hasQuery() || url.hasFragment()) {
     return QStringLiteral("the server address must not carry a query or fragment: %1")
@@ -49,7 +107,7 @@ String ServerAddressProblem(const String& address) {
 }
 
 String NewsAddressProblem(const String& address) {
-  return WebAddressProblem(QStringLiteral("news address"), address);
+  return WebPageAddressProblem(QStringLiteral("news address"), address);
 }
 
 String ShortcutNameProblem(const String& name, bool skipShortcut) {
@@ -110,6 +168,31 @@ bool HasPngSignature(std::string_view bytes) {
 bool HasFontSignature(std::string_view bytes) {
   return bytes.starts_with(std::string_view("\0\1\0\0", 4)) || bytes.starts_with("OTTO") ||
          bytes.starts_with("true");
+}
+
+String FontFamilyName(std::string_view bytes) {
+  const std::string_view table = NameTable(bytes);
+  if (table.size() < kNameRecordStart) return {};
+  const size_t count = BigEndian16(table, 2);
+  const size_t strings = BigEndian16(table, 4);
+  String best;
+  int best_rank = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t record = kNameRecordStart + i * kNameRecordSize;
+    if (record + kNameRecordSize > table.size()) break;
+    const uint16_t platform = BigEndian16(table, record);
+    const auto rank =
+        FamilyRank(platform, BigEndian16(table, record + 2), BigEndian16(table, record + 4));
+    if (BigEndian16(table, record + 6) != kFamilyNameId || !rank || *rank >= best_rank) continue;
+    const size_t length = BigEndian16(table, record + 8);
+    const size_t offset = strings + BigEndian16(table, record + 10);
+    if (offset > table.size() || length > table.size() - offset) continue;
+    const String name = DecodeName(table.substr(offset, length), platform).trimmed();
+    if (name.isEmpty() || HasControlCharacter(name)) continue;
+    best = name;
+    best_rank = *rank;
+  }
+  return best;
 }
 
 }  // namespace brandsmith

@@ -15,6 +15,8 @@ using platform::String;
 String ServerAddressProblem(const String& address);
 // An absolute http or https address with a host.
 String NewsAddressProblem(const String& address);
+// The same for the web page `what` names (a link button's address).
+String WebPageAddressProblem(const String& what, const String& address);
 // A file name for the desktop shortcut; may be empty only when no shortcut is written.
 String ShortcutNameProblem(const String& name, bool skipShortcut);
 // `what` names the value in the message.
@@ -27,6 +29,11 @@ String FieldLengthProblem(const String& what, const String& text);
 String NormalizedGamePath(const String& path, String* problem);
 
 bool HasPngSignature(std::string_view bytes);
+
+// The family name the font `bytes` registers under: the family (name id 1) of its name table,
+// the Windows English record first, then any Windows, Unicode or Macintosh Roman one. Empty when
+// the font carries none or its tables do not fit in it.
+String FontFamilyName(std::string_view bytes);
 // TrueType ("\0\1\0\0", "true") or OpenType ("OTTO").
 bool HasFontSignature(std::string_view bytes);
 
