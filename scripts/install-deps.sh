@@ -9,9 +9,10 @@ PACKAGES=(
   # engine and tools
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev bzip2 openssl
   # window
-  qt6-base-dev qt6-webengine-dev libgl-dev fonts-crosextra-caladea fonts-dejavu-core
+  qt6-base-dev qt6-webengine-dev qt6-wayland libgl-dev fonts-crosextra-caladea fonts-dejavu-core
   # tests (clang and its runtime build the fuzz targets)
   libgtest-dev googletest xvfb xauth xcompmgr imagemagick curl dbus-daemon util-linux
+  locales weston xwayland
   clang-14 libclang-rt-14-dev
   # update server
   php-cli php-bz2 php-fpm nginx-light

@@ -34,8 +34,9 @@ void ShowException(const std::exception& e) {
   } else {
     text = String::fromUtf8(e.what());
   }
-  // The framework ends the shown message with a full stop.
-  if (!text.isEmpty() && !text.endsWith(u'.')) text += u'.';
+  // As the framework does: a full stop only after a character that sorts after it, so a message
+  // ending in "!", ")" or a space keeps its last character.
+  if (!text.isEmpty() && text.back() > u'.') text += u'.';
   MessageBox(text, ApplicationTitle(), MessageIcon::Error);
 }
 

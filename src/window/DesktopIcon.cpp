@@ -23,6 +23,13 @@ bool WriteFileAtomically(const String& path, const QByteArray& bytes) {
   return file.commit();
 }
 
+// Desktops start only entries that may be run.
+void WriteEntry(const String& path, const QByteArray& entry) {
+  if (!WriteFileAtomically(path, entry)) return;
+  QFile::setPermissions(path,
+                        QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
 }  // namespace
 
 String QuoteExecArgument(const String& argument) {
@@ -76,18 +83,21 @@ QByteArray DesktopEntryText(const String& target, const String& name, const Stri
   return text.toUtf8();
 }
 
+String DesktopEntryFileName(const String& linkName) {
+  return linkName + QStringLiteral(".desktop");
+}
+
 void CreateDesktopIcon(String Target, String LinkName, String WorkDir, String Description,
                        String IconPath) {
   if (LinkName.isEmpty() || !IsUsableFileName(LinkName)) return;
+  const QByteArray entry = DesktopEntryText(Target, LinkName, WorkDir, Description, IconPath);
   const String desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (desktop.isEmpty() || !QFileInfo(desktop).isDir()) return;
-  const String path = desktop + u'/' + LinkName + QStringLiteral(".desktop");
-  if (!WriteFileAtomically(path,
-                           DesktopEntryText(Target, LinkName, WorkDir, Description, IconPath)))
-    return;
-  // Desktops start only entries that may be run.
-  QFile::setPermissions(path,
-                        QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+  if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+    WriteEntry(desktop + u'/' + DesktopEntryFileName(LinkName), entry);
+  const String applications =
+      QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+  if (!applications.isEmpty() && QDir().mkpath(applications))
+    WriteEntry(applications + u'/' + DesktopEntryFileName(LinkName), entry);
 }
 
 String WriteLauncherIcon(const QImage& picture, const String& name) {

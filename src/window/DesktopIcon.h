@@ -1,4 +1,6 @@
-// The desktop shortcut: a desktop entry in the user's desktop folder that starts the launcher.
+// The desktop shortcut: a desktop entry in the user's desktop folder that starts the launcher, and
+// the same entry in the user's applications folder, where docks look for the application that
+// shows taskbar progress.
 #pragma once
 
 #include <QImage>
@@ -11,10 +13,14 @@ using platform::String;
 
 // Writes (or replaces) "<desktop folder>/<LinkName>.desktop": an application entry named
 // LinkName that runs Target with no arguments in WorkDir, with Description as its comment and
-// IconPath as its icon. Nothing is written when LinkName is empty, when it cannot be a file name,
-// when the desktop folder does not exist, or when saving fails; none of these is reported.
+// IconPath as its icon; and the same file in the user's applications folder (created when
+// missing). Nothing is written when LinkName is empty or cannot be a file name; the desktop
+// entry is left out when the desktop folder does not exist. A save that fails is not reported.
 void CreateDesktopIcon(String Target, String LinkName, String WorkDir, String Description,
                        String IconPath);
+
+// The entry's file name for a shortcut name: LinkName followed by ".desktop".
+String DesktopEntryFileName(const String& linkName);
 
 // The desktop entry's text for those values.
 QByteArray DesktopEntryText(const String& target, const String& name, const String& workDir,

@@ -54,7 +54,16 @@ void ApplyColorKey(QImage& image, QRgb key) {
   }
 }
 
+Qt::WindowFlags FlagsFor(const QWidget* owner) {
+  if (owner && !WindowsCanBePlaced()) return Qt::Widget;
+  return Qt::Window | Qt::FramelessWindowHint | (owner ? Qt::Tool : Qt::Widget);
+}
+
 }  // namespace
+
+bool WindowsCanBePlaced() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 void DrawLabel(QPainter& painter, const TLabel& label, const QRect& rect,
                Qt::LayoutDirection direction) {
@@ -75,8 +84,7 @@ void DrawLabel(QPainter& painter, const TLabel& label, const QRect& rect,
   painter.restore();
 }
 
-TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint) {
-  if (owner) setWindowFlag(Qt::Tool);
+TForm::TForm(QWidget* owner) : QWidget(owner, FlagsFor(owner)) {
   setMouseTracking(true);
 }
 
@@ -130,20 +138,19 @@ void TForm::SetLabelDirection(Qt::LayoutDirection direction) {
 }
 
 bool TForm::GetWindowRect(QRect& rect) const {
-  if (!isWindow()) return false;
-  rect = geometry();
+  rect = isWindow() ? geometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
   return true;
 }
 
 void TForm::SetWindowPos(int left, int top) {
-  if (pos() == QPoint(left, top)) return;
+  if (!isWindow() || pos() == QPoint(left, top)) return;
   FPlacedAt = QPoint(left, top);
   move(left, top);
 }
 
 void TForm::CenterOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
+  if (!screen || !isWindow()) return;
   const QRect area = screen->geometry();
   move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
 }
@@ -203,7 +210,9 @@ void TForm::paintEvent(QPaintEvent* event) {
   QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
   RenderInto(image, area.topLeft());
   QPainter painter(this);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  // A window's pixels replace what was there; a form composed into its owner's window lies over
+  // the owner's picture.
+  if (isWindow()) painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(area.topLeft(), image);
 }
 
@@ -213,7 +222,7 @@ void TForm::mousePressEvent(QMouseEvent* event) {
     TMessage hitTest{WM_NCHITTEST, 0, PointToLParam(global.x(), global.y()), 0};
     Dispatch(hitTest);
     if (hitTest.Result == HTCAPTION) {
-      if (windowHandle()) windowHandle()->startSystemMove();
+      if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
       return;
     }
     if (hitTest.Result != HTCLIENT) return;

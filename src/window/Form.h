@@ -32,9 +32,16 @@ class TPanel : public QWidget {
   String caption_;
 };
 
+// Whether the platform lets a program place its own windows. Where it does not (a Wayland
+// session without XWayland), two windows could not be kept one on top of the other, so a form
+// with an owner is composed into its owner's window instead.
+bool WindowsCanBePlaced();
+
 class TForm : public QWidget, public platform::TControlHost {
  public:
   // A frameless top-level window; with an owner it stays above it and leaves the taskbar to it.
+  // Where windows cannot be placed, a form with an owner lies over the whole of the owner's
+  // window as a part of it.
   explicit TForm(QWidget* owner = nullptr);
   ~TForm() override;
 
@@ -70,11 +77,13 @@ class TForm : public QWidget, public platform::TControlHost {
   Qt::LayoutDirection LabelDirection() const { return FLabelDirection; }
   void SetLabelDirection(Qt::LayoutDirection direction);
 
-  // The window's top-left corner and size on the screen; false when it has none yet.
+  // The window's top-left corner and size on the screen (a composed form's own part of its
+  // owner's window).
   bool GetWindowRect(QRect& rect) const;
-  // Moves the window's top-left corner (no size change).
+  // Moves the window's top-left corner (no size change); nothing for a form composed into its
+  // owner's window, which moves with it.
   void SetWindowPos(int left, int top);
-  // Centres the window on its screen.
+  // Centres the window on its screen (a composed form stays where it is in its owner).
   void CenterOnScreen();
 
   // Message handling: the default answers a hit test with HTCLIENT and does nothing else.

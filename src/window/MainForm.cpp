@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -47,10 +49,11 @@ constexpr int kBackgroundImage = -1;
 const String kShortcutDescription = QStringLiteral("Play Duskhollow");
 const QColor kWhite(255, 255, 255);
 
-// The desktop entry's file name, which also names the application on the launcher-entry bus.
-String DesktopFileName() {
+// The name of the launcher's desktop entry (without ".desktop"), which also names the
+// application to the desktop and on the launcher-entry bus.
+String DesktopEntryName() {
   const String name = config::AppSettings.ShortcutName;
-  return (name.isEmpty() ? platform::ExecutableName() : name) + QStringLiteral(".desktop");
+  return name.isEmpty() ? platform::ExecutableName() : name;
 }
 
 // The icon the shortcut shows: the skin's background picture, written into the user's icon folder.
@@ -99,6 +102,9 @@ void TMainForm::FormCreate(TControl*) {
 
 void TMainForm::CreateBackground() {
   config::LoadStartupData(LauncherFolder);
+  // Docks match the windows and the taskbar progress to the desktop entry of this name; set
+  // before the windows appear.
+  QGuiApplication::setDesktopFileName(DesktopEntryName());
   const config::Settings& settings = config::AppSettings;
   if (!settings.SkipShortcut && !settings.ShortcutName.isEmpty()) {
     CreateDesktopIcon(platform::ExecutablePath(), settings.ShortcutName, LauncherFolder,
@@ -126,7 +132,9 @@ void TMainForm::CreateForeground() {
   BuildRegion();
   SetColor(kWhite);
   SetTransparentColor(true, kWhite);
-  FTaskbar = LauncherEntryProgress::Create(LauncherEntryUri(DesktopFileName()));
+  FitRegionToDrawing();
+  FTaskbar =
+      LauncherEntryProgress::Create(LauncherEntryUri(DesktopEntryFileName(DesktopEntryName())));
   Taskbar = FTaskbar.get();
   if (Taskbar) Taskbar->SetProgressState(engine::TaskbarProgress::State::NoProgress);
   StartBtn->SetEnabled(false);
@@ -140,7 +148,14 @@ void TMainForm::BuildRegion() {
   TPngImage picture;
   Pack.GetImage(kBackgroundImage, &picture);
   background->Picture()->Assign(picture);
-  setMask(WindowRegion(Controls(), background, Panel1->geometry()));
+  // The hidden news panel shows nothing: its place joins the region when a page has loaded.
+  setMask(WindowRegion(Controls(), background, QRect()));
+}
+
+void TMainForm::FitRegionToDrawing() {
+  // Where the form colour shows, the player sees the window below: such pixels are transparent to
+  // the mouse as well as to the eye.
+  setMask(mask() & OpaqueRegion(Render()));
 }
 
 void TMainForm::CreateNewsPanel() {
@@ -280,6 +295,11 @@ void TMainForm::changeEvent(QEvent* event) {
     MainFormFG->show();
 }
 
+void TMainForm::closeEvent(QCloseEvent* event) {
+  event->accept();
+  CloseBtnClick(nullptr);
+}
+
 void TMainForm::StartBtnClick(TControl*) {
   platform::StartProgram(LauncherFolder + platform::ToSystemPath(config::AppSettings.GamePath),
                          LauncherFolder);
@@ -357,6 +377,7 @@ void TMainForm::WMMove() {
 void TMainForm::NewsDocumentComplete(bool ok) {
   if (!ok || !NewsBrowser) return;
   NewsLoaded = true;
+  setMask(mask() + (Panel1->geometry() & rect()));
   NewsBrowser->show();
   Panel1->lower();
   NewsBrowser->raise();

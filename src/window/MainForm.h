@@ -100,12 +100,16 @@ class TMainForm : public TForm {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // The desktop's close (its title-bar menu, Alt+F4) on either window ends the launcher as the
+  // close button does.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   bool IsBackground() const;
   void CreateBackground();
   void CreateForeground();
   void BuildRegion();
+  void FitRegionToDrawing();
   void CreateNewsPanel();
   void StartUpdateRun(bool fullCheck);
   engine::DownloadSettings UpdateSettings(bool fullCheck);

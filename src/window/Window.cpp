@@ -1,7 +1,7 @@
 #include "window/Window.h"
 
-#include <QApplication>
 #include <QMessageBox>
+#include <clocale>
 
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
@@ -41,11 +41,27 @@ void InstallMessageBoxDialogs() {
   });
 }
 
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+void ChoosePlatform() {
+  // The player's (or a test's) own choice stands.
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+  // Wayland lets no program place its own windows, so the two layers could not follow each
+  // other: through XWayland they can. Without it the layers share one Wayland window.
+  if (!qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+}
+
 int RunWindow(int argc, char** argv) {
   // The news panel's web engine shares its rendering contexts with the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  ChoosePlatform();
+  Application app(argc, argv);
   app.setApplicationName(platform::ApplicationTitle());
+  // The forms end the application themselves (start, close, a closed window); a message box
+  // closed while the foreground is hidden must not.
   app.setQuitOnLastWindowClosed(false);
   platform::SetMainThread();
   platform::SetMainThreadWakeUp([] {
@@ -53,17 +69,27 @@ int RunWindow(int argc, char** argv) {
         qApp, [] { platform::ProcessMainThreadCalls(); }, Qt::QueuedConnection);
   });
   InstallMessageBoxDialogs();
+  const int code = RunForms();
+  platform::SetMainThreadWakeUp(nullptr);
+  return code;
+}
+
+int RunForms() {
+  int code = 0;
   try {
     CreateForm(MainForm, nullptr);
     CreateForm(MainFormFG, MainForm);
-    app.exec();
+    QApplication::exec();
   } catch (const std::exception& e) {
     platform::ShowException(e);
+    code = kStartupFailed;
+  } catch (...) {
+    platform::ShowException(platform::Exception(platform::String()));
+    code = kStartupFailed;
   }
   delete MainFormFG;
   delete MainForm;
-  platform::SetMainThreadWakeUp(nullptr);
-  return 0;
+  return code;
 }
 
 }  // namespace window

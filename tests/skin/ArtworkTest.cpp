@@ -54,7 +54,8 @@ TEST(Artwork, PiecesHaveTheirControlsSizes) {
 
 TEST(Artwork, TheBackgroundFadesOutAtItsEdgesAndIsOpaqueUnderTheControls) {
   const QImage background = artwork::Background();
-  for (const QPoint corner : {QPoint(0, 0), QPoint(848, 0), QPoint(0, 644), QPoint(848, 644)})
+  // The top right corner holds the news plaque.
+  for (const QPoint corner : {QPoint(0, 0), QPoint(0, 644), QPoint(848, 644)})
     EXPECT_EQ(qAlpha(background.pixel(corner)), 0);
   // Somewhere between outside and inside, partly transparent.
   int partial = 0;
@@ -65,10 +66,24 @@ TEST(Artwork, TheBackgroundFadesOutAtItsEdgesAndIsOpaqueUnderTheControls) {
   EXPECT_GE(partial, 4);
   for (const QRect r : {QRect(94, 468, 661, 18), QRect(94, 500, 661, 18), QRect(346, 549, 158, 36),
                         QRect(634, 518, 121, 16), QRect(778, 150, 9, 9), QRect(760, 149, 9, 9),
-                        QRect(94, 451, 120, 17), QRect(94, 515, 542, 17)})
+                        QRect(94, 451, 120, 17), QRect(94, 515, 542, 17),
+                        // The news panel's part inside the window: a loaded page sits on the art.
+                        QRect(772, 8, 77, 21)})
     for (int y = r.top(); y <= r.bottom(); ++y)
       for (int x = r.left(); x <= r.right(); ++x)
         ASSERT_EQ(qAlpha(background.pixel(x, y)), 255) << x << "," << y;
+}
+
+TEST(Artwork, SmallButtonPicturesArePlatesWithoutTransparentPixels) {
+  // The window takes clicks only on a button's pixels with alpha: a plate makes the whole button
+  // one target, in every state.
+  for (const auto& [name, image] : artwork::FormImages()) {
+    if (name.contains(QLatin1String("_progress"))) continue;
+    SCOPED_TRACE(name.toStdString());
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        ASSERT_GT(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
+  }
 }
 
 TEST(Artwork, LabelAreasAreDarkEnoughForTheirText) {

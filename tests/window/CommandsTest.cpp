@@ -2,6 +2,7 @@
 // the update run's feedback in the window's controls.
 #include <gtest/gtest.h>
 
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 
@@ -106,6 +107,20 @@ using CommandsDeathTest = Commands;
 
 TEST_F(CommandsDeathTest, CloseEndsTheProcessAtOnceWithExitCodeZero) {
   EXPECT_EXIT(fg().CloseBtnClick(fg().CloseBtn), ::testing::ExitedWithCode(0), "");
+}
+
+// The desktop's close (title-bar menu, Alt+F4) reaches a window as the platform's close request.
+TEST_F(CommandsDeathTest, ClosingEitherWindowThroughTheDesktopEndsTheProcessLikeTheCloseButton) {
+  for (const bool foreground : {false, true}) {
+    SCOPED_TRACE(foreground ? "foreground" : "background");
+    EXPECT_EXIT(
+        {
+          QWindow* window = (foreground ? fg() : window_->Background()).windowHandle();
+          if (window) window->close();
+          std::exit(7);  // still running, unseen
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

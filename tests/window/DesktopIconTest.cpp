@@ -17,6 +17,7 @@ class DesktopEntry : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(home_.Desktop()); }
   std::string EntryPath(const std::string& name) { return home_.Desktop() + "/" + name; }
+  std::string ApplicationsFolder() { return home_.Path() + "/.local/share/applications"; }
   void Create(const QString& name) {
     window::CreateDesktopIcon(QStringLiteral("/opt/dusk hollow/launcher"), name,
                               QStringLiteral("/opt/dusk hollow/"),
@@ -40,20 +41,27 @@ TEST_F(DesktopEntry, IsWrittenAsNameDotDesktopAndReplacedOnTheNextStart) {
       "Terminal=false\n";
   EXPECT_EQ(ReadFile(path), expected);
   EXPECT_TRUE((fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  // The same entry where docks look for applications.
+  const std::string application = ApplicationsFolder() + "/Duskhollow.desktop";
+  EXPECT_EQ(ReadFile(application), expected);
   WriteFile(path, "changed by the player");
+  WriteFile(application, "changed by the player");
   Create(QStringLiteral("Duskhollow"));
   EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(ReadFile(application), expected);
 }
 
 TEST_F(DesktopEntry, NothingIsWrittenForAnEmptyOrUnusableName) {
   for (const char* name : {"", "a/b", ".", ".."}) Create(QString::fromLatin1(name));
   EXPECT_TRUE(fs::is_empty(home_.Desktop()));
+  EXPECT_FALSE(fs::exists(ApplicationsFolder()) && !fs::is_empty(ApplicationsFolder()));
 }
 
-TEST_F(DesktopEntry, AMissingDesktopFolderIsNotCreated) {
+TEST_F(DesktopEntry, AMissingDesktopFolderIsNotCreatedButTheApplicationsFolderIs) {
   fs::remove(home_.Desktop());
   Create(QStringLiteral("Duskhollow"));
   EXPECT_FALSE(fs::exists(home_.Desktop()));
+  EXPECT_TRUE(fs::exists(ApplicationsFolder() + "/Duskhollow.desktop"));
 }
 
 TEST(DesktopEntryQuoting, ExecArgumentsFollowTheDesktopEntryRules) {

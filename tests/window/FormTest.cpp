@@ -154,32 +154,38 @@ TEST_F(Forms, TheBackgroundWindowShowsThePremultipliedPictureAndKeepsNoControls)
     EXPECT_EQ(bg().mask().contains(p), qAlpha(image.pixel(p)) != 0) << p.x() << "," << p.y();
 }
 
-TEST_F(Forms, TheRegionIsTheVisibleControlsAndThePanelLessTransparentButtonPixels) {
+TEST_F(Forms, TheRegionIsTheVisibleControlsWhereTheyDrawSomething) {
   const QRegion region = fg().mask();
-  // Every visible control's rectangle except the background, and the hidden Panel1.
+  // Every visible control's rectangle except the background.
   EXPECT_TRUE(region.contains(QPoint(95, 469)));   // file_progress
   EXPECT_TRUE(region.contains(QPoint(95, 516)));   // lblStatus
-  EXPECT_TRUE(region.contains(QPoint(773, 9)));    // Panel1
   EXPECT_TRUE(region.contains(QPoint(425, 567)));  // StartBtn
-  // Nowhere else: the background alone, and the hidden buttons.
+  // Nowhere else: the background alone, the hidden buttons and the hidden news panel.
   EXPECT_FALSE(region.contains(QPoint(40, 40)));
-  EXPECT_FALSE(region.contains(QPoint(720, 35)));   // ForumBtn (below Panel1)
+  EXPECT_FALSE(region.contains(QPoint(720, 35)));   // ForumBtn
   EXPECT_FALSE(region.contains(QPoint(675, 590)));  // AccountBtn
   EXPECT_FALSE(region.contains(QPoint(773, 40)));   // secondlangBtn
-  // A button's pixel whose alpha is 0 is cut out; one with alpha is kept.
-  for (skin::TImgBtn* button : {fg().CloseBtn, fg().FbBtn, fg().DiscordBtn}) {
-    const QImage& image = button->Picture()->Png()->Image();
-    int cut = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) {
-        const QPoint p(button->Left() + x, button->Top() + y);
-        EXPECT_EQ(region.contains(p), qAlpha(image.pixel(x, y)) != 0) << p.x() << "," << p.y();
-        cut += qAlpha(image.pixel(x, y)) == 0;
-      }
-    EXPECT_GT(cut, 0) << "the artwork's round buttons have transparent corners";
-  }
+  EXPECT_FALSE(region.contains(QPoint(773, 9)));    // Panel1, no page loaded
   // The start button's picture is a strip of frames: nothing below the button joins the region.
   EXPECT_FALSE(region.contains(QPoint(400, 600)));
+  // No pixel that the player sees through (the form colour, keyed out) takes the mouse.
+  const QImage drawn = fg().Render();
+  for (const QRect& r : region)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        ASSERT_NE(qAlpha(drawn.pixel(x, y)), 0) << x << "," << y;
+}
+
+TEST_F(Forms, SmallButtonsTakeClicksOnTheirWholeArea) {
+  // Each picture is a plate: no pixel of a button is cut out of the region, so a press just off
+  // the glyph still presses the button instead of dragging the window.
+  const QRegion region = fg().mask();
+  for (skin::TImgBtn* button :
+       {fg().CloseBtn, fg().MinBtn, fg().FbBtn, fg().WebsiteBtn, fg().DiscordBtn}) {
+    SCOPED_TRACE(button->Name().toStdString());
+    const QRect bounds(button->Left(), button->Top(), button->Width(), button->Height());
+    EXPECT_EQ(region.intersected(bounds), QRegion(bounds));
+  }
 }
 
 TEST_F(Forms, TheDragMaskIsWhiteOverTheBarsAndTheFiveLabels) {

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QObject>
 #include <QProcess>
 
@@ -90,6 +92,39 @@ TEST_F(LauncherEntry, TotalProgressAndTheNoProgressStateReachTheBus) {
   EXPECT_FALSE(none.contains(QStringLiteral("progress")));
   EXPECT_EQ(none.value(QStringLiteral("progress-visible")).typeId(), QMetaType::Bool);
   EXPECT_FALSE(none.value(QStringLiteral("progress-visible")).toBool());
+}
+
+using LauncherEntryOnTheBusDeathTest = LauncherEntry;
+
+// Docks find the application that a progress signal names among the desktop entries in the
+// applications folder: the launcher writes its entry there, names the application after it, and
+// the signals name the same entry.
+TEST_F(LauncherEntryOnTheBusDeathTest, TheSignalNamesTheEntryWrittenToTheApplicationsFolder) {
+  EXPECT_EXIT(
+      {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+        windowtest::Window window;
+        const bool ended =
+            window.WaitForRunEnd() && WaitUntil([&] { return listener_.updates.size() >= 2; });
+        const QString entry = QString::fromStdString(window.home.Path()) +
+                              QStringLiteral("/.local/share/applications/Duskhollow.desktop");
+        const QString desktopEntry =
+            QString::fromStdString(window.home.Desktop()) + QStringLiteral("/Duskhollow.desktop");
+        bool named = ended;
+        for (const auto& [appUri, properties] : listener_.updates)
+          named = named && appUri == QStringLiteral("application://Duskhollow.desktop");
+        const bool written =
+            QFileInfo::exists(entry) && testsupport::ReadFile(entry.toStdString()) ==
+                                            testsupport::ReadFile(desktopEntry.toStdString());
+        const bool application = QGuiApplication::desktopFileName() == QStringLiteral("Duskhollow");
+        std::fprintf(stderr, "ended %d named %d written %d application %d\n", ended, named, written,
+                     application);
+        // The bus of this process holds the death test's pipe open while it runs.
+        daemon_.kill();
+        daemon_.waitForFinished();
+        std::_Exit(named && written && application ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "ended 1 named 1 written 1 application 1");
 }
 
 using LauncherEntryDeathTest = ::testing::Test;

@@ -49,6 +49,8 @@ TEST_F(NewsPanel, WithoutANewsAddressThePanelStaysHidden) {
   EXPECT_FALSE(fg().NewsLoaded);
   EXPECT_EQ(fg().NewsBrowser->geometry(), QRect(772, 8, 752, 21));
   EXPECT_TRUE(news_->Requests().empty());
+  // The hidden panel's place lets presses through to the skin below.
+  EXPECT_FALSE(fg().mask().intersects(QRect(772, 8, 77, 21)));
 }
 
 TEST_F(NewsPanel, AnIncompleteLoadLeavesThePanelHiddenAndNavigationInside) {
@@ -67,6 +69,8 @@ TEST_F(NewsPanel, ALoadedPageShowsAndSendsLinksToTheDefaultBrowser) {
   ASSERT_TRUE(WaitUntil([&] { return fg().NewsLoaded; }));
   EXPECT_TRUE(fg().NewsBrowser->isVisible());
   EXPECT_EQ(fg().NewsBrowser->geometry(), QRect(772, 8, 752, 21));
+  // The page's part inside the window joins the region, over the skin's news plaque.
+  EXPECT_TRUE(fg().mask().contains(QRect(772, 8, 77, 21)));
 
   RunScript(QStringLiteral("document.getElementById('more').click();"));
   ASSERT_TRUE(WaitUntil([&] { return !window_->openedLinks.empty(); }));

@@ -2,12 +2,20 @@
 // loop also runs the calls other threads hand the main thread; the test thread is the main thread.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
 #include "platform/Thread.h"
+#include "window/Window.h"
+
+namespace {
+constexpr char kOnDesktop[] = "DUSK_WINDOW_TESTS_ON_DESKTOP";
+}  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's offscreen platform, unless a test runs this program again on a desktop of its own
+  // (WaylandTest): then the platform is chosen as the launcher chooses it.
+  if (qEnvironmentVariableIsEmpty(kOnDesktop))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  else
+    window::ChoosePlatform();
   // Everything runs as root here, where the web engine's sandbox cannot start.
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   // No session bus unless a test starts its own.
@@ -15,7 +23,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  window::Application app(argc, argv);
   platform::SetMainThread();
   platform::SetMainThreadWakeUp([] {
     QMetaObject::invokeMethod(

@@ -29,10 +29,16 @@ const QRect kMinBtn(760, 149, 9, 9);
 const QRect kFbBtn(703, 545, 15, 16);
 const QRect kWebsiteBtn(665, 543, 19, 18);
 const QRect kDiscordBtn(737, 543, 18, 18);
+// The part of the news panel (Panel1) inside the window: a loaded news page covers it.
+const QRect kNewsStrip(772, 8, kWindowWidth - 772, 21);
 
-// The window's outline: a rounded panel with a pointed arch rising over its middle.
+// The window's outline: a rounded panel with a pointed arch rising over its middle, and the news
+// plaque in the top right corner, hung from the panel by a stem.
 const QRectF kPanel(40, 118, 769, 500);
 constexpr double kPanelRadius = 26;
+// Reaches past the picture's top and right edges: the soft edge fades out there.
+const QRectF kNewsPlaque(742, -40, 150, 86);
+const QRectF kNewsStem(774, 30, 30, 100);
 constexpr int kSceneBottom = 436;  // where the dusk scene gives way to the control panel
 
 // Palette.
@@ -119,7 +125,8 @@ QPainterPath TextPath(const QString& text, const QFont& font, const QPointF& cen
   return path;
 }
 
-QPainterPath WindowOutline() {
+// The panel with its arch, without the news plaque.
+QPainterPath PanelOutline() {
   QPainterPath panel;
   panel.addRoundedRect(kPanel, kPanelRadius, kPanelRadius);
   QPainterPath arch;
@@ -131,19 +138,30 @@ QPainterPath WindowOutline() {
   return panel.united(arch);
 }
 
-// The outline's alpha: fully opaque inside, fading out over its edge.
+QPainterPath WindowOutline() {
+  QPainterPath plaque;
+  plaque.addRoundedRect(kNewsPlaque, 16, 16);
+  QPainterPath stem;
+  stem.addRoundedRect(kNewsStem, 6, 6);
+  return PanelOutline().united(plaque).united(stem);
+}
+
+// The outline's alpha: fully opaque inside, fading out over its edge. Drawn with a margin, so
+// that where the outline runs past the picture's edge (the news plaque) it stays opaque there.
 QImage SoftMask() {
-  QImage mask = NewImage(kWindowWidth, kWindowHeight);
+  constexpr int kMargin = 24;
+  QImage mask = NewImage(kWindowWidth + 2 * kMargin, kWindowHeight + 2 * kMargin);
   {
     QPainter p(&mask);
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(kMargin, kMargin);
     const QPainterPath outline = WindowOutline();
     // Shrink a little first so that the blur's fade ends at the outline.
     QPainterPathStroker stroker;
     stroker.setWidth(10);
     p.fillPath(outline.subtracted(stroker.createStroke(outline)), Qt::white);
   }
-  return Blurred(mask, 4);
+  return Blurred(mask, 4).copy(kMargin, kMargin, kWindowWidth, kWindowHeight);
 }
 
 void DrawStars(QPainter& p) {
@@ -443,8 +461,34 @@ void DrawControlPanel(QPainter& p) {
   p.drawRoundedRect(QRectF(kMinBtn.left() - 7, kMinBtn.top() - 6, 41, 21), 10, 10);
 }
 
+// The plaque under the news strip: a dark plate with a gold rim around the strip; the news page
+// covers the strip once it has loaded.
+void DrawNewsPlaque(QPainter& p) {
+  QLinearGradient plate(0, 0, 0, kNewsStem.bottom());
+  plate.setColorAt(0, kPanelTop);
+  plate.setColorAt(1, kPanelBottom);
+  p.setPen(Qt::NoPen);
+  p.setBrush(plate);
+  p.drawRoundedRect(kNewsPlaque, 16, 16);
+  p.drawRoundedRect(kNewsStem, 6, 6);
+  const QRectF rim = QRectF(kNewsStrip).adjusted(-3.5, -3.5, 40, 3.5);
+  p.setBrush(QColor(5, 3, 8));
+  p.setPen(QPen(QColor(kGoldDim.red(), kGoldDim.green(), kGoldDim.blue(), 200), 1));
+  p.drawRoundedRect(rim, 5, 5);
+  // Chain links down the stem.
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(kGold.red(), kGold.green(), kGold.blue(), 150), 1.2));
+  for (double y = kNewsStrip.bottom() + 10; y < kPanel.top() - 4; y += 9)
+    p.drawEllipse(QPointF(kNewsStem.center().x(), y), 2.5, 4);
+  const QPainterPath caption =
+      TextPath(QStringLiteral("NEWS"), Font(kSerif, 11),
+               QPointF(kNewsStrip.left() + 26, kNewsStrip.center().y() + 0.5), 2);
+  p.fillPath(caption, QColor(kGoldDim.red(), kGoldDim.green(), kGoldDim.blue(), 200));
+  Diamond(p, QPointF(kNewsStrip.left() + 56, kNewsStrip.center().y() + 0.5), 2.5, kGoldDim);
+}
+
 void DrawFrame(QPainter& p) {
-  const QPainterPath outline = WindowOutline();
+  const QPainterPath outline = PanelOutline();
   QPainterPathStroker inset;
   inset.setWidth(26);
   const QPainterPath inner = outline.subtracted(inset.createStroke(outline));
@@ -609,99 +653,154 @@ QColor IconColor(ButtonState state) {
   return QColor(214, 176, 104);
 }
 
-// An icon drawn by `draw` in the state's colour; the over state gets a warm glow.
+// The plate of a small button: its whole picture, so every pixel the button takes clicks on is
+// visibly part of it. A corner radius of at most 3 pixels leaves even the corner pixels partly
+// covered (alpha above 0).
+constexpr double kPlateRadius = 2.5;
+
+void DrawPlate(QPainter& p, QSize size, ButtonState state) {
+  QColor top(40, 26, 56), bottom(14, 9, 22), rim = kGoldDim;
+  if (state == ButtonState::Over) {
+    top = QColor(72, 44, 88);
+    bottom = QColor(30, 18, 40);
+    rim = kGold;
+  } else if (state == ButtonState::Down) {
+    top = QColor(10, 6, 16);
+    bottom = QColor(30, 20, 42);
+  } else if (state == ButtonState::Disabled) {
+    top = QColor(34, 30, 40);
+    bottom = QColor(20, 18, 24);
+    rim = QColor(78, 70, 86);
+  }
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0, top);
+  fill.setColorAt(1, bottom);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(0, 0, size.width(), size.height()), kPlateRadius, kPlateRadius);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(rim, 1));
+  p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), kPlateRadius - 0.5,
+                    kPlateRadius - 0.5);
+}
+
+// An icon drawn by `draw` in the state's colour on the button's plate; the over state gets a warm
+// glow. `inset` shrinks the glyph so that it keeps clear of the plate's rim.
 template <typename Draw>
-QImage Icon(QSize size, ButtonState state, Draw draw) {
+QImage Icon(QSize size, ButtonState state, Draw draw, double inset = 0) {
   QImage shape = NewImage(size.width(), size.height());
   {
     QPainter p(&shape);
     p.setRenderHint(QPainter::Antialiasing);
+    const double scale = 1 - 2 * inset / std::min(size.width(), size.height());
+    p.translate(size.width() / 2.0, size.height() / 2.0 + (state == ButtonState::Down ? 0.5 : 0));
+    p.scale(scale, scale);
+    p.translate(-size.width() / 2.0, -size.height() / 2.0);
     draw(p, IconColor(state));
   }
-  if (state != ButtonState::Over) return Finished(shape);
-  QImage glowing = NewImage(size.width(), size.height());
-  QPainter p(&glowing);
-  QImage halo = shape;
-  {
-    QPainter h(&halo);
-    h.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    h.fillRect(halo.rect(), QColor(255, 170, 70, 150));
+  QImage button = NewImage(size.width(), size.height());
+  QPainter p(&button);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawPlate(p, size, state);
+  if (state == ButtonState::Over) {
+    QImage halo = shape;
+    {
+      QPainter h(&halo);
+      h.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      h.fillRect(halo.rect(), QColor(255, 170, 70, 150));
+    }
+    p.drawImage(0, 0, Blurred(halo, 1));
   }
-  p.drawImage(0, 0, Blurred(halo, 1));
   p.drawImage(0, 0, shape);
-  return Finished(glowing);
+  p.end();
+  return Finished(button);
 }
 
 QImage CloseIcon(ButtonState state) {
-  return Icon(kCloseBtn.size(), state, [](QPainter& p, const QColor& c) {
-    p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(1.5, 1.5), QPointF(7.5, 7.5));
-    p.drawLine(QPointF(7.5, 1.5), QPointF(1.5, 7.5));
-  });
+  return Icon(
+      kCloseBtn.size(), state,
+      [](QPainter& p, const QColor& c) {
+        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(1.5, 1.5), QPointF(7.5, 7.5));
+        p.drawLine(QPointF(7.5, 1.5), QPointF(1.5, 7.5));
+      },
+      1.2);
 }
 
 QImage MinimiseIcon(ButtonState state) {
-  return Icon(kMinBtn.size(), state, [](QPainter& p, const QColor& c) {
-    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(1.5, 6.5), QPointF(7.5, 6.5));
-  });
+  return Icon(
+      kMinBtn.size(), state,
+      [](QPainter& p, const QColor& c) {
+        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(1.5, 6.5), QPointF(7.5, 6.5));
+      },
+      1.2);
 }
 
 QImage GlobeIcon(ButtonState state) {
-  return Icon(kWebsiteBtn.size(), state, [](QPainter& p, const QColor& c) {
-    const QPointF centre(9.5, 9);
-    p.setPen(QPen(c, 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(centre, 7.5, 7.5);
-    p.setPen(QPen(c, 0.9));
-    p.drawEllipse(centre, 3.2, 7.5);
-    p.drawLine(QPointF(2, 9), QPointF(17, 9));
-    p.drawLine(QPointF(3.4, 5.2), QPointF(15.6, 5.2));
-    p.drawLine(QPointF(3.4, 12.8), QPointF(15.6, 12.8));
-  });
+  return Icon(
+      kWebsiteBtn.size(), state,
+      [](QPainter& p, const QColor& c) {
+        const QPointF centre(9.5, 9);
+        p.setPen(QPen(c, 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, 7.5, 7.5);
+        p.setPen(QPen(c, 0.9));
+        p.drawEllipse(centre, 3.2, 7.5);
+        p.drawLine(QPointF(2, 9), QPointF(17, 9));
+        p.drawLine(QPointF(3.4, 5.2), QPointF(15.6, 5.2));
+        p.drawLine(QPointF(3.4, 12.8), QPointF(15.6, 12.8));
+      },
+      2);
 }
 
 QImage SpeechBubbleIcon(ButtonState state) {
-  return Icon(kDiscordBtn.size(), state, [](QPainter& p, const QColor& c) {
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(1.5, 2, 15, 11), 4, 4);
-    QPainterPath tail;
-    tail.moveTo(4.5, 12);
-    tail.lineTo(3.5, 16.5);
-    tail.lineTo(9, 12);
-    tail.closeSubpath();
-    p.setPen(QPen(c, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(bubble.united(tail));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    for (double x : {5.5, 9.0, 12.5}) p.drawEllipse(QPointF(x, 7.5), 1.1, 1.1);
-  });
+  return Icon(
+      kDiscordBtn.size(), state,
+      [](QPainter& p, const QColor& c) {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(1.5, 2, 15, 11), 4, 4);
+        QPainterPath tail;
+        tail.moveTo(4.5, 12);
+        tail.lineTo(3.5, 16.5);
+        tail.lineTo(9, 12);
+        tail.closeSubpath();
+        p.setPen(QPen(c, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(bubble.united(tail));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (double x : {5.5, 9.0, 12.5}) p.drawEllipse(QPointF(x, 7.5), 1.1, 1.1);
+      },
+      2);
 }
 
 QImage PeopleIcon(ButtonState state) {
-  return Icon(kFbBtn.size(), state, [](QPainter& p, const QColor& c) {
-    p.setPen(Qt::NoPen);
-    QColor back = c;
-    back.setAlpha(170);
-    // The one behind.
-    p.setBrush(back);
-    p.drawEllipse(QPointF(10.5, 4.5), 2.3, 2.3);
-    QPainterPath shoulders;
-    shoulders.moveTo(7.5, 12);
-    shoulders.cubicTo(7.5, 8, 13.5, 8, 14.5, 10.5);
-    shoulders.lineTo(14.5, 12);
-    shoulders.closeSubpath();
-    p.drawPath(shoulders);
-    // The one in front.
-    p.setBrush(c);
-    p.drawEllipse(QPointF(5.5, 6), 2.8, 2.8);
-    QPainterPath body;
-    body.moveTo(0.5, 15.5);
-    body.cubicTo(0.5, 9.5, 10.5, 9.5, 10.5, 15.5);
-    body.closeSubpath();
-    p.drawPath(body);
-  });
+  return Icon(
+      kFbBtn.size(), state,
+      [](QPainter& p, const QColor& c) {
+        p.setPen(Qt::NoPen);
+        QColor back = c;
+        back.setAlpha(170);
+        // The one behind.
+        p.setBrush(back);
+        p.drawEllipse(QPointF(10.5, 4.5), 2.3, 2.3);
+        QPainterPath shoulders;
+        shoulders.moveTo(7.5, 12);
+        shoulders.cubicTo(7.5, 8, 13.5, 8, 14.5, 10.5);
+        shoulders.lineTo(14.5, 12);
+        shoulders.closeSubpath();
+        p.drawPath(shoulders);
+        // The one in front.
+        p.setBrush(c);
+        p.drawEllipse(QPointF(5.5, 6), 2.8, 2.8);
+        QPainterPath body;
+        body.moveTo(0.5, 15.5);
+        body.cubicTo(0.5, 9.5, 10.5, 9.5, 10.5, 15.5);
+        body.closeSubpath();
+        p.drawPath(body);
+      },
+      2);
 }
 
 // The bar's fill over its trough, opaque: the bar is copied as raw pixels.
@@ -771,6 +870,7 @@ QImage Background() {
     DrawSky(p);
     DrawLandscape(p);
     DrawControlPanel(p);
+    DrawNewsPlaque(p);
     DrawTitle(p);
     DrawFrame(p);
   }
