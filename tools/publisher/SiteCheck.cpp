@@ -260,11 +260,21 @@ void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEnt
             "for /download.php to PHP)");
     return;
   }
-  if (r.status == 500 && (r.body.empty() || lower.find("bz2") != std::string::npos ||
-                          lower.find("bzdecompress") != std::string::npos)) {
-    c.Fault("download.php fails (HTTP 500" + std::string(r.body.empty() ? ", empty reply" : "") +
+  // PHP without its bz2 extension fails at the first bzip2 call: an empty 500 where errors are
+  // not displayed, PHP's error text where they are.
+  const bool bz2Missing =
+      lower.find("undefined function bz") != std::string::npos ||
+      (r.status == 500 && (r.body.empty() || lower.find("bz2") != std::string::npos));
+  if (bz2Missing) {
+    c.Fault("download.php fails (HTTP " + std::to_string(r.status) +
+            (r.body.empty() ? ", empty reply" : "") +
             "): PHP's bz2 extension is missing (apt-get install php-bz2, then restart PHP-FPM)" +
             (r.body.empty() ? "" : ": " + Quote(r.body)));
+    return;
+  }
+  if (lower.find("fatal error") != std::string::npos) {
+    c.Fault("download.php fails with a PHP error (HTTP " + std::to_string(r.status) +
+            "): " + Quote(r.body));
     return;
   }
   if (r.body.rfind("<?php", 0) == 0) {
