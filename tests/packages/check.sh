@@ -51,7 +51,8 @@ for page in publish brandsmith; do
   [ -f "/usr/share/man/man1/$page.1" ] || fail "no man page for $page"
 done
 SHARE=/usr/share/duskhollow
-[ -x "$SHARE/launcher/duskhollow-launcher" ] || fail "no unbranded launcher under $SHARE"
+"$SHARE/launcher/duskhollow-launcher" --version | grep -q "^duskhollow-launcher [0-9]" ||
+  fail "no unbranded launcher under $SHARE that answers --version"
 
 # A small game, served by the installed server files, its launcher branded for that server.
 GAME=$WORK/game
