@@ -807,3 +807,28 @@ TEST(PublisherOptions, ListNamesThePublisherVersionAndReadersIgnoreIt) {
   EXPECT_NE(xml.find(" publisher=\"" + line.substr(8) + "\">"), std::string::npos) << xml;
   EXPECT_EQ(ReadList(g.site).files.size(), 7u);
 }
+
+TEST(PublisherOptions, RememberedOptionsKeepEveryCharacterOfPatternsAndPaths) {
+  Game g;
+  const std::vector<std::string> patterns = {"config/game\\.ini", "odd\nname", "saves/user.cfg"};
+  const ToolResult first = Publish(g.dir, {"-q", "-c", patterns[0], "-c", patterns[1], "-o",
+                                           patterns[2], g.game.string(), g.site.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find("--critical pattern \"odd\\x0Aname\" matches no file"),
+            std::string::npos)
+      << first.err;
+
+  const ToolResult again = Publish(g.dir, {"-q", g.game.string(), g.site.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("reusing the options the site was published with: --critical "
+                           "'config/game\\.ini' --critical 'odd\\x0Aname' --once "
+                           "saves/user.cfg\n"),
+            std::string::npos)
+      << again.out;
+  const auto files = ByPath(ReadList(g.site));
+  EXPECT_TRUE(files.at("config/game.ini").Critical);
+  EXPECT_TRUE(files.at("saves/user.cfg").Once);
+  EXPECT_NE(again.err.find("--critical pattern \"odd\\x0Aname\" matches no file"),
+            std::string::npos)
+      << again.err;
+}
