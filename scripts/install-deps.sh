@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # build
-  cmake g++ make pkg-config clang-format
+  # build, and the Debian packages (dpkg-shlibdeps finds their dependencies; it needs file)
+  cmake g++ make pkg-config clang-format dpkg-dev file
   # engine and tools
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev bzip2 openssl
   # window

@@ -33,6 +33,10 @@ $file = realpath($site . $path);
 if ($file === false || !str_starts_with($file, $site . '/') || !is_file($file)) {
     not_found();
 }
+// The options the site was published with stay private, as under nginx.
+if ($file === $site . '/.publish-options') {
+    not_found();
+}
 $type = match (strtolower(pathinfo($file, PATHINFO_EXTENSION))) {
     'xml' => 'application/xml',
     'bz2' => 'application/x-bzip2',

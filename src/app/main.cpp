@@ -12,6 +12,7 @@
 #include "engine/SelfReplace.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "version/Version.h"
 #ifdef DUSK_HAS_WINDOW
 #include "window/Window.h"
 #endif
@@ -19,7 +20,7 @@
 namespace {
 
 const char* kUsage =
-    "Usage: %s [--console] [--full-check] [--start] [--timings] [--help]\n"
+    "Usage: %s [--console] [--full-check] [--start] [--timings] [--help] [--version]\n"
     "\n"
     "Brings the game's files up to date from the update server and starts the game.\n"
     "With a display it opens the launcher's window; without one (or with --console) it shows\n"
@@ -30,6 +31,7 @@ const char* kUsage =
     "  --start       start the game program once the files are up to date (console)\n"
     "  --timings     print how long each phase of the run took (console)\n"
     "  --help        show this text\n"
+    "  --version     show the launcher's version\n"
     "\n"
     "Exit codes (console): 0 up to date; 1 the launcher carries no usable settings or resources;\n"
     "2 bad arguments; 3 the update failed; 4 the launcher replaced itself and its new copy "
@@ -40,6 +42,7 @@ struct Arguments {
   console::Options options;
   bool console = false;
   bool help = false;
+  bool version = false;
   bool ok = true;
 };
 
@@ -52,6 +55,7 @@ Arguments Parse(int argc, char** argv) {
       {"--timings", &a.options.timings},
       {"--help", &a.help},
       {"-h", &a.help},
+      {"--version", &a.version},
   };
   for (int i = 1; i < argc; ++i) {
     bool known = false;
@@ -79,6 +83,10 @@ int main(int argc, char** argv) {
   if (!args.ok || args.help) {
     std::fprintf(args.ok ? stdout : stderr, kUsage, argv[0]);
     return args.ok ? 0 : console::kBadArguments;
+  }
+  if (args.version) {
+    std::puts(version::Line("duskhollow-launcher").c_str());
+    return 0;
   }
   // Every relative path of the game is the launcher's own folder's.
   if (chdir(platform::ExecutableFolder().toUtf8().constData()) != 0) {

@@ -197,16 +197,40 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   }
 }
 
-TEST(Publisher, LauncherInsideTheGameFolderIsListedOnlyAsSelf) {
-  Game g;
-  WriteFile((g.game / "launcher").string(), "launcher in the game folder");
-  const ToolResult r = Publish(
-      g.dir, {"-q", "--self", (g.game / "launcher").string(), g.game.string(), g.site.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const Listed listed = ReadList(g.site);
-  EXPECT_EQ(Utf8(listed.self.Path), "launcher");
-  EXPECT_EQ(ByPath(listed).count("launcher"), 0u);
-  EXPECT_EQ(listed.self.Size, static_cast<int64_t>(fs::file_size(g.site / "launcher.bz2")));
+// A launcher that also lies in GAME_DIR (the --self file itself, or a copy under the launcher's
+// name) used to be refused as a file "a client cannot tell from itself".
+TEST(Publisher, LauncherInsideTheGameFolderIsLeftOutOfTheEntriesAndSaidSo) {
+  const struct {
+    const char* name;
+    const char* gameFile;  // written into GAME_DIR
+    const char* content;
+    bool selfIsTheGameFile;  // --self names the file in GAME_DIR, else bin/launcher
+    const char* note;
+  } cases[] = {
+      {"the --self file itself", "launcher", "launcher", true, "the --self file lies inside"},
+      {"a copy under the launcher's name", "launcher", "launcher", false,
+       "the launcher's own file name"},
+      {"another file under the launcher's name in other letter case", "LAUNCHER", "old build",
+       false, "its content differs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Game g;
+    const fs::path inGame = g.game / c.gameFile;
+    const fs::path outside = g.dir.Path() / "bin" / "launcher";
+    WriteFile(inGame.string(), c.content);
+    WriteFile(outside.string(), "launcher");
+    const fs::path self = c.selfIsTheGameFile ? inGame : outside;
+    const ToolResult r =
+        Publish(g.dir, {"-q", "--self", self.string(), g.game.string(), g.site.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    const Listed listed = ReadList(g.site);
+    EXPECT_EQ(Utf8(listed.self.Path), "launcher");
+    EXPECT_EQ(ByPath(listed).count(c.gameFile), 0u);
+    EXPECT_EQ(ByPath(listed).size(), 7u);
+    EXPECT_EQ(listed.self.Size, static_cast<int64_t>(fs::file_size(g.site / "launcher.bz2")));
+  }
 }
 
 struct stat StatOf(const fs::path& path) {
@@ -486,7 +510,7 @@ bool SiteVerifies(const fs::path& site, const std::string& publicPem) {
 
 }  // namespace
 
-TEST(Publisher, SignWritesTheListsSignatureAndAPublishWithoutSignRemovesIt) {
+TEST(Publisher, SignWritesTheListsSignatureAndOnlyUnsignedRemovesIt) {
   Game g;
   const signingtest::KeyPair keys = signingtest::NewKeyPair();
   WriteFile(g.dir / "list.key", keys.privatePem);
@@ -504,8 +528,15 @@ TEST(Publisher, SignWritesTheListsSignatureAndAPublishWithoutSignRemovesIt) {
     EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos) << item.path();
   }
 
-  // Unsigned again: no signature of an older list stays beside the new one.
+  // Without --sign the site's key signs again: a signed site stays signed.
+  WriteFile((g.game / "readme.txt").string(), "Welcome once more.\n");
   ASSERT_EQ(g.Run().exitCode, 0);
+  EXPECT_TRUE(SiteVerifies(g.site, keys.publicPem));
+
+  // Unsigned on purpose: no signature of an older list stays beside the new one.
+  const ToolResult unsigned_ = g.Run({"--unsigned"});
+  ASSERT_EQ(unsigned_.exitCode, 0) << unsigned_.err;
+  EXPECT_NE(unsigned_.out.find("signature: removed"), std::string::npos) << unsigned_.out;
   EXPECT_FALSE(fs::exists(g.site / "files.xml.sig"));
   EXPECT_EQ(ReadList(g.site).files.size(), 7u);
 }
@@ -565,4 +596,253 @@ TEST(Publisher, NamesWithAColonOrBytesThatAreNotUtf8AreRefused) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Snapshot(site), before);
   }
+}
+
+namespace {
+
+// A site published with every option the publisher remembers: patterns, launcher, signature.
+struct RememberingSite : Game {
+  signingtest::KeyPair keys = signingtest::NewKeyPair();
+  fs::path key = dir.Path() / "list.key";
+
+  RememberingSite() {
+    WriteFile(key, keys.privatePem);
+    const ToolResult r = Run({"--sign", key.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // A publish with only the given options (none of Game::Run's).
+  ToolResult Bare(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), "-q");
+    options.push_back(game.string());
+    options.push_back(site.string());
+    return Publish(dir, options);
+  }
+};
+
+}  // namespace
+
+TEST(PublisherOptions, RepublishWithoutOptionsKeepsFlagsLauncherAndSignature) {
+  RememberingSite s;
+  WriteFile((s.game / "readme.txt").string(), "Changed text.\n");
+  const ToolResult r = s.Bare();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("reusing the options the site was published with: --critical '**/*.ini' "
+                       "--once 'saves/*' --self '" +
+                       s.launcher.string() + "' --sign " + s.key.string()),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("flags: 1 critical, 1 once\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("launcher: \"Duskhollow Launcher\", unchanged"), std::string::npos);
+  EXPECT_NE(r.out.find("signature: signed again"), std::string::npos);
+  const auto files = ByPath(ReadList(s.site));
+  EXPECT_TRUE(files.at("config/game.ini").Critical);
+  EXPECT_TRUE(files.at("saves/user.cfg").Once);
+  EXPECT_EQ(Utf8(ReadList(s.site).self.Path), "Duskhollow Launcher");
+  EXPECT_TRUE(SiteVerifies(s.site, s.keys.publicPem));
+}
+
+TEST(PublisherOptions, DroppingTheLauncherAFlagOrTheSignatureIsRefusedWithoutItsOption) {
+  const struct {
+    const char* name;
+    std::function<void(RememberingSite&)> arrange;
+    std::vector<std::string> options;
+    int exitCode;
+    std::vector<std::string> messageParts;
+  } cases[] = {
+      {"launcher of a site without remembered options",
+       [](RememberingSite& s) { fs::remove(s.site / ".publish-options"); },
+       {"-c", "**/*.ini", "-o", "saves/*", "--sign", "KEY"},
+       1,
+       {"\"Duskhollow Launcher\" (its self entry)", "--no-self"}},
+      {"signature of a site without remembered options",
+       [](RememberingSite& s) { fs::remove(s.site / ".publish-options"); },
+       {"-c", "**/*.ini", "-o", "saves/*", "-s", "LAUNCHER"},
+       1,
+       {"the site is signed", "--unsigned"}},
+      {"flags of a site without remembered options",
+       [](RememberingSite& s) { fs::remove(s.site / ".publish-options"); },
+       {"-s", "LAUNCHER", "--sign", "KEY"},
+       1,
+       {"no longer critical: config/game.ini", "no longer once", "saves/user.cfg", "--drop-flags"}},
+      {"given patterns replace the remembered ones",
+       [](RememberingSite&) {},
+       {"-c", "readme.txt"},
+       1,
+       {"no longer critical: config/game.ini", "--critical readme.txt --once 'saves/*'"}},
+      {"remembered launcher that is gone",
+       [](RememberingSite& s) { fs::remove(s.launcher); },
+       {},
+       2,
+       {"the site's --self", "--no-self"}},
+      {"remembered key that is gone",
+       [](RememberingSite& s) { fs::remove(s.key); },
+       {},
+       1,
+       {"the site's --sign", "--unsigned"}},
+      {"damaged remembered options",
+       [](RememberingSite& s) { WriteFile(s.site / ".publish-options", "critical\\x\n"); },
+       {},
+       1,
+       {".publish-options line 1 is damaged"}},
+      {"an option and its opposite",
+       [](RememberingSite&) {},
+       {"--sign", "KEY", "--unsigned"},
+       2,
+       {"--sign and --unsigned contradict each other"}},
+      {"a launcher name with a folder",
+       [](RememberingSite&) {},
+       {"--self-name", "bin/launcher"},
+       1,
+       {"a file name, without folders"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RememberingSite s;
+    WriteFile((s.game / "readme.txt").string(), "Changed text.\n");
+    c.arrange(s);
+    std::vector<std::string> options;
+    for (const std::string& o : c.options) {
+      options.push_back(o == "KEY" ? s.key.string() : o == "LAUNCHER" ? s.launcher.string() : o);
+    }
+    const std::string before = Snapshot(s.site);
+    const ToolResult r = s.Bare(options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& part : c.messageParts) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.err;
+    }
+    EXPECT_EQ(Snapshot(s.site), before);
+  }
+}
+
+TEST(PublisherOptions, ExplicitOptionsDropTheLauncherFlagsAndSignatureAndTheSummarySaysSo) {
+  RememberingSite s;
+  const ToolResult r =
+      s.Bare({"--no-self", "--unsigned", "--no-once", "-c", "readme.txt", "--drop-flags"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("flags: 1 critical, 0 once; changed: 1 now critical (readme.txt); 1 no "
+                       "longer critical (config/game.ini); 1 no longer once (saves/user.cfg)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("launcher: removed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("signature: removed"), std::string::npos) << r.out;
+  const Listed listed = ReadList(s.site);
+  EXPECT_TRUE(listed.self.Path.isEmpty());
+  EXPECT_FALSE(fs::exists(s.site / "files.xml.sig"));
+  EXPECT_FALSE(fs::exists(s.site / "Duskhollow Launcher.bz2"));
+
+  // What was dropped stays dropped: the next bare publish neither refuses nor brings it back.
+  const ToolResult again = s.Bare();
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("reusing the options the site was published with: --critical "
+                           "readme.txt\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_TRUE(ByPath(ReadList(s.site)).at("readme.txt").Critical);
+}
+
+TEST(PublisherOptions, DryRunSaysWhatWouldChangeAndWritesNothing) {
+  RememberingSite s;
+  WriteFile((s.game / "readme.txt").string(), "Changed text.\n");
+  fs::remove(s.game / "empty.dat");
+  const std::string before = Snapshot(s.site);
+  const ToolResult r = s.Bare({"--dry-run", "--no-once", "--drop-flags"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("dry run, nothing was written: would publish 6 files and the launcher to " +
+                       s.site.string() + ": 1 new or changed, 1 to compress, 1 to remove"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("1 no longer once (saves/user.cfg)"), std::string::npos) << r.out;
+  EXPECT_EQ(Snapshot(s.site), before);
+
+  // A site that does not exist yet is not created.
+  const fs::path fresh = s.dir.Path() / "fresh-site";
+  const ToolResult first = Publish(s.dir, {"-q", "-n", s.game.string(), fresh.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST(PublisherOptions, LauncherKeepsItsNameUnlessSelfNameChangesItWithAWarning) {
+  RememberingSite s;
+  const fs::path signedBuild = s.dir.Path() / "out" / "signed-launcher";
+  WriteFile(signedBuild, "launcher executable v2");
+
+  const ToolResult kept = s.Bare({"--self", signedBuild.string()});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_NE(kept.err.find("is published as \"Duskhollow Launcher\""), std::string::npos)
+      << kept.err;
+  EXPECT_NE(kept.out.find("launcher: \"Duskhollow Launcher\", updated"), std::string::npos);
+  EXPECT_EQ(Utf8(ReadList(s.site).self.Path), "Duskhollow Launcher");
+
+  const ToolResult renamed = s.Bare({"--self-name", "duskhollow"});
+  ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
+  EXPECT_NE(renamed.err.find("warning: the launcher's name changes from \"Duskhollow Launcher\" "
+                             "to \"duskhollow\""),
+            std::string::npos)
+      << renamed.err;
+  EXPECT_NE(renamed.out.find("renamed from \"Duskhollow Launcher\""), std::string::npos);
+  EXPECT_EQ(Utf8(ReadList(s.site).self.Path), "duskhollow");
+  EXPECT_EQ(testsupport::DecodeStreams(testsupport::Slurp(s.site / "duskhollow.bz2")).at(0),
+            "launcher executable v2");
+  EXPECT_FALSE(fs::exists(s.site / "Duskhollow Launcher.bz2"));
+}
+
+// Under umask 077 the site used to be readable by its owner only: every request answered 403.
+TEST(PublisherOptions, SiteIsReadableByTheWebServerUnderAStrictUmask) {
+  Game g;
+  fs::create_directory(g.dir.Path() / "private");
+  g.site = g.dir.Path() / "private" / "new" / "site";  // two folders above it are new as well
+  const mode_t previous = ::umask(077);
+  const ToolResult r = g.Run();
+  ::umask(previous);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(StatOf(g.site.parent_path()).st_mode & 07777, 0755u);
+  for (const auto& item : fs::recursive_directory_iterator(g.site)) {
+    if (item.path().filename() == ".publish-options") continue;
+    EXPECT_EQ(StatOf(item.path()).st_mode & 07777, item.is_directory() ? 0755u : 0644u)
+        << item.path();
+  }
+
+  // A copy left unreadable by an earlier publisher is made readable when it is reused.
+  ASSERT_EQ(::chmod((g.site / "readme.txt.bz2").c_str(), 0600), 0);
+  ASSERT_EQ(g.Run().exitCode, 0);
+  EXPECT_EQ(StatOf(g.site / "readme.txt.bz2").st_mode & 07777, 0644u);
+}
+
+TEST(PublisherOptions, ListNamesThePublisherVersionAndReadersIgnoreIt) {
+  Game g;
+  ASSERT_EQ(g.Run().exitCode, 0);
+  const ToolResult version = Publish(g.dir, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  const std::string line = version.out.substr(0, version.out.find('\n'));
+  ASSERT_EQ(line.rfind("publish ", 0), 0u) << line;
+  const std::string xml = testsupport::Slurp((g.site / "files.xml").string());
+  EXPECT_NE(xml.find("<files newest=\""), std::string::npos);
+  EXPECT_NE(xml.find(" publisher=\"" + line.substr(8) + "\">"), std::string::npos) << xml;
+  EXPECT_EQ(ReadList(g.site).files.size(), 7u);
+}
+
+TEST(PublisherOptions, RememberedOptionsKeepEveryCharacterOfPatternsAndPaths) {
+  Game g;
+  const std::vector<std::string> patterns = {"config/game\\.ini", "odd\nname", "saves/user.cfg"};
+  const ToolResult first = Publish(g.dir, {"-q", "-c", patterns[0], "-c", patterns[1], "-o",
+                                           patterns[2], g.game.string(), g.site.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_NE(first.err.find("--critical pattern \"odd\\x0Aname\" matches no file"),
+            std::string::npos)
+      << first.err;
+
+  const ToolResult again = Publish(g.dir, {"-q", g.game.string(), g.site.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("reusing the options the site was published with: --critical "
+                           "'config/game\\.ini' --critical 'odd\\x0Aname' --once "
+                           "saves/user.cfg\n"),
+            std::string::npos)
+      << again.out;
+  const auto files = ByPath(ReadList(g.site));
+  EXPECT_TRUE(files.at("config/game.ini").Critical);
+  EXPECT_TRUE(files.at("saves/user.cfg").Once);
+  EXPECT_NE(again.err.find("--critical pattern \"odd\\x0Aname\" matches no file"),
+            std::string::npos)
+      << again.err;
 }

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
+#include <string_view>
 
 #include "tools/artwork/Artwork.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -32,6 +34,10 @@ int WriteResources(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts(version::Line("skin-artwork").c_str());
+    return 0;
+  }
   QGuiApplication app(argc, argv);
   const QStringList arguments = app.arguments();
   if (arguments.size() != 3)

@@ -151,6 +151,7 @@ String UsageText() {
       "\n"
       "  --print               show the settings and skin resources LAUNCHER carries\n"
       "  --help                show this text\n"
+      "  --version             show brandsmith's version\n"
       "\n"
       "Exit codes: 0 done, 1 a file could not be read, checked or written, 2 bad arguments.\n"
       "On any refusal LAUNCHER is left unchanged.\n");

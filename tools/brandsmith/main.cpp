@@ -1,12 +1,14 @@
 // brandsmith: brands a built launcher for one deployment. See --help.
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include <QStringList>
 
 #include "brandsmith/Branding.h"
 #include "brandsmith/Options.h"
 #include "brandsmith/Refusal.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ int Run(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts(version::Line("brandsmith").c_str());
+    return 0;
+  }
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   try {

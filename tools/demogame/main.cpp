@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "version/Version.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +72,10 @@ void WriteGameProgram(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts(version::Line("demogame").c_str());
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: demogame OUT_DIR\n");
     return 2;

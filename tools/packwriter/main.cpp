@@ -9,8 +9,19 @@
 #include "platform/Exception.h"
 #include "skin/PackWriter.h"
 #include "skin/PngPack.h"
+#include "version/Version.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: packwriter OUT.pack ID=FILE.png ...\n"
+    "\n"
+    "Builds an image pack (the launcher's skin resource) from PNG files, in the order given, and\n"
+    "checks it by reading it back. OUT.pack is replaced whole or not at all.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help     this text\n"
+    "      --version  the program's version\n";
 
 int Fail(const QString& message) {
   std::fprintf(stderr, "packwriter: %s\n", qPrintable(message));
@@ -40,8 +51,19 @@ bool ParseImageArgument(const QString& argument, skin::PackImage& image, QString
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList arguments = app.arguments();
-  if (arguments.size() < 3)
-    return Fail(QStringLiteral("usage: packwriter OUT.pack ID=FILE.png ..."));
+  if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    std::puts(version::Line("packwriter").c_str());
+    return 0;
+  }
+  if (arguments.size() < 3) {
+    std::fprintf(stderr, "packwriter: an output file and at least one image are needed\n\n%s",
+                 kUsage);
+    return 1;
+  }
 
   std::vector<skin::PackImage> images;
   for (qsizetype i = 2; i < arguments.size(); ++i) {

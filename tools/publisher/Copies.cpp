@@ -2,7 +2,6 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Md5.h"
 #include "Names.h"
 #include "Support.h"
 #include "platform/Files.h"
@@ -35,28 +35,6 @@ struct Progress {
   std::atomic<uint64_t> bytesDone{0};
   uint64_t filesTotal = 0;
   uint64_t bytesTotal = 0;
-};
-
-class Md5 {
- public:
-  Md5() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) {
-      throw std::runtime_error("MD5 set-up failed");
-    }
-  }
-  ~Md5() { EVP_MD_CTX_free(ctx_); }
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
-  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-  Digest Final() {
-    Digest digest{};
-    unsigned length = 0;
-    EVP_DigestFinal_ex(ctx_, digest.data(), &length);
-    return digest;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
 };
 
 Digest HashFile(const fs::path& path, std::string& error) {
@@ -144,7 +122,7 @@ void Compress(Job& job, Progress& progress) {
   job.copySize = written;
 }
 
-void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress) {
+void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bool dryRun) {
   std::optional<Digest> firstHash;
   if (job.previous) {
     struct stat st {};
@@ -157,10 +135,19 @@ void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress) {
         job.copySize = job.previous->size;
         job.reused = true;
         progress.bytesDone += job.plainSize;
+        // A copy written under a strict umask by an earlier publish would answer 403.
+        if (!dryRun && (st.st_mode & kSiteFileMode) != kSiteFileMode) {
+          ::chmod(copy.c_str(), (st.st_mode & 07777) | kSiteFileMode);
+        }
         return;
       }
       firstHash = hash;
     }
+  }
+  if (dryRun) {
+    job.hash = HashFile(job.source, job.error);
+    progress.bytesDone += job.plainSize;
+    return;
   }
   job.temp = TempNameFor(site / job.copyRel, index);
   Compress(job, progress);
@@ -211,7 +198,8 @@ class ProgressLine {
 
 }  // namespace
 
-void RunJobs(std::vector<Job>& jobs, const fs::path& site, unsigned threads, bool showProgress) {
+void RunJobs(std::vector<Job>& jobs, const fs::path& site, unsigned threads, bool showProgress,
+             bool dryRun) {
   Progress progress;
   progress.filesTotal = jobs.size();
   for (const Job& job : jobs) progress.bytesTotal += job.plainSize;
@@ -226,13 +214,16 @@ void RunJobs(std::vector<Job>& jobs, const fs::path& site, unsigned threads, boo
   std::atomic<bool> failed{false};
   std::mutex mutex;
   std::condition_variable changed;
-  size_t running = std::max<size_t>(1, std::min<size_t>(threads, jobs.size()));
+  // The loop counts to its own bound: `running` drops as soon as a fast worker ends, and a
+  // loop bounded by it started too few workers, so that `running` never reached 0.
+  const size_t workerCount = std::max<size_t>(1, std::min<size_t>(threads, jobs.size()));
+  size_t running = workerCount;
   std::vector<std::thread> workers;
-  for (size_t t = 0; t < running; ++t) {
+  for (size_t t = 0; t < workerCount; ++t) {
     workers.emplace_back([&] {
       for (size_t k; !failed && (k = next++) < order.size();) {
         const size_t index = order[k];
-        RunJob(jobs[index], site, index, progress);
+        RunJob(jobs[index], site, index, progress, dryRun);
         if (!jobs[index].error.empty()) failed = true;
         ++progress.filesDone;
       }

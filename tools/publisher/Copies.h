@@ -27,10 +27,11 @@ struct Job {
 };
 
 // Runs every job on `threads` workers: a file whose digest and copy size match its previous
-// entry is reused; any other is compressed (bzip2, block size 9) into a temporary file beside
-// its copy. Shows a progress line on stderr when `showProgress`. Stops early after an error,
-// which stays in the failed job.
+// entry is reused (its copy made readable by the web server when it was not); any other is
+// compressed (bzip2, block size 9) into a temporary file beside its copy, or, when `dryRun`,
+// only digested (copySize stays 0). Shows a progress line on stderr when `showProgress`. Stops
+// early after an error, which stays in the failed job.
 void RunJobs(std::vector<Job>& jobs, const std::filesystem::path& site, unsigned threads,
-             bool showProgress);
+             bool showProgress, bool dryRun);
 
 }  // namespace publisher

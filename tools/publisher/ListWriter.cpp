@@ -51,11 +51,14 @@ std::string XmlAttributeEscape(const std::string& text) {
 }
 
 std::string FileListDocument(const std::optional<ListSelf>& self,
-                             const std::vector<ListEntry>& entries, double newest) {
+                             const std::vector<ListEntry>& entries, double newest,
+                             const std::string& publisherVersion) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<files ";
   xml += kNewestAttribute;
-  xml += "=\"" + TimestampText(newest) + "\">\n";
+  xml += "=\"" + TimestampText(newest) + "\" ";
+  xml += kPublisherAttribute;
+  xml += "=\"" + XmlAttributeEscape(publisherVersion) + "\">\n";
   if (self) {
     xml += "\t<self path=\"" + XmlAttributeEscape(self->name) + "\" hash=\"" +
            HexDigest(self->hash) + "\" size=\"" + std::to_string(self->size) + "\"/>\n";

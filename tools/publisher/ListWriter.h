@@ -30,12 +30,17 @@ struct ListSelf {
 // that a later publish stays above it even after the entry that had it left the list. The
 // engine's reader ignores attributes of the root element.
 inline constexpr const char* kNewestAttribute = "newest";
+// The root element's attribute that names the publisher version that wrote the list, so that an
+// operator can tell which publisher made a site.
+inline constexpr const char* kPublisherAttribute = "publisher";
 
 // The complete document: UTF-8, the self entry first, then one empty element per entry in the
 // order given, attributes "path", "size", "hash", "timestamp", "once". The bytes are produced
 // before anything is written, so that a later step (a signature) can work on exactly them.
+// `publisherVersion` goes into the root's kPublisherAttribute.
 std::string FileListDocument(const std::optional<ListSelf>& self,
-                             const std::vector<ListEntry>& entries, double newest);
+                             const std::vector<ListEntry>& entries, double newest,
+                             const std::string& publisherVersion);
 
 std::string HexDigest(const Digest& digest);
 // The double's 64-bit pattern in hexadecimal, lower case, without prefix or leading zeros.

@@ -48,7 +48,16 @@ PreviousList ReadPreviousList(const fs::path& site) {
   std::ifstream in(listPath, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.good() && !in.eof()) throw Refusal("cannot read the previous list " + listPath.string());
+  try {
+    return ParseList(bytes, "the previous list " + listPath.string());
+  } catch (const Refusal& e) {
+    throw Refusal(e.what() + std::string("; nothing was published. Repair or remove it and "
+                                         "publish again"));
+  }
+}
 
+PreviousList ParseList(const std::string& bytes, const std::string& where) {
+  PreviousList previous;
   platform::TMemoryStream body;
   body.Write(bytes.data(), bytes.size());
   engine::FileSet files;
@@ -69,13 +78,11 @@ PreviousList ReadPreviousList(const fs::path& site) {
   if (!accepted || !reports.empty()) {
     std::string why;
     for (const std::string& r : reports) why += (why.empty() ? "" : "; ") + r;
-    throw Refusal("the previous list " + listPath.string() +
-                  " is rejected by the launcher's list reader (" + why +
-                  "); nothing was published. Repair or remove it and publish again");
+    throw Refusal(where + " is rejected by the launcher's list reader (" + why + ")");
   }
 
   for (const engine::File& f : files) {
-    PreviousEntry entry{f.Hash, f.Size, f.Timestamp};
+    PreviousEntry entry{f.Hash, f.Size, f.Timestamp, f.Critical, f.Once};
     if (std::isfinite(f.Timestamp)) previous.newest = std::max(previous.newest, f.Timestamp);
     previous.entries[ToSlashes(engine::WideToUtf8(f.Path))] = entry;
   }
@@ -85,8 +92,10 @@ PreviousList ReadPreviousList(const fs::path& site) {
   // The root's "newest" attribute remembers timestamps of entries that have since left the list.
   pugi::xml_document doc;
   if (doc.load_buffer(bytes.data(), bytes.size())) {
-    const pugi::xml_attribute newest = doc.document_element().attribute(kNewestAttribute);
+    const pugi::xml_node root = doc.document_element();
+    const pugi::xml_attribute newest = root.attribute(kNewestAttribute);
     if (newest) previous.newest = std::max(previous.newest, TimestampFromBits(newest.value()));
+    previous.publisher = root.attribute(kPublisherAttribute).value();
   }
   return previous;
 }

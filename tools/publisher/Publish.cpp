@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <thread>
@@ -21,10 +23,12 @@
 #include "ListWriter.h"
 #include "Names.h"
 #include "PreviousList.h"
+#include "SiteOptions.h"
 #include "Support.h"
 #include "engine/FileList.h"
 #include "engine/ListSignature.h"
 #include "platform/Files.h"
+#include "version/Version.h"
 
 namespace publisher {
 
@@ -42,7 +46,7 @@ class SiteFolders {
     const fs::path rel = fs::path(copyRel).parent_path();
     for (const fs::path& part : rel) {
       dir /= part;
-      if (::mkdir(dir.c_str(), 0755) == 0) {
+      if (CreateSiteFolder(dir)) {
         created_.push_back(dir);
       } else if (errno != EEXIST) {
         throw Refusal("cannot create the folder " + Printable(dir.string()) + ": " +
@@ -165,18 +169,27 @@ void WarnUnused(const std::vector<std::string>& patterns, const std::vector<bool
   }
 }
 
+// The entry a client builds from a relative path, for comparing paths as its list does.
+engine::File ClientFile(const std::string& rel) {
+  engine::File file;
+  std::string listPath = rel;
+  std::replace(listPath.begin(), listPath.end(), '/', '\\');
+  file.Path = platform::String::fromUtf8(listPath.data(), static_cast<qsizetype>(listPath.size()));
+  return file;
+}
+
+bool SameForClient(const std::string& a, const std::string& b) {
+  const engine::File fa = ClientFile(a), fb = ClientFile(b);
+  return !engine::FileLessByPath(fa, fb) && !engine::FileLessByPath(fb, fa);
+}
+
 // Refuses paths the launcher would take for one another (its list orders and merges paths
 // without regard to case, under the user's locale) and copies that would need a folder of the
 // same name as another copy.
 void CheckCollisions(const std::vector<Source>& sources, const std::optional<std::string>& self) {
   engine::FileSet seen;
   auto add = [&seen](const std::string& rel) {
-    engine::File file;
-    std::string listPath = rel;
-    std::replace(listPath.begin(), listPath.end(), '/', '\\');
-    file.Path =
-        platform::String::fromUtf8(listPath.data(), static_cast<qsizetype>(listPath.size()));
-    const auto [it, inserted] = seen.insert(file);
+    const auto [it, inserted] = seen.insert(ClientFile(rel));
     if (!inserted) {
       RefuseName(rel, "a client cannot tell it from \"" +
                           ToSlashes(it->Path.toUtf8().toStdString()) +
@@ -205,6 +218,38 @@ void CheckCollisions(const std::vector<Source>& sources, const std::optional<std
   }
 }
 
+bool SameContent(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb));
+}
+
+// The launcher is published once, as the self entry: the --self file itself, or a game file that
+// a client would write to the launcher's own file, is left out of the game's entries, and the
+// operator is told why.
+void LeaveOutSelf(std::vector<Source>& sources, const fs::path& selfPath,
+                  const std::string& selfName) {
+  std::erase_if(sources, [&](const Source& s) {
+    std::error_code e;
+    if (fs::equivalent(s.abs, selfPath, e)) {
+      std::fprintf(stderr,
+                   "publish: note: the --self file lies inside GAME_DIR (\"%s\"); it is "
+                   "published once, as the launcher's self entry, not as a game file\n",
+                   Printable(s.rel).c_str());
+      return true;
+    }
+    if (!SameForClient(s.rel, selfName)) return false;
+    std::fprintf(stderr,
+                 "publish: note: GAME_DIR holds \"%s\", the launcher's own file name; it is left "
+                 "out of the game's entries, the self entry (--self %s) delivers the launcher%s\n",
+                 Printable(s.rel).c_str(), Printable(selfPath.string()).c_str(),
+                 SameContent(s.abs, selfPath) ? "" : " (its content differs: players get --self)");
+    return true;
+  });
+}
+
 // Takes the site's lock so that two publishers never work on one site at once.
 // A launcher reads no list beyond kMaxListBytes: one that size would leave every player without
 // updates.
@@ -230,6 +275,193 @@ double Now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// The options this publish works with: those given, and for what is not given, the ones the
+// site was last published with. Dropping the self entry or the signature needs its "no" switch.
+SiteOptions ChooseOptions(const Options& given, const SiteOptions& remembered,
+                          const PreviousList& previous, bool siteSigned, std::string& reused) {
+  SiteOptions chosen;
+  SiteOptions taken;  // what came from the site
+  chosen.criticalPatterns = given.criticalPatterns;
+  if (given.criticalPatterns.empty() && !given.noCritical) {
+    chosen.criticalPatterns = taken.criticalPatterns = remembered.criticalPatterns;
+  }
+  chosen.oncePatterns = given.oncePatterns;
+  if (given.oncePatterns.empty() && !given.noOnce) {
+    chosen.oncePatterns = taken.oncePatterns = remembered.oncePatterns;
+  }
+  if (given.self) {
+    chosen.self = fs::absolute(*given.self);
+  } else if (!given.noSelf) {
+    chosen.self = taken.self = remembered.self;
+  }
+  if (given.signKey) {
+    chosen.signKey = fs::absolute(*given.signKey);
+  } else if (!given.unsign) {
+    chosen.signKey = taken.signKey = remembered.signKey;
+  }
+  if (taken != SiteOptions{}) reused = DescribeSiteOptions(taken);
+
+  if (previous.self && !chosen.self && !given.noSelf) {
+    throw Refusal("the site lists the launcher \"" + Printable(previous.self->name) +
+                  "\" (its self entry), and without it players' launchers no longer update "
+                  "themselves; nothing was published. Give --self FILE, or --no-self to drop it");
+  }
+  if (siteSigned && !chosen.signKey && !given.unsign) {
+    throw Refusal(std::string("the site is signed (") + engine::kListSignatureName +
+                  "), and every launcher that carries its list key refuses a list without a "
+                  "signature; nothing was published. Give --sign KEY, or --unsigned to remove "
+                  "the signature");
+  }
+  return chosen;
+}
+
+// The self entry's name: --self-name, else the name in the site's list, else the file's name.
+std::string ChooseSelfName(const Options& given, const fs::path& selfFile,
+                           const PreviousList& previous) {
+  const std::string fileName = selfFile.filename().string();
+  std::string name = fileName;
+  if (given.selfName) {
+    name = *given.selfName;
+    if (previous.self && previous.self->name != name) {
+      std::fprintf(stderr,
+                   "publish: warning: the launcher's name changes from \"%s\" to \"%s\": it is "
+                   "the file name of every player's launcher\n",
+                   Printable(previous.self->name).c_str(), Printable(name).c_str());
+    }
+  } else if (previous.self) {
+    name = previous.self->name;
+    if (name != fileName) {
+      std::fprintf(stderr,
+                   "publish: note: %s is published as \"%s\", the launcher's name in the site's "
+                   "list (--self-name NAME renames every player's launcher)\n",
+                   Printable(selfFile.string()).c_str(), Printable(name).c_str());
+    }
+  }
+  if (const std::string problem = PathProblem(name); !problem.empty()) RefuseName(name, problem);
+  if (name.find('/') != std::string::npos) {
+    RefuseName(name, "the launcher's name is a file name, without folders");
+  }
+  if (name.find('"') != std::string::npos) {
+    RefuseName(name, "the launcher's name holds a double quote, which a client refuses");
+  }
+  return name;
+}
+
+// Files that stay in the list and whose flags change, by kind.
+struct FlagChanges {
+  std::vector<std::string> nowCritical, noLongerCritical, nowOnce, noLongerOnce;
+};
+
+FlagChanges CompareFlags(const PreviousList& previous, const std::vector<ListEntry>& entries) {
+  FlagChanges changes;
+  for (const ListEntry& e : entries) {
+    const auto it = previous.entries.find(e.path);
+    if (it == previous.entries.end()) continue;
+    if (e.critical != it->second.critical) {
+      (e.critical ? changes.nowCritical : changes.noLongerCritical).push_back(e.path);
+    }
+    if (e.once != it->second.once) {
+      (e.once ? changes.nowOnce : changes.noLongerOnce).push_back(e.path);
+    }
+  }
+  return changes;
+}
+
+constexpr size_t kNamesShown = 5;  // files named in one line of the summary
+
+std::string NameSome(const std::vector<std::string>& paths) {
+  std::string text;
+  for (size_t i = 0; i < paths.size() && i < kNamesShown; ++i) {
+    text += (i ? ", " : "") + Printable(paths[i]);
+  }
+  if (paths.size() > kNamesShown)
+    text += " and " + std::to_string(paths.size() - kNamesShown) + " more";
+  return text;
+}
+
+std::string DescribeFlagChanges(const FlagChanges& c) {
+  std::string text;
+  auto add = [&text](const std::vector<std::string>& paths, const char* what) {
+    if (paths.empty()) return;
+    text += (text.empty() ? "" : "; ") + std::to_string(paths.size()) + " " + what + " (" +
+            NameSome(paths) + ")";
+  };
+  add(c.nowCritical, "now critical");
+  add(c.noLongerCritical, "no longer critical");
+  add(c.nowOnce, "now once");
+  add(c.noLongerOnce, "no longer once");
+  return text;
+}
+
+// Taking a flag from a file that players have is refused unless asked for: a critical file
+// would no longer be verified at every start, a once file would be overwritten by the next update.
+void RefuseLostFlags(const FlagChanges& c, const SiteOptions& chosen) {
+  if (c.noLongerCritical.empty() && c.noLongerOnce.empty()) return;
+  std::string lost;
+  if (!c.noLongerCritical.empty()) lost += "no longer critical: " + NameSome(c.noLongerCritical);
+  if (!c.noLongerOnce.empty()) {
+    lost += std::string(lost.empty() ? "" : "; ") + "no longer once (the next update overwrites " +
+            "what players changed in them): " + NameSome(c.noLongerOnce);
+  }
+  SiteOptions patterns;
+  patterns.criticalPatterns = chosen.criticalPatterns;
+  patterns.oncePatterns = chosen.oncePatterns;
+  throw Refusal("this publish takes flags from files players have, " + lost +
+                "; nothing was published. The patterns now are: " + DescribeSiteOptions(patterns) +
+                ". Give patterns that cover them, or --drop-flags to take the flags away");
+}
+
+std::string FlagTotals(const std::vector<ListEntry>& entries) {
+  size_t critical = 0, once = 0;
+  for (const ListEntry& e : entries) {
+    critical += e.critical;
+    once += e.once;
+  }
+  return std::to_string(critical) + " critical, " + std::to_string(once) + " once";
+}
+
+std::string DescribeSelfChange(const std::optional<ListSelf>& before,
+                               const std::optional<ListSelf>& after) {
+  if (!after) return before ? "removed (players' launchers no longer update themselves)" : "none";
+  const std::string name = "\"" + Printable(after->name) + "\"";
+  if (!before) return name + ", added";
+  if (before->name != after->name) {
+    return name + ", renamed from \"" + Printable(before->name) + "\"";
+  }
+  return name + (before->hash == after->hash ? ", unchanged" : ", updated");
+}
+
+std::string DescribeSignatureChange(bool before, bool after) {
+  if (after) return before ? "signed again" : "added";
+  return before ? "removed" : "none";
+}
+
+// Creates SITE_DIR and the folders above it that are missing, each readable by the web server.
+void CreateSite(const fs::path& site) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = site; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateSiteFolder(*it) && errno != EEXIST) {
+      throw Refusal("cannot create SITE_DIR " + Printable(it->string()) + ": " +
+                    SystemError(errno));
+    }
+  }
+}
+
+void WarnUnreadableSite(const fs::path& site) {
+  struct stat st {};
+  if (::stat(site.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) {
+    std::fprintf(stderr,
+                 "publish: warning: SITE_DIR %s has mode %04o: a web server that runs as another "
+                 "user cannot read it and answers 403 (chmod 755 it)\n",
+                 Printable(site.string()).c_str(), static_cast<unsigned>(st.st_mode & 07777));
+  }
+}
+
 int Run(const Options& options) {
   std::error_code ec;
   const fs::path game = fs::canonical(options.gameDir, ec);
@@ -253,63 +485,83 @@ int Run(const Options& options) {
     return kBadArgument;
   }
 
-  // 1. Everything that can be refused is checked before the site is touched.
-  std::vector<Source> sources = ScanGame(game);
-
-  std::optional<std::string> selfName;
-  fs::path selfPath;
-  if (options.self) {
-    selfPath = fs::canonical(*options.self, ec);
-    if (ec || !fs::is_regular_file(selfPath)) {
-      std::fprintf(stderr, "publish: --self %s is not a file\n", options.self->c_str());
-      return kBadArgument;
-    }
-    selfName = options.self->filename().string();
-    if (const std::string problem = PathProblem(*selfName); !problem.empty()) {
-      RefuseName(*selfName, problem);
-    }
-    if (selfName->find('"') != std::string::npos) {
-      RefuseName(*selfName, "the launcher's name holds a double quote, which a client refuses");
-    }
-    // The launcher inside the game folder is published once, as the self entry.
-    std::erase_if(sources, [&](const Source& s) {
-      std::error_code e;
-      return fs::equivalent(s.abs, selfPath, e);
-    });
-  }
-  CheckCollisions(sources, selfName);
-  const std::optional<std::string> signingKey =
-      options.signKey ? std::optional(ReadSigningKey(*options.signKey)) : std::nullopt;
-
-  std::vector<bool> criticalUsed(options.criticalPatterns.size());
-  std::vector<bool> onceUsed(options.oncePatterns.size());
-  std::vector<ListEntry> entries;
-  for (const Source& s : sources) {
-    ListEntry entry;
-    entry.path = s.rel;
-    entry.critical = MatchesAny(options.criticalPatterns, s.rel, criticalUsed);
-    entry.once = MatchesAny(options.oncePatterns, s.rel, onceUsed);
-    entries.push_back(entry);
-  }
-  WarnUnused(options.criticalPatterns, criticalUsed, "--critical");
-  WarnUnused(options.oncePatterns, onceUsed, "--once");
-  // Only the figures of the list are unknown before compressing, and none is written shorter than
-  // a 0: a list this size already is too large whatever they turn out to be.
-  RefuseListBeyondLimit(
-      FileListDocument(selfName ? std::optional(ListSelf{*selfName}) : std::nullopt, entries, 0)
-          .size());
-
-  // 2. The previous list, read under the site's lock.
+  // 1. The site as it is, read under its lock: its list, its signature, its options.
   const bool siteExisted = fs::exists(site, ec);
   PreviousList previous;
+  SiteOptions remembered;
+  bool siteSigned = false;
   Fd lock;
   if (siteExisted) {
     lock = LockSite(site);
     previous = ReadPreviousList(site);
-  } else {
-    fs::create_directories(site, ec);
-    if (ec) throw Refusal("cannot create SITE_DIR " + site.string() + ": " + ec.message());
-    lock = LockSite(site);
+    remembered = ReadSiteOptions(site);
+    siteSigned = fs::exists(site / engine::kListSignatureName, ec);
+  }
+  std::string reused;
+  const SiteOptions chosen = ChooseOptions(options, remembered, previous, siteSigned, reused);
+  if (!reused.empty()) {
+    std::printf("publish: reusing the options the site was published with: %s\n", reused.c_str());
+  }
+
+  // 2. Everything that can be refused is checked before the site is touched.
+  std::vector<Source> sources = ScanGame(game);
+
+  std::optional<std::string> selfName;
+  fs::path selfPath;
+  if (chosen.self) {
+    const char* which = options.self ? "--self" : "the site's --self";
+    selfPath = fs::canonical(*chosen.self, ec);
+    if (ec || !fs::is_regular_file(selfPath)) {
+      std::fprintf(stderr, "publish: %s %s is not a file%s\n", which, chosen.self->c_str(),
+                   options.self ? "" : " (give --self FILE, or --no-self to drop the launcher)");
+      return kBadArgument;
+    }
+    selfName = ChooseSelfName(options, *chosen.self, previous);
+    LeaveOutSelf(sources, selfPath, *selfName);
+  } else if (options.selfName) {
+    std::fprintf(stderr, "publish: --self-name needs the launcher (--self FILE)\n");
+    return kBadArgument;
+  }
+  CheckCollisions(sources, selfName);
+  std::optional<std::string> signingKey;
+  if (chosen.signKey) {
+    try {
+      signingKey = ReadSigningKey(*chosen.signKey);
+    } catch (const Refusal& e) {
+      if (options.signKey) throw;
+      throw Refusal(std::string("the site's ") + e.what() +
+                    " (give --sign KEY, or --unsigned to remove the signature)");
+    }
+  }
+
+  std::vector<bool> criticalUsed(chosen.criticalPatterns.size());
+  std::vector<bool> onceUsed(chosen.oncePatterns.size());
+  std::vector<ListEntry> entries;
+  for (const Source& s : sources) {
+    ListEntry entry;
+    entry.path = s.rel;
+    entry.critical = MatchesAny(chosen.criticalPatterns, s.rel, criticalUsed);
+    entry.once = MatchesAny(chosen.oncePatterns, s.rel, onceUsed);
+    entries.push_back(entry);
+  }
+  WarnUnused(chosen.criticalPatterns, criticalUsed, "--critical");
+  WarnUnused(chosen.oncePatterns, onceUsed, "--once");
+  const FlagChanges flagChanges = CompareFlags(previous, entries);
+  if (!options.dropFlags) RefuseLostFlags(flagChanges, chosen);
+  // Only the figures of the list are unknown before compressing, and none is written shorter than
+  // a 0: a list this size already is too large whatever they turn out to be.
+  RefuseListBeyondLimit(
+      FileListDocument(selfName ? std::optional(ListSelf{*selfName}) : std::nullopt, entries, 0,
+                       std::string(version::Number()) + " (" + version::Commit() + ")")
+          .size());
+
+  if (!options.dryRun) {
+    if (!siteExisted) {
+      CreateSite(site);
+      lock = LockSite(site);
+    } else {
+      WarnUnreadableSite(site);
+    }
   }
 
   // 3. Hash every file; compress what changed, into temporary names beside the copies.
@@ -344,10 +596,12 @@ int Run(const Options& options) {
     if (!siteExisted) ::rmdir(site.c_str());
   };
   try {
-    for (const Job& job : jobs) folders.Need(job.copyRel);
+    if (!options.dryRun) {
+      for (const Job& job : jobs) folders.Need(job.copyRel);
+    }
     const unsigned threads =
         options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    RunJobs(jobs, site, threads, options.progress);
+    RunJobs(jobs, site, threads, options.progress, options.dryRun);
     for (const Job& job : jobs) {
       if (!job.error.empty()) throw Refusal(job.error + "; nothing was published");
     }
@@ -358,7 +612,7 @@ int Run(const Options& options) {
       }
     }
   } catch (...) {
-    discard();
+    if (!options.dryRun) discard();
     throw;
   }
 
@@ -390,7 +644,31 @@ int Run(const Options& options) {
     self = ListSelf{*selfName, job.hash, job.copySize};
     if (!job.reused) ++compressed;
   }
-  const std::string document = FileListDocument(self, entries, newest);
+  std::set<std::string> current;
+  for (const Job& job : jobs) current.insert(job.copyRel);
+  std::vector<std::string> left;
+  for (const auto& [rel, entry] : previous.entries) {
+    if (!current.count(rel + kCopySuffix)) left.push_back(rel);
+  }
+
+  const std::string flagsLine =
+      "flags: " + FlagTotals(entries) +
+      (DescribeFlagChanges(flagChanges).empty() ? ""
+                                                : "; changed: " + DescribeFlagChanges(flagChanges));
+  const std::string selfLine = "launcher: " + DescribeSelfChange(previous.self, self);
+  const std::string signatureLine =
+      "signature: " + DescribeSignatureChange(siteSigned, signingKey.has_value());
+  if (options.dryRun) {
+    std::printf(
+        "dry run, nothing was written: would publish %zu files%s to %s: %zu new or changed, "
+        "%zu to compress, %zu to remove\n%s\n%s\n%s\n",
+        entries.size(), self ? " and the launcher" : "", site.c_str(), changed, compressed,
+        left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+    return kPublished;
+  }
+
+  const std::string document = FileListDocument(
+      self, entries, newest, std::string(version::Number()) + " (" + version::Commit() + ")");
   try {
     RefuseListBeyondLimit(document.size());
   } catch (...) {
@@ -429,22 +707,23 @@ int Run(const Options& options) {
     RemoveStaleSignature(site);
   }
 
-  std::set<std::string> current;
-  for (const Job& job : jobs) current.insert(job.copyRel);
-  size_t removed = 0;
-  for (const auto& [rel, entry] : previous.entries) {
-    if (!current.count(rel + kCopySuffix)) {
-      RemoveCopy(site, rel + kCopySuffix);
-      ++removed;
-    }
-  }
+  for (const std::string& rel : left) RemoveCopy(site, rel + kCopySuffix);
   if (previous.self && !current.count(previous.self->name + kCopySuffix)) {
     RemoveCopy(site, previous.self->name + kCopySuffix);
   }
+  try {
+    ReplaceAtomically(site, kSiteOptionsName, SiteOptionsText(chosen));
+  } catch (const Refusal& e) {
+    std::fprintf(stderr,
+                 "publish: warning: the site was published, but its options were not kept (%s): "
+                 "give them all again next time\n",
+                 e.what());
+  }
 
-  std::printf("published %zu files%s to %s: %zu new or changed, %zu compressed, %zu removed\n",
-              entries.size(), self ? " and the launcher" : "", site.c_str(), changed, compressed,
-              removed);
+  std::printf(
+      "published %zu files%s to %s: %zu new or changed, %zu compressed, %zu removed\n%s\n%s\n%s\n",
+      entries.size(), self ? " and the launcher" : "", site.c_str(), changed, compressed,
+      left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
   return kPublished;
 }
 

@@ -9,15 +9,24 @@
 
 namespace publisher {
 
+// What the operator asked for. Patterns, --self and --sign that are not given are taken from the
+// options the site was last published with; the "no" switches drop them on purpose.
 struct Options {
   std::filesystem::path gameDir;
   std::filesystem::path siteDir;
   std::vector<std::string> criticalPatterns;  // globs over the relative path ("/" separators)
   std::vector<std::string> oncePatterns;
-  std::optional<std::filesystem::path> self;     // the launcher's own executable
+  bool noCritical = false;
+  bool noOnce = false;
+  std::optional<std::filesystem::path> self;  // the launcher's own executable
+  std::optional<std::string> selfName;        // the self entry's name, when it is to change
+  bool noSelf = false;
   std::optional<std::filesystem::path> signKey;  // Ed25519 private key (PEM) that signs the list
-  unsigned jobs = 0;                             // compression threads; 0 = one per core
-  bool progress = true;                          // the progress line on stderr
+  bool unsign = false;                           // remove the site's signature
+  bool dropFlags = false;  // files that players have may lose their critical or once flag
+  bool dryRun = false;     // report what would change, write nothing
+  unsigned jobs = 0;       // compression threads; 0 = one per core
+  bool progress = true;    // the progress line on stderr
 };
 
 // Exit codes of the tool.

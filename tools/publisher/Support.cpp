@@ -1,6 +1,7 @@
 #include "Support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,12 +52,30 @@ ssize_t ReadSome(int fd, char* data, size_t size) {
 }
 
 int CreateTemp(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSiteFileMode);
   if (fd < 0 && errno == EEXIST) {  // left behind by a crashed publish with the same process id
     ::unlink(path.c_str());
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSiteFileMode);
+  }
+  if (fd >= 0 && ::fchmod(fd, kSiteFileMode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = error;
+    return -1;
   }
   return fd;
+}
+
+bool CreateSiteFolder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), kSiteFolderMode) != 0) return false;
+  if (::chmod(path.c_str(), kSiteFolderMode) != 0) {
+    const int error = errno;
+    ::rmdir(path.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 void FsyncFolder(const std::filesystem::path& path) {

@@ -38,10 +38,18 @@ class Fd {
   int fd_;
 };
 
+// What the web server needs of the site's files and folders, whatever the publisher's umask.
+inline constexpr mode_t kSiteFileMode = 0644;
+inline constexpr mode_t kSiteFolderMode = 0755;
+
 // read(2) that retries after a signal.
 ssize_t ReadSome(int fd, char* data, size_t size);
-// Creates `path` for writing, readable by the web server (0644 under the umask); -1 on failure.
+// Creates `path` for writing, readable by the web server (kSiteFileMode whatever the umask); -1
+// on failure.
 int CreateTemp(const std::filesystem::path& path);
+// Creates the folder `path` (its parent must exist) with kSiteFolderMode whatever the umask; false
+// with errno set when it cannot be created (EEXIST when it is there already).
+bool CreateSiteFolder(const std::filesystem::path& path);
 // Flushes a folder's entries (after renames into it) to disk.
 void FsyncFolder(const std::filesystem::path& path);
 

@@ -2,37 +2,93 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Publish.h"
+#include "SiteCheck.h"
+#include "version/Version.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: publish [options] GAME_DIR SITE_DIR\n"
+    "       publish --check URL [--list-key PUB.pem]\n"
     "\n"
     "Writes into SITE_DIR one \".bz2\" copy per file of GAME_DIR and the file list \"files.xml\".\n"
-    "Unchanged files are not compressed again; the list is replaced last, atomically.\n"
+    "Unchanged files are not compressed again; the list is replaced last, atomically. The\n"
+    "options a site was published with are kept beside its list (\".publish-options\", never\n"
+    "served) and reused when they are not given again; taking the launcher, a flag or the\n"
+    "signature away from a site needs the option that says so.\n"
     "\n"
     "options:\n"
-    "  -c, --critical PATTERN  entries matching PATTERN are critical (checked by MD5 every run)\n"
-    "  -o, --once PATTERN      entries matching PATTERN are fetched only when missing\n"
+    "  -c, --critical PATTERN  entries matching PATTERN are critical (checked by MD5 every run);\n"
+    "                          given patterns replace the site's\n"
+    "  -o, --once PATTERN      entries matching PATTERN are fetched only when missing; given\n"
+    "                          patterns replace the site's\n"
+    "      --no-critical       no critical patterns (the site's are dropped)\n"
+    "      --no-once           no once patterns (the site's are dropped)\n"
+    "      --drop-flags        let files that stay lose their critical or once flag\n"
     "  -s, --self FILE         the launcher's own executable, published as the \"self\" entry\n"
+    "      --self-name NAME    the self entry's name, the file name of every player's launcher\n"
+    "                          (default: its name in the site's list, else FILE's name)\n"
+    "      --no-self           publish without the launcher (the site's self entry is dropped)\n"
     "      --sign KEY          sign the list with the Ed25519 private key in the PEM file KEY\n"
-    "                          (openssl genpkey -algorithm ed25519) into \"files.xml.sig\";\n"
-    "                          without it a signature left by an earlier publish is removed\n"
+    "                          (openssl genpkey -algorithm ed25519) into \"files.xml.sig\"\n"
+    "      --unsigned          publish without a signature (the site's signature is removed)\n"
+    "  -n, --dry-run           say what would change, and write nothing\n"
     "  -j, --jobs N            compression threads (default: one per core)\n"
     "  -q, --quiet             no progress line\n"
+    "      --check URL         check the site served at URL as a launcher uses it: the list and\n"
+    "                          its signature, one copy by GET, one batch through download.php\n"
+    "      --list-key PUB.pem  with --check: the public key the launchers carry\n"
     "  -h, --help              this text\n"
+    "      --version           the program's version\n"
     "\n"
     "PATTERN is a glob over the path relative to GAME_DIR with \"/\" separators: \"*\" and \"?\"\n"
     "stay within a folder, \"**\" spans folders (\"**/*.ini\" is every .ini file), \"[a-z]\" is a\n"
-    "set. Options may be repeated.\n";
+    "set. Options may be repeated.\n"
+    "\n"
+    "Exit codes: 0 published (or the site checks out), 1 refused or failed (nothing in SITE_DIR\n"
+    "changed) or the site has a fault, 2 bad arguments.\n";
 
 int BadArgument(const std::string& message) {
   std::fprintf(stderr, "publish: %s\n\n%s", message.c_str(), kUsage);
   return publisher::kBadArgument;
+}
+
+// Options that take no value, and what each one sets.
+struct Switch {
+  const char* shortName;
+  const char* longName;
+  bool publisher::Options::*field;
+};
+constexpr Switch kSwitches[] = {
+    {"-q", "--quiet", nullptr},
+    {nullptr, "--no-critical", &publisher::Options::noCritical},
+    {nullptr, "--no-once", &publisher::Options::noOnce},
+    {nullptr, "--drop-flags", &publisher::Options::dropFlags},
+    {nullptr, "--no-self", &publisher::Options::noSelf},
+    {nullptr, "--unsigned", &publisher::Options::unsign},
+    {"-n", "--dry-run", &publisher::Options::dryRun},
+};
+
+const Switch* FindSwitch(const std::string& arg) {
+  for (const Switch& s : kSwitches) {
+    if ((s.shortName && arg == s.shortName) || arg == s.longName) return &s;
+  }
+  return nullptr;
+}
+
+// An option and its opposite given together.
+std::string Contradiction(const publisher::Options& o) {
+  if (!o.criticalPatterns.empty() && o.noCritical) return "--critical and --no-critical";
+  if (!o.oncePatterns.empty() && o.noOnce) return "--once and --no-once";
+  if (o.self && o.noSelf) return "--self and --no-self";
+  if (o.selfName && o.noSelf) return "--self-name and --no-self";
+  if (o.signKey && o.unsign) return "--sign and --unsigned";
+  return {};
 }
 
 }  // namespace
@@ -40,6 +96,7 @@ int BadArgument(const std::string& message) {
 int main(int argc, char** argv) {
   publisher::Options options;
   std::vector<std::string> positional;
+  std::optional<std::string> checkUrl, listKey;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -55,8 +112,16 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "-q" || arg == "--quiet") {
-      options.progress = false;
+    if (arg == "--version") {
+      std::puts(version::Line("publish").c_str());
+      return 0;
+    }
+    if (const Switch* s = FindSwitch(arg)) {
+      if (s->field) {
+        options.*(s->field) = true;
+      } else {
+        options.progress = false;
+      }
       continue;
     }
     std::string name = arg, value;
@@ -74,7 +139,8 @@ int main(int argc, char** argv) {
     }
     const bool known = name == "-c" || name == "--critical" || name == "-o" || name == "--once" ||
                        name == "-s" || name == "--self" || name == "-j" || name == "--jobs" ||
-                       name == "--sign";
+                       name == "--sign" || name == "--self-name" || name == "--check" ||
+                       name == "--list-key";
     if (!known) return BadArgument("unknown option " + arg);
     if (!hasValue) {
       if (i + 1 >= argc) return BadArgument("option " + name + " needs a value");
@@ -88,9 +154,18 @@ int main(int argc, char** argv) {
     } else if (name == "-s" || name == "--self") {
       if (options.self) return BadArgument("option --self given twice");
       options.self = value;
+    } else if (name == "--self-name") {
+      if (options.selfName) return BadArgument("option --self-name given twice");
+      options.selfName = value;
     } else if (name == "--sign") {
       if (options.signKey) return BadArgument("option --sign given twice");
       options.signKey = value;
+    } else if (name == "--check") {
+      if (checkUrl) return BadArgument("option --check given twice");
+      checkUrl = value;
+    } else if (name == "--list-key") {
+      if (listKey) return BadArgument("option --list-key given twice");
+      listKey = value;
     } else {
       char* end = nullptr;
       const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
@@ -99,6 +174,14 @@ int main(int argc, char** argv) {
       }
       options.jobs = static_cast<unsigned>(jobs);
     }
+  }
+  if (checkUrl) {
+    if (!positional.empty()) return BadArgument("--check takes no GAME_DIR or SITE_DIR");
+    return publisher::CheckSite(*checkUrl, listKey);
+  }
+  if (listKey) return BadArgument("--list-key goes with --check");
+  if (const std::string both = Contradiction(options); !both.empty()) {
+    return BadArgument(both + " contradict each other");
   }
   if (positional.size() != 2) {
     return BadArgument(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"

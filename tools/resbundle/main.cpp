@@ -8,10 +8,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "config/Catalog.h"
 #include "config/LauncherMarker.h"
 #include "platform/ResourceWriter.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts(version::Line("resbundle").c_str());
+    return 0;
+  }
   if (argc != 10) {
     return Fail("usage: resbundle EXE --catalog FILE --pack FILE --font FILE --form-dir DIR");
   }

@@ -1,0 +1,213 @@
+// publish --check against served sites: one that works, and each fault an operator meets, said
+// in plain words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "Processes.h"
+#include "SigningKeys.h"
+#include "Site.h"
+#include "TempDir.h"
+#include "TestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Child;
+using testsupport::Reply;
+using testsupport::Request;
+using testsupport::RunTool;
+using testsupport::TempDir;
+using testsupport::TestServer;
+using testsupport::ToolResult;
+using testsupport::WriteFile;
+
+const std::string kServerDir = DUSK_SOURCE_DIR "/server";
+
+// A small signed site, published by the publisher.
+struct SignedSite {
+  TempDir dir;
+  fs::path game = dir.Path() / "game";
+  fs::path site = dir.Path() / "site";
+  signingtest::KeyPair keys = signingtest::NewKeyPair();
+  std::string publicKey = dir / "list.pub";
+
+  SignedSite() {
+    WriteFile((game / "readme.txt").string(), "Welcome.\n");
+    // Copies larger than readme.txt's, so that the single GET takes readme.txt.
+    std::string noise(5000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) >> 3);
+    WriteFile((game / "data" / "map one.dat").string(), noise);
+    WriteFile((game / "data" / "tiles.dat").string(), noise.substr(1000));
+    WriteFile(dir / "launcher", "launcher executable");
+    WriteFile(dir / "list.key", keys.privatePem);
+    WriteFile(publicKey, keys.publicPem);
+    const ToolResult r = Tool(
+        {"-q", "-s", dir / "launcher", "--sign", dir / "list.key", game.string(), site.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  ToolResult Tool(std::vector<std::string> args) const {
+    args.insert(args.begin(), PUBLISH_EXE);
+    return RunTool(args, dir.Path().string());
+  }
+  ToolResult Check(const std::string& url, bool withKey = true) const {
+    std::vector<std::string> args = {"--check", url};
+    if (withKey) args.insert(args.end(), {"--list-key", publicKey});
+    return Tool(args);
+  }
+};
+
+// A PHP server for the site: serve.sh, or plain `php -n` (no extension loaded, bz2 neither).
+std::unique_ptr<Child> ServePhp(const SignedSite& s, bool withExtensions, std::string& base) {
+  const int port = testsupport::FreePort();
+  std::vector<std::string> argv = {"/bin/sh", kServerDir + "/serve.sh", s.site.string(),
+                                   std::to_string(port)};
+  if (!withExtensions) {
+    argv = {"/usr/bin/env",
+            "DUSK_SITE_DIR=" + s.site.string(),
+            "php",
+            "-n",
+            "-S",
+            "127.0.0.1:" + std::to_string(port),
+            "-t",
+            s.site.string(),
+            kServerDir + "/router.php"};
+  }
+  auto server = std::make_unique<Child>(argv, s.dir / "server.log");
+  EXPECT_TRUE(testsupport::WaitUntilConnectable(port, *server))
+      << testsupport::Slurp(s.dir / "server.log");
+  base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  return server;
+}
+
+TEST(SiteCheck, ServedSiteChecksOutAndItsOptionsAreNotServed) {
+  SignedSite s;
+  std::string base;
+  const auto server = ServePhp(s, true, base);
+  const ToolResult r = s.Check(base);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* part :
+       {"files.xml: 3 files, the launcher \"launcher\", written by publish ",
+        "files.xml.sig: the list's signature verifies with the list key",
+        "ok: GET: \"readme.txt\" matches the list", "ok: download.php: \"data/map one.dat\"",
+        "works as a launcher uses it"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
+  }
+  const ToolResult options = RunTool(
+      {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + ".publish-options"},
+      s.dir.Path().string());
+  EXPECT_EQ(options.out, "404");
+}
+
+TEST(SiteCheck, PhpWithoutItsBz2ExtensionIsNamed) {
+  SignedSite s;
+  std::string base;
+  const auto server = ServePhp(s, false, base);
+  const ToolResult r = s.Check(base);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("FAULT: download.php fails (HTTP "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PHP's bz2 extension is missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 fault found"), std::string::npos) << r.out;
+}
+
+// The site's files from the folder, with one reply changed by the case.
+TEST(SiteCheck, EachFaultOfAServedSiteIsSaidInPlainWords) {
+  const std::string otherCopy = testsupport::Bzip2("not the published text\n");
+  const struct {
+    const char* name;
+    std::function<std::optional<Reply>(const Request&)> fault;
+    std::vector<std::string> messageParts;
+  } cases[] = {
+      {"list missing",
+       [](const Request& q) {
+         return q.path == "/files.xml" ? std::optional(Reply{404, "Not found"}) : std::nullopt;
+       },
+       {"FAULT: the list is not there: HTTP 404 for http://127.0.0.1:"}},
+      {"list forbidden",
+       [](const Request& q) {
+         return q.path == "/files.xml" ? std::optional(Reply{403, "Forbidden"}) : std::nullopt;
+       },
+       {"may not read the list: HTTP 403", "755", "644"}},
+      {"not the list",
+       [](const Request& q) {
+         return q.path == "/files.xml" ? std::optional(Reply{200, "<html>Welcome to nginx"})
+                                       : std::nullopt;
+       },
+       {"rejected by the launcher's list reader", "Welcome to nginx"}},
+      {"signature missing",
+       [](const Request& q) {
+         return q.path == "/files.xml.sig" ? std::optional(Reply{404, ""}) : std::nullopt;
+       },
+       {"the list is not signed (HTTP 404", "refuses the site"}},
+      {"signature of another list",
+       [](const Request& q) {
+         return q.path == "/files.xml.sig" ? std::optional(Reply{200, std::string(64, 'x')})
+                                           : std::nullopt;
+       },
+       {"FAULT: http://127.0.0.1:", "files.xml.sig: "}},
+      {"copy of another publish",
+       [&](const Request& q) {
+         return q.path == "/readme.txt.bz2" ? std::optional(Reply{200, otherCopy}) : std::nullopt;
+       },
+       {"FAULT: GET: \"readme.txt\" does not match the list", "cache or CDN"}},
+      {"copy changed by the web server",
+       [](const Request& q) {
+         return q.path == "/readme.txt.bz2" ? std::optional(Reply{200, "\x1f\x8b gzip"})
+                                            : std::nullopt;
+       },
+       {"is not one bzip2 stream", "on-the-fly compression"}},
+      {"download.php not there",
+       [](const Request& q) {
+         return q.method == "POST" ? std::optional(Reply{404, "Not found"}) : std::nullopt;
+       },
+       {"FAULT: download.php is not reached: HTTP 404 for POST"}},
+      {"download.php fails without a word",
+       [](const Request& q) {
+         return q.method == "POST" ? std::optional(Reply{500, ""}) : std::nullopt;
+       },
+       {"HTTP 500, empty reply", "PHP's bz2 extension is missing"}},
+      {"download.php sent as a file",
+       [](const Request& q) {
+         return q.method == "POST" ? std::optional(Reply{200, "<?php\n// Batch endpoint"})
+                                   : std::nullopt;
+       },
+       {"returns download.php's source", "instead of running it"}},
+      {"download.php serves another folder",
+       [](const Request& q) {
+         return q.method == "POST" ? std::optional(Reply{200, "Missing readme.txt.bz2"})
+                                   : std::nullopt;
+       },
+       {"download.php cannot find \"readme.txt\"", "DUSK_SITE_DIR"}},
+  };
+  SignedSite s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const Request& q) {
+      if (auto reply = c.fault(q)) return *reply;
+      return testsupport::ServeFileFrom(s.site.string(), q);
+    });
+    const ToolResult r = s.Check(server.BaseUrl());
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    for (const std::string& part : c.messageParts) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
+    }
+  }
+}
+
+TEST(SiteCheck, UnreachableServerAndBadArgumentsAreNamed) {
+  SignedSite s;
+  const ToolResult down = s.Check("http://127.0.0.1:" + std::to_string(testsupport::FreePort()));
+  EXPECT_EQ(down.exitCode, 1);
+  EXPECT_NE(down.out.find("cannot fetch http://127.0.0.1:"), std::string::npos) << down.out;
+  EXPECT_NE(down.out.find("is the web server running"), std::string::npos) << down.out;
+
+  const ToolResult ftp = s.Check("ftp://127.0.0.1/", false);
+  EXPECT_EQ(ftp.exitCode, 2);
+  EXPECT_NE(ftp.err.find("http:// or https://"), std::string::npos) << ftp.err;
+  const ToolResult withSite = s.Tool({"--check", "http://127.0.0.1/", s.site.string()});
+  EXPECT_EQ(withSite.exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "SiteOptions.h"
+
+#include <fstream>
+
+#include "Names.h"
+#include "Support.h"
+
+namespace publisher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A value on one line: "\" and line ends escaped, so any pattern or path survives the round trip.
+std::string Escape(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool Unescape(const std::string& text, std::string& value) {
+  value.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      value.push_back(text[i]);
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\':
+        value.push_back('\\');
+        break;
+      case 'n':
+        value.push_back('\n');
+        break;
+      case 'r':
+        value.push_back('\r');
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The value quoted for a POSIX shell when it needs it.
+std::string ShellWord(const std::string& value) {
+  if (!value.empty() &&
+      value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                              "-_./,:=+@%") == std::string::npos) {
+    return value;
+  }
+  std::string quoted = "'";
+  for (char c : value) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+SiteOptions ReadSiteOptions(const fs::path& site) {
+  SiteOptions options;
+  const fs::path path = site / kSiteOptionsName;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return options;
+    throw Refusal("cannot read " + Printable(path.string()) + "; nothing was published");
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    std::string value;
+    if (tab == std::string::npos || !Unescape(line.substr(tab + 1), value) || value.empty()) {
+      throw Refusal(Printable(path.string()) + " line " + std::to_string(number) +
+                    " is damaged; nothing was published. Repair or remove the file and give "
+                    "every option again");
+    }
+    const std::string key = line.substr(0, tab);
+    if (key == "critical") {
+      options.criticalPatterns.push_back(value);
+    } else if (key == "once") {
+      options.oncePatterns.push_back(value);
+    } else if (key == "self") {
+      options.self = value;
+    } else if (key == "sign") {
+      options.signKey = value;
+    }
+    // Other keys come from a later publisher; this one does not use them.
+  }
+  return options;
+}
+
+std::string SiteOptionsText(const SiteOptions& options) {
+  std::string text =
+      "# The options this site was published with; publish reuses them (publish --help).\n";
+  for (const std::string& p : options.criticalPatterns) text += "critical\t" + Escape(p) + "\n";
+  for (const std::string& p : options.oncePatterns) text += "once\t" + Escape(p) + "\n";
+  if (options.self) text += "self\t" + Escape(options.self->string()) + "\n";
+  if (options.signKey) text += "sign\t" + Escape(options.signKey->string()) + "\n";
+  return text;
+}
+
+std::string DescribeSiteOptions(const SiteOptions& options) {
+  std::string text;
+  auto add = [&text](const char* option, const std::string& value) {
+    text += (text.empty() ? "" : " ") + std::string(option) + " " + ShellWord(Printable(value));
+  };
+  for (const std::string& p : options.criticalPatterns) add("--critical", p);
+  for (const std::string& p : options.oncePatterns) add("--once", p);
+  if (options.self) add("--self", options.self->string());
+  if (options.signKey) add("--sign", options.signKey->string());
+  return text.empty() ? "(none)" : text;
+}
+
+}  // namespace publisher

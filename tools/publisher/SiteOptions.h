@@ -1,0 +1,34 @@
+// The options a site was published with, kept beside its list so that the next publish reuses
+// them. The file is not served: nginx serves only the list, its signature and the copies, and the
+// development router and download.php refuse it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace publisher {
+
+inline constexpr char kSiteOptionsName[] = ".publish-options";
+
+struct SiteOptions {
+  std::vector<std::string> criticalPatterns;
+  std::vector<std::string> oncePatterns;
+  std::optional<std::filesystem::path> self;     // absolute
+  std::optional<std::filesystem::path> signKey;  // absolute
+
+  bool operator==(const SiteOptions&) const = default;
+};
+
+// Reads site/.publish-options; absent means nothing remembered. A file that cannot be read or
+// understood is refused (Refusal), naming the line.
+SiteOptions ReadSiteOptions(const std::filesystem::path& site);
+
+// The file's text: a comment line, then one "key<TAB>value" line per option.
+std::string SiteOptionsText(const SiteOptions& options);
+
+// The options as they would be typed ("--critical 'a*' --self /x"), for the summary.
+std::string DescribeSiteOptions(const SiteOptions& options);
+
+}  // namespace publisher
