@@ -11,7 +11,8 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 # Every fuzz target for a bounded time on its seed corpus (its own clang build).
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh
 
-(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
-
 # The Debian packages installed, used as the README says, and removed again.
 tests/packages/check.sh "$BUILD_DIR"
+
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -117,18 +117,21 @@ TEST(HostileServer, RedirectsToAnotherServerAreNotFollowed) {
 TEST(HostileServer, ListNamingAPathOutsideTheFolderIsRefusedBeforeAnythingIsWritten) {
   for (const std::string outside : {"..\\x", "Data\\..\\..\\x", "\\x", "C:\\x", "/etc/x"}) {
     SCOPED_TRACE(outside);
+    // The game folder sits in a folder of its own, so that "x" beside it is this test's alone.
     TempDir dir;
+    const fs::path game = dir.Path() / "game";
+    fs::create_directory(game);
     Site site;
     site.Add({"good.txt", "good"});
     site.Add({outside, "evil"});
     TestServer server([&](const Request& r) { return site.Handle(r); });
-    const Outcome outcome = RunAgainst(server.BaseUrl(), dir.Path());
+    const Outcome outcome = RunAgainst(server.BaseUrl(), game);
     EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{QString::fromStdString(outside),
                                                           QStringLiteral("Error in XML file!"),
                                                           MessageIcon::Error}}));
-    EXPECT_TRUE(IsEmptyFolder(dir.Path()));
+    EXPECT_TRUE(IsEmptyFolder(game));
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, "/files.xml");
-    EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "x"));
   }
 }
