@@ -104,6 +104,11 @@ void TCheckerThread::Execute() {
 void TCheckerThread::CheckEntry(File& entry) {
   // Only a regular file reached beneath the game folder can be current: a link, a FIFO or a
   // device where a file is listed, or a file behind a folder link that leads out, is fetched.
+  // A file whose digest is not needed is only looked at, never opened.
+  if (entry.Once || !(entry.Critical || Mode == FullCheckMode)) {
+    if (ListedFileExists(entry.Path) && (entry.Once || entry.Timestamp <= Stamp)) entry.Size = 0;
+    return;
+  }
   const int fd = OpenListedFile(entry.Path);
   if (fd < 0) {
     // There, but not readable: said as the digest of a file that cannot be opened says it.
@@ -112,16 +117,10 @@ void TCheckerThread::CheckEntry(File& entry) {
     }
     return;
   }
-  if (entry.Once) {
-    entry.Size = 0;
-  } else if (entry.Critical || Mode == FullCheckMode) {
-    SynchronizeShowCheckIndex();
-    Digest digest{};
-    DigestOf(fd, digest);
-    if (digest == entry.Hash) entry.Size = 0;
-  } else if (entry.Timestamp <= Stamp) {
-    entry.Size = 0;
-  }
+  SynchronizeShowCheckIndex();
+  Digest digest{};
+  DigestOf(fd, digest);
+  if (digest == entry.Hash) entry.Size = 0;
   ::close(fd);
 }
 

@@ -23,8 +23,9 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 
-std::string Escape(CURL* handle, std::string_view bytes) {
-  char* escaped = curl_easy_escape(handle, bytes.data(), static_cast<int>(bytes.size()));
+std::string PercentEncode(std::string_view bytes) {
+  // libcurl has not used the handle argument of its escape call since 7.82.
+  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
   std::string out = escaped ? escaped : "";
   curl_free(escaped);
   return out;
@@ -149,7 +150,7 @@ bool FetchBatches(TDownloaderThread& run) {
       continue;
     }
     names.pop_back();
-    run.RequestBody = "files=" + Escape(run.SharedHandle, CompressList(names));
+    run.RequestBody = BatchRequestBody(names);
     curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
     const CURLcode result = PerformBatch(run);
     names.clear();
@@ -177,12 +178,7 @@ bool FetchBatches(TDownloaderThread& run) {
 }  // namespace
 
 std::string EntryAddress(const String& serverAddress, const String& path) {
-  std::string encoded;
-  {
-    CURL* handle = curl_easy_init();
-    encoded = Escape(handle, WideToUtf8(platform::ToSystemPath(path)));
-    curl_easy_cleanup(handle);
-  }
+  std::string encoded = PercentEncode(WideToUtf8(platform::ToSystemPath(path)));
   for (size_t pos; (pos = encoded.find("%2F")) != std::string::npos;) encoded.replace(pos, 3, "/");
   return serverAddress.toStdString() + encoded + ".bz2";
 }
@@ -212,6 +208,10 @@ std::string CompressList(std::string_view names) {
   if (result != BZ_OK) std::abort();
   out.resize(length);
   return out;
+}
+
+std::string BatchRequestBody(std::string_view names) {
+  return "files=" + PercentEncode(CompressList(names));
 }
 
 bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {

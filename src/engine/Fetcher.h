@@ -21,6 +21,9 @@ void CreateFolders(const FileList& list);
 
 // bzip2 compression of a batch's name list.
 std::string CompressList(std::string_view names);
+// The form body of a batch request for `names` ("*"-separated): "files=" and the compressed list,
+// percent-encoded.
+std::string BatchRequestBody(std::string_view names);
 
 // The GET address of an entry's compressed copy: the path with "/" separators, percent-encoded
 // with its "/" kept, + ".bz2".

@@ -43,6 +43,24 @@ void CloseKeepingError(int fd) {
   errno = saved;
 }
 
+// The folder of `place` reached beneath the game folder, when a regular file of that name is in
+// it; -1 with errno set otherwise.
+int FolderHoldingRegularFile(const Place& place) {
+  const int folder = platform::OpenFolderBeneath(kGameFolder, place.folder);
+  if (folder < 0) return -1;
+  struct stat st {};
+  if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    CloseKeepingError(folder);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(folder);
+    errno = EINVAL;
+    return -1;
+  }
+  return folder;
+}
+
 }  // namespace
 
 String PartsFolder(const TDownloaderThread& run) {
@@ -104,21 +122,21 @@ bool MakeListedFolder(const String& path) {
   return made;
 }
 
+bool ListedFileExists(const String& path) {
+  const int folder = FolderHoldingRegularFile(PlaceOf(path));
+  if (folder < 0) return false;
+  ::close(folder);
+  return true;
+}
+
 int OpenListedFile(const String& path) {
   const Place place = PlaceOf(path);
-  const int folder = platform::OpenFolderBeneath(kGameFolder, place.folder);
+  const int folder = FolderHoldingRegularFile(place);
   if (folder < 0) return -1;
-  struct stat st {};
-  int fd = -1;
   // Only a regular file is opened: opening a FIFO or a device could block or act on a device.
-  if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISREG(st.st_mode)) {
-      fd = ::openat(folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } else {
-      errno = EINVAL;
-    }
-  }
+  int fd = ::openat(folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // Swapped for something else meanwhile.
+  struct stat st {};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     fd = -1;

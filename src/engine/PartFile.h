@@ -33,6 +33,10 @@ bool TargetWritable(const String& path, String& link);
 // must be. False with errno set (EXDEV when a folder link on the way leads out of the game folder).
 bool MakeListedFolder(const String& path);
 
+// True when the listed file `path` is a regular file reached beneath the working folder, looked at
+// without opening it.
+bool ListedFileExists(const String& path);
+
 // The listed file `path` opened for reading when it is a regular file reached beneath the working
 // folder; -1 with errno set otherwise (absent, a link, a FIFO, a device, or behind a link that
 // leads out of the game folder).

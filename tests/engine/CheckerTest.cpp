@@ -74,7 +74,9 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
     if (c.local == Local::Equal) WriteFile(dir_ / path, "content");
     if (c.local == Local::Different) WriteFile(dir_ / path, "other content");
     std::filesystem::create_directories(dir_.Path() / "files");
-    if (c.local == Local::Fifo) ASSERT_EQ(::mkfifo((dir_ / path).c_str(), 0644), 0);
+    if (c.local == Local::Fifo) {
+      ASSERT_EQ(::mkfifo((dir_ / path).c_str(), 0644), 0);
+    }
     if (c.local == Local::LinkToEqual) {
       WriteFile(outside_ / c.name, "content");
       std::filesystem::create_symlink(outside_ / c.name, dir_ / path);

@@ -117,75 +117,60 @@ TEST(SiteCheck, EachFaultOfAServedSiteIsSaidInPlainWords) {
   const std::string otherCopy = testsupport::Bzip2("not the published text\n");
   const struct {
     const char* name;
-    std::function<std::optional<Reply>(const Request&)> fault;
+    std::string request;  // the path whose reply is changed, or "POST" for the batch
+    Reply reply;
     std::vector<std::string> messageParts;
   } cases[] = {
       {"list missing",
-       [](const Request& q) {
-         return q.path == "/files.xml" ? std::optional(Reply{404, "Not found"}) : std::nullopt;
-       },
+       "/files.xml",
+       Reply{404, "Not found"},
        {"FAULT: the list is not there: HTTP 404 for http://127.0.0.1:"}},
       {"list forbidden",
-       [](const Request& q) {
-         return q.path == "/files.xml" ? std::optional(Reply{403, "Forbidden"}) : std::nullopt;
-       },
+       "/files.xml",
+       Reply{403, "Forbidden"},
        {"may not read the list: HTTP 403", "755", "644"}},
       {"not the list",
-       [](const Request& q) {
-         return q.path == "/files.xml" ? std::optional(Reply{200, "<html>Welcome to nginx"})
-                                       : std::nullopt;
-       },
+       "/files.xml",
+       Reply{200, "<html>Welcome to nginx"},
        {"rejected by the launcher's list reader", "Welcome to nginx"}},
       {"signature missing",
-       [](const Request& q) {
-         return q.path == "/files.xml.sig" ? std::optional(Reply{404, ""}) : std::nullopt;
-       },
+       "/files.xml.sig",
+       Reply{404, ""},
        {"the list is not signed (HTTP 404", "refuses the site"}},
       {"signature of another list",
-       [](const Request& q) {
-         return q.path == "/files.xml.sig" ? std::optional(Reply{200, std::string(64, 'x')})
-                                           : std::nullopt;
-       },
+       "/files.xml.sig",
+       Reply{200, std::string(64, 'x')},
        {"FAULT: http://127.0.0.1:", "files.xml.sig: "}},
       {"copy of another publish",
-       [&](const Request& q) {
-         return q.path == "/readme.txt.bz2" ? std::optional(Reply{200, otherCopy}) : std::nullopt;
-       },
+       "/readme.txt.bz2",
+       Reply{200, otherCopy},
        {"FAULT: GET: \"readme.txt\" does not match the list", "cache or CDN"}},
       {"copy changed by the web server",
-       [](const Request& q) {
-         return q.path == "/readme.txt.bz2" ? std::optional(Reply{200, "\x1f\x8b gzip"})
-                                            : std::nullopt;
-       },
+       "/readme.txt.bz2",
+       Reply{200, "\x1f\x8b gzip"},
        {"is not one bzip2 stream", "on-the-fly compression"}},
       {"download.php not there",
-       [](const Request& q) {
-         return q.method == "POST" ? std::optional(Reply{404, "Not found"}) : std::nullopt;
-       },
+       "POST",
+       Reply{404, "Not found"},
        {"FAULT: download.php is not reached: HTTP 404 for POST"}},
       {"download.php fails without a word",
-       [](const Request& q) {
-         return q.method == "POST" ? std::optional(Reply{500, ""}) : std::nullopt;
-       },
+       "POST",
+       Reply{500, ""},
        {"HTTP 500, empty reply", "PHP's bz2 extension is missing"}},
       {"download.php sent as a file",
-       [](const Request& q) {
-         return q.method == "POST" ? std::optional(Reply{200, "<?php\n// Batch endpoint"})
-                                   : std::nullopt;
-       },
+       "POST",
+       Reply{200, "<?php\n// Batch endpoint"},
        {"returns download.php's source", "instead of running it"}},
       {"download.php serves another folder",
-       [](const Request& q) {
-         return q.method == "POST" ? std::optional(Reply{200, "Missing readme.txt.bz2"})
-                                   : std::nullopt;
-       },
+       "POST",
+       Reply{200, "Missing readme.txt.bz2"},
        {"download.php cannot find \"readme.txt\"", "DUSK_SITE_DIR"}},
   };
   SignedSite s;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server([&](const Request& q) {
-      if (auto reply = c.fault(q)) return *reply;
+      if (q.path == c.request || q.method == c.request) return c.reply;
       return testsupport::ServeFileFrom(s.site.string(), q);
     });
     const ToolResult r = s.Check(server.BaseUrl());

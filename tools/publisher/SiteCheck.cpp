@@ -226,14 +226,6 @@ void CheckOneCopy(Checker& c, const std::string& path, const PreviousEntry& entr
   CheckCopy(c, path, entry, plain, "GET");
 }
 
-std::string Escape(const std::string& bytes) {
-  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
-  char* escaped = curl_easy_escape(handle.get(), bytes.data(), static_cast<int>(bytes.size()));
-  std::string out = escaped ? escaped : "";
-  curl_free(escaped);
-  return out;
-}
-
 void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEntry>>& entries) {
   std::string names;
   for (const auto& [path, entry] : entries) {
@@ -241,7 +233,7 @@ void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEnt
     std::replace(listPath.begin(), listPath.end(), '/', '\\');
     names += (names.empty() ? "" : "*") + listPath + kCopySuffix;
   }
-  const std::string body = "files=" + Escape(engine::CompressList(names));
+  const std::string body = engine::BatchRequestBody(names);
   const std::string url = c.Base() + "download.php";
   const Reply r = Fetch(url, &body);
   if (!r.error.empty()) {
