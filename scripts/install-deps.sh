@@ -7,7 +7,7 @@ PACKAGES=(
   # build, and the Debian packages (dpkg-shlibdeps finds their dependencies; it needs file)
   cmake g++ make pkg-config clang-format dpkg-dev file
   # engine and tools
-  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev bzip2 openssl
+  libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libicu-dev libpng-dev bzip2 openssl
   # window
   qt6-base-dev qt6-webengine-dev qt6-wayland libgl-dev fonts-crosextra-caladea fonts-dejavu-core
   # tests (clang and its runtime build the fuzz targets)

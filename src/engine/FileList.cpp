@@ -124,6 +124,9 @@ bool FileLessByPath(const File& a, const File& b) {
   return platform::CompareUserLocaleIgnoreCase(a.Path, b.Path) < 0;
 }
 
+SortedFile::SortedFile(const File& file)
+    : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
+
 bool IsUnsafeListPath(const String& path) {
   if (path.startsWith(u'\\') || path.startsWith(u'/') || path.contains(u':') ||
       path.contains(QChar(0))) {

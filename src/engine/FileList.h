@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/File.h"
@@ -17,10 +18,18 @@ constexpr uint64_t kMaxListBytes = 64ull << 20;
 // Orders by path under the user's locale, ignoring case; an empty path sorts first.
 bool FileLessByPath(const File& a, const File& b);
 
-struct FileLess {
-  bool operator()(const File& a, const File& b) const { return FileLessByPath(a, b); }
+// A list entry with its path's collation key, made once when the entry joins a set: ordering a
+// long list then compares bytes instead of asking the collator for every comparison.
+struct SortedFile : File {
+  SortedFile(const File& file);  // implicit: sets take plain entries
+  std::string SortKey;
 };
-using FileSet = std::set<File, FileLess>;
+
+// The order of FileLessByPath, by the precomputed keys.
+struct FileLess {
+  bool operator()(const SortedFile& a, const SortedFile& b) const { return a.SortKey < b.SortKey; }
+};
+using FileSet = std::set<SortedFile, FileLess>;
 using FileList = std::vector<File>;
 
 // True when `path` could place a file outside the game folder: rooted ("\" or "/" first, or a

@@ -1,18 +1,116 @@
 #include "platform/Collation.h"
 
-#include <QCollator>
-#include <QLocale>
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/utf16.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 namespace platform {
 
+namespace {
+
+// The locale that orders text: the first of these that is set, as the C library takes them.
+constexpr const char* kCollationVariables[] = {"LC_ALL", "LC_COLLATE", "LANG"};
+
+// The user's collation locale without its encoding or modifier ("de_DE.UTF-8" -> "de_DE"); empty
+// for the C and POSIX locales, which order by code unit.
+std::string UserCollationLocale() {
+  std::string name;
+  for (const char* variable : kCollationVariables) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      name = value;
+      break;
+    }
+  }
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name == "C" || name == "POSIX") name.clear();
+  return name;
+}
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
+
+// The collator of the user's locale at secondary strength (accents count, case does not); none for
+// the C locale or when ICU has no collator for it.
+Collator OpenUserCollator() {
+  const std::string locale = UserCollationLocale();
+  if (locale.empty()) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  Collator collator(ucol_open(locale.c_str(), &status));
+  if (U_FAILURE(status)) return nullptr;
+  ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  return collator;
+}
+
+// A collator is not safe to share between threads; each thread keeps its own.
+UCollator* UserCollator() {
+  thread_local const Collator collator = OpenUserCollator();
+  return collator.get();
+}
+
+std::u16string_view Units(const String& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+// Without a locale's collator: each character case-folded, then ordered by UTF-16 code unit, as
+// big-endian unit pairs so that byte order is unit order.
+std::string FoldedUnitKey(std::u16string_view text) {
+  std::string key;
+  key.reserve(2 * text.size());
+  const auto* units = reinterpret_cast<const UChar*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U16_NEXT(units, i, length, c);
+    UChar folded[2];
+    int32_t count = 0;
+    U16_APPEND_UNSAFE(folded, count, u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    for (int32_t j = 0; j < count; ++j) {
+      key.push_back(static_cast<char>(folded[j] >> 8));
+      key.push_back(static_cast<char>(folded[j] & 0xFF));
+    }
+  }
+  return key;
+}
+
+std::string CollatorKey(const UCollator* collator, std::u16string_view text) {
+  const auto* units = reinterpret_cast<const UChar*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string key(2 * text.size() + 16, '\0');
+  for (;;) {
+    const int32_t needed =
+        ucol_getSortKey(collator, units, length, reinterpret_cast<uint8_t*>(key.data()),
+                        static_cast<int32_t>(key.size()));
+    if (needed <= static_cast<int32_t>(key.size())) {
+      key.resize(needed > 0 ? needed - 1 : 0);  // without the closing NUL
+      return key;
+    }
+    key.resize(static_cast<size_t>(needed));
+  }
+}
+
+}  // namespace
+
 int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
-  // A collator is not safe to share between threads; each thread keeps its own.
-  thread_local QCollator collator = [] {
-    QCollator c(QLocale::system());
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  return collator.compare(a, b);
+  if (const UCollator* collator = UserCollator()) {
+    const std::u16string_view x = Units(a), y = Units(b);
+    return ucol_strcoll(collator, reinterpret_cast<const UChar*>(x.data()),
+                        static_cast<int32_t>(x.size()), reinterpret_cast<const UChar*>(y.data()),
+                        static_cast<int32_t>(y.size()));
+  }
+  return FoldedUnitKey(Units(a)).compare(FoldedUnitKey(Units(b)));
+}
+
+std::string UserLocaleSortKey(const String& text) {
+  if (text.isEmpty()) return {};
+  if (const UCollator* collator = UserCollator()) return CollatorKey(collator, Units(text));
+  return FoldedUnitKey(Units(text));
 }
 
 }  // namespace platform
