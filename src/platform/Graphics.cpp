@@ -1,14 +1,8 @@
 #include "platform/Graphics.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QFile>
-#include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
-
-#include "platform/Exception.h"
+#include <cstring>
 
 namespace platform {
 
@@ -44,17 +38,6 @@ void DrawScaled(QImage& target, const QRect& rect, const TGraphic& graphic) {
 
 TColor ColorOf(QRgb rgb) {
   return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
-}
-
-QImage DecodePng(const char* data, qsizetype size) {
-  QByteArray bytes = QByteArray::fromRawData(data, size);
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "png");
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) throw Exception(QStringLiteral("Invalid PNG image: ") + reader.errorString());
-  return image;
 }
 
 }  // namespace
@@ -131,41 +114,42 @@ TColor TCanvas::Pixel(int x, int y) const {
 
 void TPngImage::LoadFromStream(TMemoryStream& stream) {
   const int64_t position = std::clamp<int64_t>(stream.Position(), 0, stream.Size());
-  SetImage(DecodePng(reinterpret_cast<const char*>(stream.Memory()) + position,
-                     static_cast<qsizetype>(stream.Size() - position)));
+  LoadFromBytes(std::string_view(reinterpret_cast<const char*>(stream.Memory()) + position,
+                                 static_cast<size_t>(stream.Size() - position)));
 }
 
 void TPngImage::LoadFromBytes(std::string_view bytes) {
-  SetImage(DecodePng(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-void TPngImage::LoadFromFile(const String& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Cannot open ") + path);
-  const QByteArray bytes = file.readAll();
-  LoadFromBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  SetPixels(DecodePng(bytes));
 }
 
 std::string TPngImage::SaveToBytes() const {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  const QImage out = has_alpha_ ? image_ : image_.convertToFormat(QImage::Format_RGB32);
-  out.save(&buffer, "PNG");
-  return bytes.toStdString();
-}
-
-bool TPngImage::SaveToFile(const String& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const std::string bytes = SaveToBytes();
-  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-  return file.commit();
+  if (image_.isNull()) return {};
+  return EncodePng(ToPixels());
 }
 
 void TPngImage::SetImage(const QImage& image) {
   has_alpha_ = image.hasAlphaChannel();
   image_ = image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// QImage's ARGB32 is the pixel buffer's own word, 0xAARRGGBB with straight alpha.
+void TPngImage::SetPixels(const Pixels& pixels) {
+  QImage image(pixels.Width, pixels.Height, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    std::memcpy(image.scanLine(y), pixels.Argb.data() + static_cast<size_t>(y) * pixels.Width,
+                sizeof(uint32_t) * static_cast<size_t>(pixels.Width));
+  }
+  image_ = image;
+  has_alpha_ = pixels.HasAlpha;
+}
+
+Pixels TPngImage::ToPixels() const {
+  Pixels pixels(image_.width(), image_.height(), 0, has_alpha_);
+  for (int y = 0; y < image_.height(); ++y) {
+    std::memcpy(pixels.Argb.data() + static_cast<size_t>(y) * pixels.Width, image_.constScanLine(y),
+                sizeof(uint32_t) * static_cast<size_t>(pixels.Width));
+  }
+  return pixels;
 }
 
 void TPngImage::RemoveTransparency() {

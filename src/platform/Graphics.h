@@ -2,7 +2,8 @@
 //
 // Every graphic is a thin wrapper over a QImage, so code whose own logic is pixel work reaches the
 // pixels through Image(). PNG images are held as non-premultiplied 32-bit ARGB, so colour bytes
-// survive even where alpha is 0. None of this needs a QGuiApplication; only text drawing needs
+// survive even where alpha is 0; they come from and go to the core's plain pixel buffers, which
+// read and write the PNG files. None of this needs a QGuiApplication; only text drawing needs
 // fonts.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "platform/MemoryStream.h"
+#include "platform/Pixels.h"
 #include "platform/String.h"
 
 namespace platform {
@@ -98,6 +100,7 @@ class TGraphic {
 class TPngImage : public TGraphic {
  public:
   TPngImage() = default;
+  explicit TPngImage(const Pixels& pixels) { SetPixels(pixels); }
   TPngImage(const TPngImage& other) = default;
   TPngImage& operator=(const TPngImage& other) = default;
 
@@ -108,13 +111,14 @@ class TPngImage : public TGraphic {
   // whatever follows it is ignored. Raises Exception when the bytes are not a PNG image.
   void LoadFromStream(TMemoryStream& stream);
   void LoadFromBytes(std::string_view bytes);
-  void LoadFromFile(const String& path);
-  // The image as a PNG file; with alpha only when it carries transparency.
+  // The image as a PNG file; with alpha only when it carries transparency. Empty for no image.
   std::string SaveToBytes() const;
-  bool SaveToFile(const String& path) const;
 
   // Takes over `image` (any format); it carries transparency when the image has an alpha channel.
   void SetImage(const QImage& image);
+  // Takes over the pixels; it carries transparency when they have alpha.
+  void SetPixels(const Pixels& pixels);
+  Pixels ToPixels() const;
   // Every pixel keeps its colour and becomes opaque.
   void RemoveTransparency();
   // The image's top `rows` rows.

@@ -30,14 +30,20 @@ uint32_t ReadLe32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool Fail(QString* problem, const QString& text) {
+bool Fail(platform::String* problem, const platform::String& text) {
   if (problem) *problem = text;
   return false;
 }
 
+// The payload from a picture's offset on; the decoder stops at the picture's end.
+std::string_view PictureAt(const platform::TMemoryStream& payload, uint32_t offset) {
+  return std::string_view(reinterpret_cast<const char*>(payload.Memory()) + offset,
+                          static_cast<size_t>(payload.Size()) - offset);
+}
+
 // Descrambles `resource` into `payload` and indexes it into `entries`.
 bool DecodePack(std::string_view resource, platform::TMemoryStream& payload,
-                std::vector<PackEntry>& entries, QString* problem) {
+                std::vector<PackEntry>& entries, platform::String* problem) {
   if (resource.size() < kPackDigestSize)
     return Fail(problem, QStringLiteral("The pack is shorter than its 20-byte digest."));
   const size_t size = resource.size() - kPackDigestSize;
@@ -71,7 +77,7 @@ bool DecodePack(std::string_view resource, platform::TMemoryStream& payload,
 
 }  // namespace
 
-bool CheckPack(std::string_view resourceBytes, QString* problem) {
+bool CheckPack(std::string_view resourceBytes, platform::String* problem) {
   platform::TMemoryStream payload;
   std::vector<PackEntry> entries;
   return DecodePack(resourceBytes, payload, entries, problem);
@@ -102,9 +108,7 @@ std::optional<int32_t> FirstUnusableImage(std::string_view resourceBytes,
                                     [id](const PackEntry& e) { return e.Id == id; });
     if (entry == entries.end()) return id;
     try {
-      payload.SetPosition(entry->Offset);
-      platform::TPngImage image;
-      image.LoadFromStream(payload);
+      platform::DecodePng(PictureAt(payload, entry->Offset));
     } catch (const platform::Exception&) {
       return id;
     }
@@ -127,11 +131,10 @@ void TPngPack::Load(std::optional<uint32_t> resourceId) {
     platform::ExitProcess(1);
 }
 
-void TPngPack::GetImage(int id, platform::TPngImage* image) {
+void TPngPack::GetImage(int id, platform::Pixels* image) {
   for (const PackEntry& entry : FEntries) {
     if (entry.Id != id) continue;
-    FPayload.SetPosition(entry.Offset);
-    image->LoadFromStream(FPayload);
+    *image = platform::DecodePng(PictureAt(FPayload, entry.Offset));
     return;
   }
   throw platform::Exception(QStringLiteral("No such image!"));

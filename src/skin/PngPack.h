@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Graphics.h"
 #include "platform/MemoryStream.h"
+#include "platform/Pixels.h"
 #include "platform/String.h"
 
 namespace skin {
@@ -29,7 +29,7 @@ constexpr size_t kPackEntrySize = 12;
 // Whether `resourceBytes` is a sound pack: long enough for its trailer, the digest matches, and the
 // backward walk of the index meets a record at offset 0 with every offset inside the payload.
 // Otherwise `problem` (when given) says what is wrong.
-bool CheckPack(std::string_view resourceBytes, QString* problem = nullptr);
+bool CheckPack(std::string_view resourceBytes, platform::String* problem = nullptr);
 
 // The images the launcher's window takes from its pack: the background, and for each language
 // base (0 and 100) the six pictures of the full-check and start buttons (base + 50 to base + 55).
@@ -50,8 +50,16 @@ class TPngPack {
   // exit code 1.
   void Load(std::optional<uint32_t> resourceId);
   // Decodes the image `id` into `image`; when two records share an id, the one nearer the end of
-  // the table wins. Raises platform::Exception "No such image!" when no record carries `id`.
-  void GetImage(int id, platform::TPngImage* image);
+  // the table wins. Raises platform::Exception "No such image!" when no record carries `id`, and
+  // the decoder's error when its bytes are no PNG picture; `image` is then left as it was.
+  void GetImage(int id, platform::Pixels* image);
+  // The same into a picture that takes pixel buffers (a front end's own image type).
+  template <typename Picture>
+  void GetImage(int id, Picture* picture) {
+    platform::Pixels pixels;
+    GetImage(id, &pixels);
+    picture->SetPixels(pixels);
+  }
 
   // Index records in reading order: the table's last record first.
   const std::vector<PackEntry>& Entries() const { return FEntries; }

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <QBuffer>
-#include <QImage>
-
 #include "config/LauncherMarker.h"
+#include "platform/Pixels.h"
 #include "platform/ResourceWriter.h"
 #include "platform/Resources.h"
 #include "skin/PackWriter.h"
@@ -40,12 +38,7 @@ inline const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a
 
 // A small real PNG picture.
 inline std::string RealPng() {
-  QImage image(4, 3, QImage::Format_ARGB32);
-  image.fill(qRgba(200, 120, 40, 128));
-  QBuffer png;
-  png.open(QIODevice::WriteOnly);
-  image.save(&png, "PNG");
-  return png.data().toStdString();
+  return platform::EncodePng(platform::Pixels(4, 3, 0x80C87828, true));
 }
 
 // A sound image pack with a picture for every id in `ids` (by default every one the window

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::SetOwnResources(*platform::ResourceBundle::Parse("program" + writer.Build(7)));
   skin::TPngPack pack(1);  // CheckPack accepted it, so Load must not end the process
   for (const skin::PackEntry& entry : pack.Entries()) {
-    platform::TPngImage image;
+    platform::Pixels image;
     try {
       pack.GetImage(entry.Id, &image);
     } catch (const platform::Exception&) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <utility>
+
 #include "Printers.h"
-#include "SkinImages.h"
 #include "platform/Exception.h"
+#include "platform/Pixels.h"
 #include "platform/ResourceWriter.h"
 #include "platform/Resources.h"
 #include "skin/PackWriter.h"
@@ -12,9 +14,14 @@
 
 using skin::PackImage;
 using skin::TPngPack;
-using skintest::PngBytes;
-
 namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
+
+// A PNG file of one colour (0xAARRGGBB).
+std::string PngBytes(int width, int height, uint32_t argb) {
+  return platform::EncodePng(platform::Pixels(width, height, argb, true));
+}
 
 std::string Le32(uint32_t value) {
   std::string out;
@@ -42,19 +49,20 @@ void InstallResource(const std::string& bytes, uint32_t id = 1) {
   platform::SetOwnResources(*platform::ResourceBundle::Parse(writer.Build(0)));
 }
 
-QSize ImageSize(TPngPack& pack, int id) {
-  platform::TPngImage image;
+// Width and height of the image `id`.
+std::pair<int, int> ImageSize(TPngPack& pack, int id) {
+  platform::Pixels image;
   pack.GetImage(id, &image);
-  return image.Image().size();
+  return {image.Width, image.Height};
 }
 
 // Three images told apart by their sizes; the last two records share id 5.
 class PackFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string a = PngBytes(3, 2, Qt::red);
-    const std::string b = PngBytes(4, 2, Qt::green);
-    const std::string c = PngBytes(5, 2, Qt::blue);
+    const std::string a = PngBytes(3, 2, kRed);
+    const std::string b = PngBytes(4, 2, kGreen);
+    const std::string c = PngBytes(5, 2, kBlue);
     payload_ = a + b + c + Record(-1, 0) + Record(5, static_cast<uint32_t>(a.size())) +
                Record(5, static_cast<uint32_t>(a.size() + b.size()));
     InstallResource(Scrambled(payload_));
@@ -67,10 +75,10 @@ TEST_F(PackFixture, IdMinusOneAndTheLaterOfTwoEqualIdsWin) {
   TPngPack pack(1);
   ASSERT_EQ(pack.Entries().size(), 3u);
   EXPECT_EQ(pack.Entries().back().Id, -1);
-  EXPECT_EQ(ImageSize(pack, -1), QSize(3, 2));
-  EXPECT_EQ(ImageSize(pack, 5), QSize(5, 2));
+  EXPECT_EQ(ImageSize(pack, -1), std::pair(3, 2));
+  EXPECT_EQ(ImageSize(pack, 5), std::pair(5, 2));
   // Lookups do not use the pack up.
-  EXPECT_EQ(ImageSize(pack, -1), QSize(3, 2));
+  EXPECT_EQ(ImageSize(pack, -1), std::pair(3, 2));
 }
 
 TEST_F(PackFixture, LoadTwiceIndexesOnceAndNoIdKeepsThePack) {
@@ -80,12 +88,12 @@ TEST_F(PackFixture, LoadTwiceIndexesOnceAndNoIdKeepsThePack) {
   EXPECT_EQ(pack.Entries().size(), 3u);
   pack.Load(std::nullopt);
   EXPECT_EQ(pack.Entries().size(), 3u);
-  EXPECT_EQ(ImageSize(pack, 5), QSize(5, 2));
+  EXPECT_EQ(ImageSize(pack, 5), std::pair(5, 2));
 }
 
 TEST_F(PackFixture, UnknownIdRaisesAndThePackStaysUsable) {
   TPngPack empty;
-  platform::TPngImage image;
+  platform::Pixels image;
   try {
     empty.GetImage(-1, &image);
     FAIL() << "no exception";
@@ -94,7 +102,7 @@ TEST_F(PackFixture, UnknownIdRaisesAndThePackStaysUsable) {
   }
   TPngPack pack(1);
   EXPECT_THROW(pack.GetImage(6, &image), platform::Exception);
-  EXPECT_EQ(ImageSize(pack, -1), QSize(3, 2));
+  EXPECT_EQ(ImageSize(pack, -1), std::pair(3, 2));
 }
 
 TEST_F(PackFixture, AFlippedBitAnywhereEndsTheProcess) {
@@ -118,23 +126,23 @@ TEST_F(PackFixture, AFlippedBitAnywhereEndsTheProcess) {
 }
 
 TEST(Pack, OneRecordYieldsOneEntryAndTheReservedWordIsIgnored) {
-  const std::string png = PngBytes(2, 7, Qt::yellow);
+  const std::string png = PngBytes(2, 7, kYellow);
   for (uint32_t reserved : {0u, 0xDEADBEEFu}) {
     InstallResource(Scrambled(png + Record(9, 0, reserved)));
     TPngPack pack(1);
     ASSERT_EQ(pack.Entries().size(), 1u);
     EXPECT_EQ(pack.Entries()[0].Offset, 0u);
-    EXPECT_EQ(ImageSize(pack, 9), QSize(2, 7));
+    EXPECT_EQ(ImageSize(pack, 9), std::pair(2, 7));
   }
 }
 
 TEST(Pack, AnOffsetThatIsNoPngRaisesTheDecodersError) {
-  const std::string png = PngBytes(2, 2, Qt::yellow);
+  const std::string png = PngBytes(2, 2, kYellow);
   InstallResource(Scrambled(png + Record(1, 0) + Record(2, 4)));
   TPngPack pack(1);
-  platform::TPngImage image;
+  platform::Pixels image;
   EXPECT_THROW(pack.GetImage(2, &image), platform::Exception);
-  EXPECT_EQ(ImageSize(pack, 1), QSize(2, 2));
+  EXPECT_EQ(ImageSize(pack, 1), std::pair(2, 2));
 }
 
 struct DamagedCase {
@@ -148,7 +156,7 @@ void PrintTo(const DamagedCase& c, std::ostream* out) {
 }
 
 std::vector<DamagedCase> DamagedCases() {
-  const std::string png = PngBytes(2, 2, Qt::yellow);
+  const std::string png = PngBytes(2, 2, kYellow);
   return {
       {"Empty", "", "shorter"},
       {"ShorterThanTheTrailer", std::string(19, 'x'), "shorter"},
@@ -166,9 +174,9 @@ class DamagedPack : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedPack, EndsTheProcessAndCheckPackSaysWhy) {
   const DamagedCase& c = GetParam();
-  QString problem;
+  platform::String problem;
   EXPECT_FALSE(skin::CheckPack(c.resource, &problem));
-  EXPECT_TRUE(problem.contains(QLatin1String(c.problem))) << problem.toStdString();
+  EXPECT_NE(problem.toStdString().find(c.problem), std::string::npos) << problem.toStdString();
   EXPECT_EXIT(
       {
         InstallResource(c.resource);
@@ -183,32 +191,32 @@ INSTANTIATE_TEST_SUITE_P(Pack, DamagedPack, ::testing::ValuesIn(DamagedCases()),
 TEST(Pack, MissingResourceEndsTheProcess) {
   EXPECT_EXIT(
       {
-        InstallResource(Scrambled(PngBytes(1, 1, Qt::red) + Record(1, 0)), 2);
+        InstallResource(Scrambled(PngBytes(1, 1, kRed) + Record(1, 0)), 2);
         TPngPack pack(1);
       },
       ::testing::ExitedWithCode(1), "");
 }
 
 TEST(PackWriter, WritesTheFormatTheReaderReads) {
-  const std::string a = PngBytes(3, 1, Qt::red);
-  const std::string b = PngBytes(4, 1, Qt::green);
-  const std::string c = PngBytes(5, 1, Qt::blue);
+  const std::string a = PngBytes(3, 1, kRed);
+  const std::string b = PngBytes(4, 1, kGreen);
+  const std::string c = PngBytes(5, 1, kBlue);
   const std::string written = skin::WritePack({{-1, a}, {50, b}, {50, c}});
   const uint32_t la = static_cast<uint32_t>(a.size());
   const uint32_t lb = static_cast<uint32_t>(b.size());
   EXPECT_EQ(written, Scrambled(a + b + c + Record(-1, 0) + Record(50, la) + Record(50, la + lb)));
 
-  QString problem;
+  platform::String problem;
   EXPECT_TRUE(skin::CheckPack(written, &problem)) << problem.toStdString();
   InstallResource(written);
   TPngPack pack(1);
-  EXPECT_EQ(ImageSize(pack, -1), QSize(3, 1));
-  EXPECT_EQ(ImageSize(pack, 50), QSize(5, 1));
+  EXPECT_EQ(ImageSize(pack, -1), std::pair(3, 1));
+  EXPECT_EQ(ImageSize(pack, 50), std::pair(5, 1));
 }
 
 TEST(PackWriter, RejectsAnEmptyListAndBytesThatAreNoPng) {
   EXPECT_THROW(skin::WritePack({}), platform::Exception);
-  EXPECT_THROW(skin::WritePack({{1, PngBytes(1, 1, Qt::red)}, {2, "GIF89a"}}), platform::Exception);
+  EXPECT_THROW(skin::WritePack({{1, PngBytes(1, 1, kRed)}, {2, "GIF89a"}}), platform::Exception);
 }
 
 }  // namespace

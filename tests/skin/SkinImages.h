@@ -21,8 +21,4 @@ inline platform::TPngImage Png(const QImage& image) {
   return png;
 }
 
-inline std::string PngBytes(int width, int height, QColor color) {
-  return Png(Solid(width, height, color)).SaveToBytes();
-}
-
 }  // namespace skintest
