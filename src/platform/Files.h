@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/String.h"
+#include "platform/System.h"
 
 namespace platform {
 
@@ -19,23 +20,11 @@ bool CreateFolder(const String& path);
 // Creates a folder and every missing parent.
 bool ForceFolders(const String& path);
 
-// Creates `path` (a file-system path), or empties it when it exists, for writing and, when
-// `readBack`, for reading too; the descriptor, or -1 with errno set.
-int CreateFile(const std::string& path, bool readBack = false);
-
-// Opens the folder `relative` (file-system form, "" for `root` itself) beneath the folder `root`
-// for the *at calls: an O_PATH descriptor, or -1 with errno set. Links on the way are followed only
-// while they stay beneath `root` (as the publisher accepts them); when one leads out of it, errno
-// is EXDEV and `link`, when given, receives that link's path relative to `root`.
-int OpenFolderBeneath(const std::string& root, const std::string& relative,
-                      std::string* link = nullptr);
-
-// Bytes the file system holding `path` has free for this user; false when it cannot be asked.
-bool FreeSpace(const std::string& path, uint64_t& bytes);
-
-// Writes all `size` bytes to `fd`, going on after short writes and interruptions. False when a
-// write fails or writes nothing; `written`, when given, receives how many bytes went out.
-bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr);
+// The descriptor-level calls (file-system paths, UTF-8): see System.h.
+using os::CreateFile;
+using os::FreeSpace;
+using os::OpenFolderBeneath;
+using os::WriteAll;
 
 // The current error number of the last failed system call, in decimal.
 String LastErrorText();

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "platform/String.h"
+#include "platform/System.h"
 
 namespace platform {
 
-// Ends the process at once with the given exit code; no destructor runs.
-[[noreturn]] void ExitProcess(int code);
+using os::CurrentProcessId;
+using os::ExitProcess;
 
 // Full path of the running executable.
 String ExecutablePath();
@@ -17,7 +18,6 @@ String ExecutableFolder();
 // File name of the running executable, without folder.
 String ExecutableName();
 
-int64_t CurrentProcessId();
 int LogicalProcessorCount();
 // Makes LogicalProcessorCount() answer `count` (0: the system's own again). For tests.
 void OverrideLogicalProcessorCount(int count);

@@ -1,11 +1,8 @@
 #include "platform/ResourceWriter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <type_traits>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "platform/System.h"
 
 namespace platform {
 
@@ -59,10 +56,10 @@ std::string ResourceWriter::Build(uint64_t programSize) const {
   for (const auto& item : items_) {
     PutInt<uint32_t>(index, item.type);
     if (item.key.named) {
-      const QByteArray name = item.key.name.toUtf8();
+      const std::string name = item.key.name.toStdString();
       PutInt<uint8_t>(index, 1);
       PutInt<uint16_t>(index, static_cast<uint16_t>(name.size()));
-      index.append(name.constData(), static_cast<size_t>(name.size()));
+      index += name;
     } else {
       PutInt<uint8_t>(index, 0);
       PutInt<uint32_t>(index, item.key.id);
@@ -80,29 +77,8 @@ std::string ResourceWriter::Build(uint64_t programSize) const {
 }
 
 String WriteExecutable(const String& path, std::string_view program, const ResourceWriter& writer) {
-  const std::string target = path.toStdString();
-  const std::string temp = target + ".tmp-" + std::to_string(getpid());
-  mode_t mode = 0755;
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f)
-    return QStringLiteral("cannot create %1: %2")
-        .arg(String::fromStdString(temp), String::fromUtf8(std::strerror(errno)));
   const std::string bundle = writer.Build(program.size());
-  bool ok = std::fwrite(program.data(), 1, program.size(), f) == program.size() &&
-            std::fwrite(bundle.data(), 1, bundle.size(), f) == bundle.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (fsync(fileno(f)) == 0) && ok;
-  const int saved = errno;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || chmod(temp.c_str(), mode) != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = ok ? errno : saved;
-    std::remove(temp.c_str());
-    return QStringLiteral("cannot write %1: %2").arg(path, String::fromUtf8(std::strerror(err)));
-  }
-  return {};
+  return String::fromStdString(os::ReplaceFile(path.toStdString(), {program, bundle}, true));
 }
 
 }  // namespace platform

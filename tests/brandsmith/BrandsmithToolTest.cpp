@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include <QProcess>
 #include <QStringList>
 
 #include "FakeLauncher.h"
 #include "Printers.h"
+#include "Processes.h"
 #include "SigningKeys.h"
 #include "TempDir.h"
 
@@ -32,12 +32,11 @@ struct ToolRun {
 };
 
 ToolRun RunBrandsmith(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(BRANDSMITH_EXECUTABLE), arguments);
-  EXPECT_TRUE(process.waitForFinished(60000)) << "brandsmith did not finish";
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          QString::fromLocal8Bit(process.readAllStandardOutput()),
-          QString::fromLocal8Bit(process.readAllStandardError())};
+  std::vector<std::string> argv = {BRANDSMITH_EXECUTABLE};
+  for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+  const TempDir scratch;
+  const testsupport::ToolResult result = testsupport::RunTool(argv, scratch.Path().string());
+  return {result.exitCode, QString::fromStdString(result.out), QString::fromStdString(result.err)};
 }
 
 mode_t Mode(const std::string& path) {

@@ -1,12 +1,15 @@
 // packwriter OUT.pack ID=FILE.png ...: builds an image pack from PNG files, in the order given.
-#include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/System.h"
 #include "skin/PackWriter.h"
 #include "skin/PngPack.h"
 #include "version/Version.h"
@@ -23,34 +26,37 @@ const char kUsage[] =
     "  -h, --help     this text\n"
     "      --version  the program's version\n";
 
-int Fail(const QString& message) {
-  std::fprintf(stderr, "packwriter: %s\n", qPrintable(message));
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "packwriter: %s\n", message.c_str());
   return 1;
 }
 
-bool ParseImageArgument(const QString& argument, skin::PackImage& image, QString& error) {
-  const qsizetype equals = argument.indexOf(QLatin1Char('='));
-  bool ok = false;
-  const int id = equals > 0 ? argument.left(equals).toInt(&ok) : 0;
-  if (!ok) {
-    error = QStringLiteral("\"%1\" is not ID=FILE.png").arg(argument);
+bool ParseImageArgument(const std::string& argument, skin::PackImage& image, std::string& error) {
+  const size_t equals = argument.find('=');
+  int id = 0;
+  const char* end = argument.data() + (equals == std::string::npos ? 0 : equals);
+  const auto [stop, status] = std::from_chars(argument.data(), end, id);
+  if (equals == std::string::npos || equals == 0 || status != std::errc() || stop != end) {
+    error = "\"" + argument + "\" is not ID=FILE.png";
     return false;
   }
-  QFile file(argument.mid(equals + 1));
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+  const std::string path = argument.substr(equals + 1);
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (file) bytes << file.rdbuf();
+  if (!file) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   image.Id = id;
-  image.Png = file.readAll().toStdString();
+  image.Png = std::move(bytes).str();
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QStringList arguments = app.arguments();
+  const std::vector<std::string> arguments(argv, argv + argc);
   if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -66,9 +72,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<skin::PackImage> images;
-  for (qsizetype i = 2; i < arguments.size(); ++i) {
+  for (size_t i = 2; i < arguments.size(); ++i) {
     skin::PackImage image;
-    QString error;
+    std::string error;
     if (!ParseImageArgument(arguments[i], image, error)) return Fail(error);
     images.push_back(std::move(image));
   }
@@ -77,17 +83,13 @@ int main(int argc, char** argv) {
   try {
     pack = skin::WritePack(images);
   } catch (const platform::Exception& e) {
-    return Fail(e.Message());
+    return Fail(e.Message().toStdString());
   }
-  QString problem;
-  if (!skin::CheckPack(pack, &problem)) return Fail(problem);
+  platform::String problem;
+  if (!skin::CheckPack(pack, &problem)) return Fail(problem.toStdString());
 
   // Written whole or not at all: an existing pack stays as it was on failure.
-  QSaveFile out(arguments[1]);
-  if (!out.open(QIODevice::WriteOnly) ||
-      out.write(pack.data(), static_cast<qint64>(pack.size())) !=
-          static_cast<qint64>(pack.size()) ||
-      !out.commit())
-    return Fail(QStringLiteral("cannot write %1: %2").arg(arguments[1], out.errorString()));
+  const std::string error = platform::os::ReplaceFile(arguments[1], {pack}, false);
+  if (!error.empty()) return Fail(error);
   return 0;
 }

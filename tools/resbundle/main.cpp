@@ -2,13 +2,15 @@
 // pictures and the launcher marker) to a freshly linked launcher executable.
 //
 //   resbundle EXE --catalog FILE --pack FILE --font FILE --form-dir DIR
-#include <QDir>
-#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/Catalog.h"
 #include "config/LauncherMarker.h"
@@ -28,6 +30,19 @@ bool ReadBytes(const std::string& path, std::string& out) {
   bytes << in.rdbuf();
   out = std::move(bytes).str();
   return true;
+}
+
+// The form's pictures: the folder's files whose extension is ".png" in any case, by name.
+std::vector<std::filesystem::path> FormPictures(const std::string& folder) {
+  std::vector<std::filesystem::path> pictures;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (entry.is_regular_file() && extension == ".png") pictures.push_back(entry.path());
+  }
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
 }
 
 int Fail(const std::string& message) {
@@ -73,15 +88,18 @@ int main(int argc, char** argv) {
   if (!ReadBytes(font, bytes)) return Fail("cannot read " + font);
   writer.Add(platform::RT_RCDATA, platform::ResourceId::Name(QString::fromLatin1(kFontResource)),
              bytes);
-  const QDir forms(QString::fromStdString(form_dir));
-  for (const QFileInfo& picture : forms.entryInfoList({QStringLiteral("*.png")}, QDir::Files)) {
-    if (!ReadBytes(picture.filePath().toStdString(), bytes)) {
-      return Fail("cannot read " + picture.filePath().toStdString());
-    }
-    writer.Add(
-        platform::RT_RCDATA,
-        platform::ResourceId::Name(QString::fromLatin1(kFormPrefix) + picture.completeBaseName()),
-        bytes);
+  std::vector<std::filesystem::path> pictures;
+  try {
+    pictures = FormPictures(form_dir);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return Fail(std::string("cannot list ") + form_dir + ": " + e.code().message());
+  }
+  for (const std::filesystem::path& picture : pictures) {
+    if (!ReadBytes(picture.string(), bytes)) return Fail("cannot read " + picture.string());
+    writer.Add(platform::RT_RCDATA,
+               platform::ResourceId::Name(QString::fromLatin1(kFormPrefix) +
+                                          QString::fromStdString(picture.stem().string())),
+               bytes);
   }
   writer.Add(platform::RT_RCDATA,
              platform::ResourceId::Name(QString::fromLatin1(config::kLauncherMarkerName)),

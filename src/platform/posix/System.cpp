@@ -1,0 +1,240 @@
+// The POSIX implementation of the per-system interface.
+#include "platform/System.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace platform::os {
+
+namespace {
+
+constexpr mode_t kNewProgramMode = 0755;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+
+// Forks twice so that the started program is not our child and never becomes a zombie of ours.
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingFolder) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(127);
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, STDIN_FILENO);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The path with every link and "." resolved; empty with errno set when a part of it is missing.
+std::string Canonical(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+bool IsBeneath(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+// The first link on the way to `relative` that resolves to a place outside `root`.
+std::string LinkLeadingOut(const std::string& root, const std::string& canonicalRoot,
+                           const std::string& relative) {
+  std::string prefix;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    prefix = relative.substr(0, end);
+    struct stat st {};
+    const std::string full = root + "/" + prefix;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      const std::string target = Canonical(full);
+      if (target.empty() || !IsBeneath(target, canonicalRoot)) return prefix;
+    }
+    start = end + 1;
+  }
+  return relative;
+}
+
+bool WriteParts(int fd, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) {
+    if (!WriteAll(fd, part.data(), part.size())) return false;
+  }
+  return ::fsync(fd) == 0;
+}
+
+}  // namespace
+
+void ExitProcess(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+int64_t CurrentProcessId() {
+  return static_cast<int64_t>(getpid());
+}
+
+int ProcessorCount() {
+  // The processors this process may run on, which a container or taskset may narrow.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n > 0) return static_cast<int>(n);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool StartProgram(const std::string& program, const std::string& workingFolder) {
+  // Downloaded files carry no permission bits: the configured program is made runnable.
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (access(program.c_str(), X_OK) != 0) chmod(program.c_str(), st.st_mode | 0111);
+  if (access(program.c_str(), X_OK) != 0) return false;
+  return SpawnDetached(program, {}, workingFolder);
+}
+
+bool StartDetachedShellScript(const std::string& script, const std::string& workingFolder) {
+  return SpawnDetached("/bin/sh", {script}, workingFolder);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolder(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool ForceFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path), ec);
+  if (ec) errno = ec.value();
+  return !ec || FolderExists(path);
+}
+
+int CreateFile(const std::string& path, bool readBack) {
+  const int access = readBack ? O_RDWR : O_WRONLY;
+  return ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int OpenFolderBeneath(const std::string& root, const std::string& relative, std::string* link) {
+  const std::string canonical_root = Canonical(root);
+  if (canonical_root.empty()) return -1;
+  const std::string target = Canonical(relative.empty() ? root : root + "/" + relative);
+  if (target.empty()) return -1;
+  if (!IsBeneath(target, canonical_root)) {
+    if (link) *link = LinkLeadingOut(root, canonical_root, relative);
+    errno = EXDEV;
+    return -1;
+  }
+  // The resolved path has no link left: walk it without following any, so that a link put in
+  // its way meanwhile stops the walk instead of leading it elsewhere.
+  int fd = ::open(canonical_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string rest =
+      target.size() > canonical_root.size() ? target.substr(canonical_root.size()) : "";
+  for (size_t start = 0; fd >= 0 && start < rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) {
+      const std::string name = rest.substr(start, end - start);
+      const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fd = next;
+    }
+    start = end + 1;
+  }
+  return fd;
+}
+
+bool FreeSpace(const std::string& path, uint64_t& bytes) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return false;
+  bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size, size_t* written) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (written) *written = done;
+  return done == size;
+}
+
+std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
+                        bool executable) {
+  const std::string temp = path + ".tmp-" + std::to_string(getpid());
+  struct stat st {};
+  const bool existing = stat(path.c_str(), &st) == 0;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) return "cannot create " + temp + ": " + std::strerror(errno);
+  bool ok = WriteParts(fd, parts);
+  int error = ok ? 0 : errno;
+  const auto failed = [&ok, &error] {
+    ok = false;
+    error = errno;
+  };
+  if (::close(fd) != 0 && ok) failed();
+  if (ok && (existing || executable) &&
+      chmod(temp.c_str(), existing ? st.st_mode & 07777 : kNewProgramMode) != 0)
+    failed();
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) failed();
+  if (!ok) {
+    std::remove(temp.c_str());
+    return "cannot write " + path + ": " + std::strerror(error);
+  }
+  return {};
+}
+
+int LastError() {
+  return errno;
+}
+
+}  // namespace platform::os
