@@ -1,7 +1,9 @@
 #include "config/SettingsFormat.h"
 
+#include <cassert>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "config/ScrambleTable.h"
@@ -40,17 +42,18 @@ std::optional<String> ReadField(const char*& cursor, const char* end) {
   if (end - cursor < 2) return std::nullopt;
   const uint16_t count = ReadU16(cursor);
   if ((end - cursor - 2) / 2 < count) return std::nullopt;
-  String text(count, Qt::Uninitialized);
+  std::u16string text(count, u'\0');
   const char* units = cursor + 2;
-  for (uint16_t i = 0; i < count; ++i) text[i] = QChar(ReadU16(units + 2 * i));
+  for (uint16_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(ReadU16(units + 2 * i));
   cursor = units + 2 * count;
-  return text;
+  return String::fromStdU16String(text);
 }
 
 void AppendField(std::string& out, const String& text) {
-  Q_ASSERT(text.size() <= kMaxFieldLength);
-  PutU16(out, static_cast<uint16_t>(text.size()));
-  for (const QChar unit : text) PutU16(out, unit.unicode());
+  const std::u16string units = text.toStdU16String();
+  assert(units.size() <= kMaxFieldLength);
+  PutU16(out, static_cast<uint16_t>(units.size()));
+  for (const char16_t unit : units) PutU16(out, unit);
 }
 
 bool DecodeSettings(std::string_view stored, Settings& settings) {

@@ -21,7 +21,7 @@
 namespace config {
 
 // The largest text a field can hold, in UTF-16 code units.
-constexpr qsizetype kMaxFieldLength = 0xFFFF;
+constexpr size_t kMaxFieldLength = 0xFFFF;
 
 // Reads the field at `cursor` and moves the cursor past it. Nothing, with the cursor unmoved, when
 // the field's count or text would run past `end`.

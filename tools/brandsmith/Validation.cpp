@@ -128,7 +128,7 @@ String ShortcutNameProblem(const String& name, bool skipShortcut) {
 }
 
 String FieldLengthProblem(const String& what, const String& text) {
-  if (text.size() <= config::kMaxFieldLength) return {};
+  if (static_cast<size_t>(text.size()) <= config::kMaxFieldLength) return {};
   return QStringLiteral("the %1 is too long: %2 UTF-16 code units, at most %3")
       .arg(what)
       .arg(text.size())
