@@ -112,12 +112,6 @@ TColor TCanvas::Pixel(int x, int y) const {
   return ColorOf(target_->pixel(x, y));
 }
 
-void TPngImage::LoadFromStream(TMemoryStream& stream) {
-  const int64_t position = std::clamp<int64_t>(stream.Position(), 0, stream.Size());
-  LoadFromBytes(std::string_view(reinterpret_cast<const char*>(stream.Memory()) + position,
-                                 static_cast<size_t>(stream.Size() - position)));
-}
-
 void TPngImage::LoadFromBytes(std::string_view bytes) {
   SetPixels(DecodePng(bytes));
 }

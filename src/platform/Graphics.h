@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/MemoryStream.h"
 #include "platform/Pixels.h"
 #include "platform/String.h"
 
@@ -107,9 +106,8 @@ class TPngImage : public TGraphic {
   bool Transparent() const override { return has_alpha_; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TPngImage>(*this); }
 
-  // Decodes a PNG file starting at the stream's position; the decoder stops at the IEND chunk, so
-  // whatever follows it is ignored. Raises Exception when the bytes are not a PNG image.
-  void LoadFromStream(TMemoryStream& stream);
+  // Decodes the PNG file at the start of `bytes`; whatever follows its IEND chunk is ignored.
+  // Raises Exception when the bytes are not a PNG image.
   void LoadFromBytes(std::string_view bytes);
   // The image as a PNG file; with alpha only when it carries transparency. Empty for no image.
   std::string SaveToBytes() const;

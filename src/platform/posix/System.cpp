@@ -2,9 +2,11 @@
 #include "platform/System.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +88,56 @@ std::string LinkLeadingOut(const std::string& root, const std::string& canonical
   return relative;
 }
 
+// The kernel's own walk beneath `root` (Linux 5.6 and later): one call instead of resolving the
+// path in user space. -1 with errno set when it cannot answer; EXDEV also when a link is absolute
+// or leads out, which the walk in user space then tells apart.
+int OpenBeneathInKernel(const std::string& root, const std::string& relative) {
+  const int root_fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0 || relative.empty()) return root_fd;
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const int fd =
+      static_cast<int>(::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how));
+  const int saved = errno;
+  ::close(root_fd);
+  errno = saved;
+  return fd;
+}
+
+// Resolves the path in user space, then walks the result without following any link.
+int OpenFolderBeneathByPath(const std::string& root, const std::string& relative,
+                            std::string* link) {
+  const std::string canonical_root = Canonical(root);
+  if (canonical_root.empty()) return -1;
+  const std::string target = Canonical(relative.empty() ? root : root + "/" + relative);
+  if (target.empty()) return -1;
+  if (!IsBeneath(target, canonical_root)) {
+    if (link) *link = LinkLeadingOut(root, canonical_root, relative);
+    errno = EXDEV;
+    return -1;
+  }
+  // The resolved path has no link left: walk it without following any, so that a link put in
+  // its way meanwhile stops the walk instead of leading it elsewhere.
+  int fd = ::open(canonical_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string rest =
+      target.size() > canonical_root.size() ? target.substr(canonical_root.size()) : "";
+  for (size_t start = 0; fd >= 0 && start < rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) {
+      const std::string name = rest.substr(start, end - start);
+      const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fd = next;
+    }
+    start = end + 1;
+  }
+  return fd;
+}
+
 bool WriteParts(int fd, std::initializer_list<std::string_view> parts) {
   for (const std::string_view part : parts) {
     if (!WriteAll(fd, part.data(), part.size())) return false;
@@ -159,34 +211,12 @@ int CreateFile(const std::string& path, bool readBack) {
 }
 
 int OpenFolderBeneath(const std::string& root, const std::string& relative, std::string* link) {
-  const std::string canonical_root = Canonical(root);
-  if (canonical_root.empty()) return -1;
-  const std::string target = Canonical(relative.empty() ? root : root + "/" + relative);
-  if (target.empty()) return -1;
-  if (!IsBeneath(target, canonical_root)) {
-    if (link) *link = LinkLeadingOut(root, canonical_root, relative);
-    errno = EXDEV;
+  const int fd = OpenBeneathInKernel(root, relative);
+  if (fd >= 0) return fd;
+  // A kernel without the call, or one that refuses it, or a link to settle: the walk below.
+  if (errno != ENOSYS && errno != EPERM && errno != EXDEV && errno != EAGAIN && errno != EINVAL)
     return -1;
-  }
-  // The resolved path has no link left: walk it without following any, so that a link put in
-  // its way meanwhile stops the walk instead of leading it elsewhere.
-  int fd = ::open(canonical_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const std::string rest =
-      target.size() > canonical_root.size() ? target.substr(canonical_root.size()) : "";
-  for (size_t start = 0; fd >= 0 && start < rest.size();) {
-    size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    if (end > start) {
-      const std::string name = rest.substr(start, end - start);
-      const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      fd = next;
-    }
-    start = end + 1;
-  }
-  return fd;
+  return OpenFolderBeneathByPath(root, relative, link);
 }
 
 bool FreeSpace(const std::string& path, uint64_t& bytes) {
