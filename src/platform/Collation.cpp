@@ -58,6 +58,12 @@ std::u16string_view Units(const String& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
 
+// Paths are mostly ASCII, whose folding needs no table.
+UChar32 FoldCase(UChar32 c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+  return u_foldCase(c, U_FOLD_CASE_DEFAULT);
+}
+
 // Without a locale's collator: each character case-folded, then ordered by UTF-16 code unit, as
 // big-endian unit pairs so that byte order is unit order.
 std::string FoldedUnitKey(std::u16string_view text) {
@@ -70,7 +76,7 @@ std::string FoldedUnitKey(std::u16string_view text) {
     U16_NEXT(units, i, length, c);
     UChar folded[2];
     int32_t count = 0;
-    U16_APPEND_UNSAFE(folded, count, u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    U16_APPEND_UNSAFE(folded, count, FoldCase(c));
     for (int32_t j = 0; j < count; ++j) {
       key.push_back(static_cast<char>(folded[j] >> 8));
       key.push_back(static_cast<char>(folded[j] & 0xFF));
