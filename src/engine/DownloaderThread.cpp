@@ -7,6 +7,7 @@
 #include "engine/Fetcher.h"
 #include "engine/ListSignature.h"
 #include "engine/SelfReplace.h"
+#include "engine/ServerUrl.h"
 #include "engine/Stamp.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
@@ -15,7 +16,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/StringList.h"
-#include "skin/ALProgressBar.h"
 
 namespace engine {
 
@@ -41,29 +41,26 @@ class PhaseClock {
 
 }  // namespace
 
-TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, TaskbarProgress*& taskbar,
+TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserver& observer,
                                      double& storedStamp)
-    : TThread(true), Settings(settings), Taskbar(taskbar), StoredStamp(storedStamp) {
+    : TThread(true),
+      Settings(settings),
+      Observer(observer),
+      StoredStamp(storedStamp),
+      Display(settings.ShownTotalMax) {
   if (Settings.ServerAddress.isEmpty() || !Settings.ServerAddress.endsWith(u'/')) {
-    platform::MessageBox(
-        QStringLiteral("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
-        QStringLiteral("Error"), platform::MessageIcon::Error);
+    ShowMessage(QStringLiteral("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
+                QStringLiteral("Error"), platform::MessageIcon::Error);
     platform::ExitProcess(1);
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
   Frequency = platform::CounterFrequency();
-  DecodeStream.bzalloc = nullptr;
-  DecodeStream.bzfree = nullptr;
-  DecodeStream.opaque = nullptr;
-  DigestContext = EVP_MD_CTX_new();
-  if (!DigestContext) std::abort();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   Terminate();
   WaitFor();
   CloseOutput(*this);
-  EVP_MD_CTX_free(DigestContext);
   curl_global_cleanup();
 }
 
@@ -72,28 +69,27 @@ String TDownloaderThread::CatalogText(int id) const {
 }
 
 void TDownloaderThread::Publish() {
-  platform::TThread::Synchronize([this] { ApplyDisplay(Display, Settings, Taskbar); });
+  const DisplayUpdate update = Display.Take();
+  platform::TThread::Synchronize([this, &update] { Observer.ShowDisplay(update); });
 }
 
-void TDownloaderThread::SetStatus(int id) {
-  Display.StatusTag = id;
-  Display.StatusText = CatalogText(id);
+void TDownloaderThread::SetStatus(RunStatus status) {
+  Display.Status = status;
+  Display.StatusText = CatalogText(static_cast<int>(status));
 }
 
-void TDownloaderThread::SetTaskbarState(TaskbarProgress::State state) {
-  if (!Taskbar) return;
-  platform::TThread::Synchronize([this, state] {
-    if (Taskbar) Taskbar->SetProgressState(state);
-  });
+void TDownloaderThread::SetTaskbarState(TaskbarState state) {
+  platform::TThread::Synchronize([this, state] { Observer.SetTaskbarState(state); });
 }
 
-String TDownloaderThread::LauncherFolder() const {
-  return Settings.LauncherFolder.isEmpty() ? platform::ExecutableFolder() : Settings.LauncherFolder;
+void TDownloaderThread::ShowMessage(const String& text, const String& caption,
+                                    platform::MessageIcon icon) {
+  Observer.ShowMessage({text, caption, icon});
 }
 
 void TDownloaderThread::SetButtons(bool enabled) {
   ButtonsEnabled = enabled;
-  platform::TThread::Synchronize([this] { ApplyButtons(Settings, ButtonsEnabled); });
+  platform::TThread::Synchronize([this] { Observer.EnableButtons(ButtonsEnabled); });
 }
 
 void TDownloaderThread::Execute() {
@@ -117,7 +113,7 @@ void TDownloaderThread::RunPipeline() {
   Display.SizeVisible = true;
   Display.SpeedVisible = true;
   SetButtons(false);
-  SetStatus(8);
+  SetStatus(RunStatus::FetchingList);
   Publish();
 
   PhaseClock clock;
@@ -169,7 +165,7 @@ void TDownloaderThread::RunPipeline() {
     return;
   }
   if (newest > StoredStamp) {
-    const String stamp_path = StampFilePath(LauncherFolder(), Settings.GamePath);
+    const String stamp_path = StampFilePath(String::fromStdString(GameFolder()), Settings.GamePath);
     // A run that fetched nothing has not made the game program's folder yet.
     platform::ForceFolders(stamp_path.left(stamp_path.lastIndexOf(u'/') + 1));
     WriteStamp(stamp_path, newest);
@@ -194,17 +190,17 @@ bool TDownloaderThread::FetchTrustedList() {
 }
 
 bool TDownloaderThread::FetchList() {
-  Url = (Settings.ServerAddress + QStringLiteral("files.xml")).toLocal8Bit().toStdString();
+  const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), "files.xml");
   ListBody = std::make_unique<platform::TMemoryStream>();
   ListTooLarge = false;
-  SetupListTransfer(SharedHandle, *this);
+  SetupListTransfer(SharedHandle, *this, url);
   Display.SpeedVisible = true;
   Display.SpeedText = String();
   Publish();
 
   Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(SharedHandle);
-  ReportTransferProblem(*this, SharedHandle, result);
+  ReportTransferProblem(*this, SharedHandle, result, url);
   curl_easy_reset(SharedHandle);
   if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
   if (result != CURLE_OK) {
@@ -226,13 +222,11 @@ bool TDownloaderThread::FetchList() {
 
 TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
   SignatureReply signature;
-  Url = (Settings.ServerAddress + QString::fromLatin1(kListSignatureName))
-            .toLocal8Bit()
-            .toStdString();
-  SetupSignatureTransfer(SharedHandle, *this, signature);
+  const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), kListSignatureName);
+  SetupSignatureTransfer(SharedHandle, *this, url, signature);
   long status = 0;
   const CURLcode result = curl_easy_perform(SharedHandle);
-  ReportTransferProblem(*this, SharedHandle, result);
+  ReportTransferProblem(*this, SharedHandle, result, url);
   curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(SharedHandle);
   if (signature.tooLarge) {
@@ -252,16 +246,15 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
 }
 
 void TDownloaderThread::RefuseList(const String& problem) {
-  SetStatus(3);
-  platform::MessageBox(
-      QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
-      kListNotTrusted, platform::MessageIcon::Error);
+  SetStatus(RunStatus::Failed);
+  ShowMessage(QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
+              kListNotTrusted, platform::MessageIcon::Error);
   Publish();
 }
 
 void TDownloaderThread::ReportListNotDownloaded(const String& text) {
-  SetStatus(3);
-  platform::MessageBox(text, kUnableToDownload, platform::MessageIcon::Error);
+  SetStatus(RunStatus::Failed);
+  ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
   Publish();
 }
 
@@ -277,7 +270,7 @@ void TDownloaderThread::EndSteps() {
   Display.SizeText = String();
   Display.SpeedText = String();
   Publish();
-  SetTaskbarState(TaskbarProgress::State::NoProgress);
+  SetTaskbarState(TaskbarState::NoProgress);
   SetButtons(true);
 }
 

@@ -3,17 +3,16 @@
 
 #include <bzlib.h>
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "engine/DownloadSettings.h"
+#include "engine/EntryWriter.h"
 #include "engine/FileList.h"
-#include "engine/PartFile.h"
 #include "engine/PendingDisplay.h"
-#include "engine/Taskbar.h"
+#include "engine/RunObserver.h"
 #include "platform/MemoryStream.h"
 #include "platform/Thread.h"
 
@@ -38,26 +37,27 @@ constexpr BatchCap ServerBatchCap{200'000, 16 * 1024 * 1024};
 
 class TDownloaderThread : public platform::TThread {
  public:
-  // Created suspended. Ends the process with exit code 1 when the server address does not end
-  // with "/".
-  TDownloaderThread(const DownloadSettings& settings, TaskbarProgress*& taskbar,
-                    double& storedStamp);
+  // Created suspended; shows itself through `observer`, which outlives it. Ends the process with
+  // exit code 1 when the server address does not end with "/".
+  TDownloaderThread(const DownloadSettings& settings, RunObserver& observer, double& storedStamp);
   ~TDownloaderThread() override;
 
   // Catalog text `id`; raises the string list's index error beyond its end.
   String CatalogText(int id) const;
-  // Runs ApplyDisplay on the window's thread and waits for it.
+  // Hands the changed values to the front end on the main thread and waits until it applied them.
   void Publish();
-  // Sets the status code and text (catalog entry `id`).
-  void SetStatus(int id);
-  // Sets the taskbar entry's progress state on the window's thread, when there is a taskbar.
-  void SetTaskbarState(TaskbarProgress::State state);
-  // Folder of the launcher (and base of relative paths), with a trailing "/".
-  String LauncherFolder() const;
+  // Sets the status and its catalog text.
+  void SetStatus(RunStatus status);
+  // Sets the taskbar entry's progress state on the main thread.
+  void SetTaskbarState(TaskbarState state);
+  // Asks the front end to show a message box; returns once it has been answered. Any thread.
+  void ShowMessage(const String& text, const String& caption, platform::MessageIcon icon);
+  // The game folder, with a trailing "/".
+  const std::string& GameFolder() const { return Settings.GameFolder; }
 
   // --- state shared by the steps of a run ---
   DownloadSettings Settings;
-  TaskbarProgress*& Taskbar;
+  RunObserver& Observer;
   double& StoredStamp;
   int64_t Mark = 0, Now = 0, Frequency = 0;
   bool ButtonsEnabled = false;
@@ -71,11 +71,10 @@ class TDownloaderThread : public platform::TThread {
   FileList* DownloadList = nullptr;
   size_t Current = 0;
   int LastDecodeResult = BZ_OK;
-  PartFile Output;    // the part the current entry is written to
-  String OutputPath;  // ... and the target it takes the place of ("\" separators)
+  EntryWriter Writer;  // writes the current entry
+  String OutputPath;   // ... to take the place of this target ("\" separators)
   // Decodes the running transfer's reply on every core, when one was set up for it.
   ReplyDecoder* Parallel = nullptr;
-  std::string Url;
   std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
   // What libcurl says went wrong in the last transfer that failed.
   char TransferErrorText[CURL_ERROR_SIZE] = {};
@@ -85,10 +84,6 @@ class TDownloaderThread : public platform::TThread {
 
   // The transfer handle shared by the list, the self copy and the batches of one run.
   CURL* SharedHandle = nullptr;
-  // Decoder state of the entry being written.
-  bz_stream DecodeStream{};
-  bool DecoderOpen = false;
-  EVP_MD_CTX* DigestContext = nullptr;  // MD5 of the file being written
   // A written file's digest differed from the list's: the fetch fails at its end.
   bool DigestMismatch = false;
   // Text of the last reply piece that was not bzip2 data.

@@ -11,10 +11,10 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "engine/ParallelDecoder.h"
+#include "engine/ServerUrl.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace engine {
@@ -23,19 +23,11 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 
-std::string PercentEncode(std::string_view bytes) {
-  // libcurl has not used the handle argument of its escape call since 7.82.
-  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
-  std::string out = escaped ? escaped : "";
-  curl_free(escaped);
-  return out;
-}
-
 // The fetch has failed: close the file being written, report, and show the failure status.
 bool Fail(TDownloaderThread& run, const String& text) {
   CloseOutput(run);
-  run.SetStatus(3);
-  platform::MessageBox(text, kUnableToDownload, platform::MessageIcon::Error);
+  run.SetStatus(RunStatus::Failed);
+  run.ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
   run.Publish();
   return false;
 }
@@ -48,21 +40,22 @@ void RethrowCallbackError(TDownloaderThread& run) {
   if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
 }
 
-void EnsureGameFolder(const TDownloaderThread& run) {
-  const String game = run.LauncherFolder() + platform::ToSystemPath(run.Settings.GamePath);
+void EnsureGameFolder(TDownloaderThread& run) {
+  const String game =
+      String::fromStdString(run.GameFolder()) + platform::ToSystemPath(run.Settings.GamePath);
   const String folder = game.left(game.lastIndexOf(u'/') + 1);
   if (!folder.isEmpty() && !platform::ForceFolders(folder)) {
-    platform::MessageBox(QStringLiteral("Nie utworzono dla run_custom"), String(),
-                         platform::MessageIcon::Error);
+    run.ShowMessage(QStringLiteral("Nie utworzono dla run_custom"), String(),
+                    platform::MessageIcon::Error);
   }
 }
 
 // Runs one transfer, its reply decoded on every core by `decoder` when there is one.
-CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
+CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle, const std::string& url,
                         std::unique_ptr<ReplyDecoder> decoder) {
   run.Parallel = decoder.get();
   CURLcode result = curl_easy_perform(handle);
-  ReportTransferProblem(run, handle, result);
+  ReportTransferProblem(run, handle, result, url);
   run.Parallel = nullptr;
   // A reply that aborted the sequential decoder failed the transfer there.
   if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
@@ -91,13 +84,13 @@ bool FetchSingleFiles(TDownloaderThread& run) {
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                      curl_easy_cleanup);
     if (!handle) return Fail(run, CurrentPath(run));
-    run.Url = EntryAddress(run.Settings.ServerAddress, list[run.Current].Path);
-    SetupDownloadTransfer(handle.get(), run);
+    const std::string url = EntryAddress(run.Settings.ServerAddress, list[run.Current].Path);
+    SetupDownloadTransfer(handle.get(), run, url);
     std::unique_ptr<ReplyDecoder> blocks;
     if (workers > 1 && BlockDecoder::Usable(run)) {
       blocks = std::make_unique<BlockDecoder>(run, workers);
     }
-    const CURLcode result = PerformDecoded(run, handle.get(), std::move(blocks));
+    const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
     if (result != CURLE_OK || run.Current == before)
       return Fail(run, FailedEntry(run, before, result));
@@ -120,20 +113,20 @@ bool ServerTakesOneMore(size_t count, const std::string& names, const File& next
 }
 
 // One batch request, its reply decoded on every core when the list allows it.
-CURLcode PerformBatch(TDownloaderThread& run) {
+CURLcode PerformBatch(TDownloaderThread& run, const std::string& url) {
   const int workers = platform::LogicalProcessorCount();
   std::unique_ptr<ReplyDecoder> parallel;
   if (workers > 1 && ParallelDecoder::Usable(run)) {
     parallel = std::make_unique<ParallelDecoder>(run, workers);
   }
-  return PerformDecoded(run, run.SharedHandle, std::move(parallel));
+  return PerformDecoded(run, run.SharedHandle, url, std::move(parallel));
 }
 
 bool FetchBatches(TDownloaderThread& run) {
   FileList& list = *run.DownloadList;
-  run.Url = (run.Settings.ServerAddress + QStringLiteral("download.php")).toStdString();
+  const std::string url = ServerUrl(run.Settings.ServerAddress.toStdString(), "download.php");
   curl_easy_reset(run.SharedHandle);
-  SetupDownloadTransfer(run.SharedHandle, run);
+  SetupDownloadTransfer(run.SharedHandle, run, url);
   curl_easy_setopt(run.SharedHandle, CURLOPT_POST, 1L);
 
   std::string names;
@@ -152,7 +145,7 @@ bool FetchBatches(TDownloaderThread& run) {
     names.pop_back();
     run.RequestBody = BatchRequestBody(names);
     curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
-    const CURLcode result = PerformBatch(run);
+    const CURLcode result = PerformBatch(run, url);
     names.clear();
     count = 0;
     total = 0;
@@ -177,13 +170,7 @@ bool FetchBatches(TDownloaderThread& run) {
 
 }  // namespace
 
-std::string EntryAddress(const String& serverAddress, const String& path) {
-  std::string encoded = PercentEncode(WideToUtf8(platform::ToSystemPath(path)));
-  for (size_t pos; (pos = encoded.find("%2F")) != std::string::npos;) encoded.replace(pos, 3, "/");
-  return serverAddress.toStdString() + encoded + ".bz2";
-}
-
-void CreateFolders(const FileList& list) {
+void CreateFolders(const FileList& list, const std::string& gameFolder, RunObserver& observer) {
   std::set<String> folders;  // ordered by character codes: parents before their children
   for (const auto& entry : list) {
     const String& path = entry.Path;
@@ -194,8 +181,8 @@ void CreateFolders(const FileList& list) {
   for (const auto& folder : folders) {
     // A folder behind a link that leads out of the game folder is not made; the entries in it
     // report that link when they are written.
-    if (!MakeListedFolder(folder) && errno != EXDEV) {
-      platform::MessageBox(folder, platform::LastErrorText(), platform::MessageIcon::None);
+    if (!MakeListedFolder(gameFolder, folder) && errno != EXDEV) {
+      observer.ShowMessage({folder, platform::LastErrorText(), platform::MessageIcon::None});
     }
   }
 }
@@ -215,14 +202,14 @@ std::string BatchRequestBody(std::string_view names) {
 }
 
 bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
-  CreateFolders(list);
+  CreateFolders(list, run.GameFolder(), run.Observer);
   if (list.empty()) {
-    run.SetStatus(7);
+    run.SetStatus(RunStatus::UpToDate);
     run.Publish();
     return true;
   }
   EnsureGameFolder(run);
-  run.SetTaskbarState(TaskbarProgress::State::Normal);
+  run.SetTaskbarState(TaskbarState::Normal);
 
   run.DownloadList = &list;
   run.Current = 0;
@@ -239,11 +226,11 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
   if (run.DigestMismatch) {
-    run.SetStatus(3);
+    run.SetStatus(RunStatus::Failed);
     run.Publish();
     return false;
   }
-  run.SetStatus(6);
+  run.SetStatus(RunStatus::DownloadComplete);
   run.Publish();
   return true;
 }

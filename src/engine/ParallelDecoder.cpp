@@ -1,7 +1,6 @@
 #include "engine/ParallelDecoder.h"
 
 #include <bzlib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,17 +11,11 @@
 
 namespace engine {
 
-namespace {
-
-constexpr size_t kBufferSize = 65536;
-
-}  // namespace
-
 struct ParallelDecoder::Job {
   size_t index = 0;
   uint64_t start = 0;  // offset of its first byte in the reply
   uint64_t size = 0;   // its listed size
-  PartFile part;       // the file it is decoded into
+  EntryWriter writer;  // writes the entry into a part of its own
   std::vector<std::pair<const char*, size_t>> chunks;
   size_t next_chunk = 0;
   bool input_done = false;
@@ -37,7 +30,7 @@ bool ParallelDecoder::Usable(const TDownloaderThread& run) {
   for (size_t i = run.Current; i + 1 < list.size(); ++i) {
     if (list[i].Size <= 0) return false;
   }
-  return run.Received == 0 || (run.Output.IsOpen() && AtStreamStart(run));
+  return run.Received == 0 || (run.Writer.IsOpen() && run.Writer.AtStreamStart());
 }
 
 ParallelDecoder::ParallelDecoder(TDownloaderThread& run, int workers) : run_(run) {
@@ -142,12 +135,8 @@ void ParallelDecoder::Work() {
 }
 
 void ParallelDecoder::Decode(Job& job) {
-  const bool created = job.part.Create(PartPath(run_, job.index, ".decoded"));
-  bz_stream stream{};
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_md5(), nullptr);
-  std::vector<char> buffer(kBufferSize);
-  bool ok = created && BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+  const File& entry = (*run_.DownloadList)[job.index];
+  bool ok = job.writer.Open(PartPath(run_, job.index, ".decoded"), StreamBound(entry));
   bool ended = false;
   while (ok) {
     std::pair<const char*, size_t> chunk;
@@ -162,30 +151,22 @@ void ParallelDecoder::Decode(Job& job) {
       ok = false;  // the stream ended before the listed size
       break;
     }
-    stream.next_in = const_cast<char*>(chunk.first);
-    stream.avail_in = static_cast<unsigned>(chunk.second);
-    while (ok && stream.avail_in > 0 && !ended) {
-      stream.next_out = buffer.data();
-      stream.avail_out = kBufferSize;
-      const int result = BZ2_bzDecompress(&stream);
-      const size_t k = kBufferSize - stream.avail_out;
-      if (result != BZ_OK && result != BZ_STREAM_END) ok = false;
-      EVP_DigestUpdate(digest, buffer.data(), k);
-      if (!job.part.Write(buffer.data(), k)) ok = false;
-      ended = result == BZ_STREAM_END;
+    const char* next = chunk.first;
+    size_t avail = chunk.second;
+    while (ok && avail > 0 && !ended) {
+      const EntryWriter::Step step = job.writer.Decode(next, avail);
+      ended = step == EntryWriter::Step::StreamEnded;
+      if (step != EntryWriter::Step::Decoded && !ended) ok = false;
     }
-    if (ended && stream.avail_in > 0) ok = false;
+    if (ended && avail > 0) ok = false;
   }
   {
     std::lock_guard lock(mutex_);
     ok = ok && ended && job.input_done && job.next_chunk == job.chunks.size() && !stopping_;
   }
-  unsigned length = 0;
-  EVP_DigestFinal_ex(digest, job.digest.data(), &length);
-  EVP_MD_CTX_free(digest);
-  BZ2_bzDecompressEnd(&stream);
-  if (!job.part.Close()) ok = false;
-  if (!ok) job.part.Discard();
+  job.writer.Finish(job.digest);
+  if (!job.writer.Close()) ok = false;
+  if (!ok) job.writer.Discard();
   std::lock_guard lock(mutex_);
   job.consistent = ok;
   job.done = true;
@@ -220,8 +201,8 @@ bool ParallelDecoder::CompleteReady(bool wait) {
 
 bool ParallelDecoder::Commit(Job& job) {
   // The entry was opened when the entry before it ended, as the sequential decoder does; the
-  // decoded part is completed in place of the sequential decoder's empty one.
-  run_.Output = std::move(job.part);
+  // finished writer is completed in place of the sequential decoder's empty one.
+  run_.Writer = std::move(job.writer);
   const uint64_t end = job.start + job.size;
   const Digest digest = job.digest;
   {

@@ -9,7 +9,6 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "platform/Counter.h"
-#include "skin/ALProgressBar.h"
 
 namespace engine {
 
@@ -53,7 +52,8 @@ void SetCommonOptions(CURL* handle, TDownloaderThread& run) {
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.TransferErrorText);
 }
 
-void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result) {
+void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result,
+                           const std::string& url) {
   // A write callback that stopped the transfer has had its reason shown by the decoder.
   if (result == CURLE_WRITE_ERROR) result = CURLE_OK;
   long status = 0;
@@ -69,11 +69,11 @@ void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result
   }
   char* address = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
-  run.Settings.TransferProblem(address ? address : run.Url, problem);
+  run.Settings.TransferProblem(address ? address : url, problem);
 }
 
-void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
-  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+void SetupListTransfer(CURL* handle, TDownloaderThread& run, const std::string& url) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnListData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnListHeader);
@@ -82,16 +82,17 @@ void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
-void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, SignatureReply& reply) {
-  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, const std::string& url,
+                            SignatureReply& reply) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnSignatureData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
   SetCommonOptions(handle, run);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
-void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run) {
-  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run, const std::string& url) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnDownloadData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   SetCommonOptions(handle, run);
@@ -132,7 +133,7 @@ size_t OnListData(char* data, size_t size, size_t count, void* user) {
   try {
     run.ListBody->Write(data, n);
     const auto received = static_cast<uint64_t>(run.ListBody->Size());
-    run.Display.SizeText = ListSizeText(received, run.Settings.TotalBar->Max());
+    run.Display.SizeText = ListSizeText(received, run.Display.ShownTotalMax());
     run.Display.FilePosition = static_cast<int64_t>(received);
     run.Display.TotalPosition = static_cast<int64_t>(received);
     run.Now = platform::CounterNow();

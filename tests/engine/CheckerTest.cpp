@@ -53,9 +53,13 @@ const Case kCases[] = {
 
 class CheckerTest : public ::testing::TestWithParam<int> {
  protected:
-  CheckerTest()
-      : folder_(dir_.Path()), run_(rig_.Settings("http://127.0.0.1:1/"), rig_.taskbar, rig_.stamp) {
+  CheckerTest() : folder_(dir_.Path()), run_(Settings(), rig_.observer, rig_.stamp) {
     platform::OverrideLogicalProcessorCount(GetParam());
+  }
+  engine::DownloadSettings Settings() {
+    auto settings = rig_.Settings("http://127.0.0.1:1/");
+    settings.GameFolder = dir_.Path().string() + "/";
+    return settings;
   }
   ~CheckerTest() override { platform::OverrideLogicalProcessorCount(0); }
 
@@ -118,10 +122,10 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
   EXPECT_EQ(list[0].Path, QStringLiteral("f7"));
   EXPECT_EQ(list[1].Path, QStringLiteral("f14"));
   platform::ProcessMainThreadCalls();
-  EXPECT_EQ(rig_.totalBar.Max(), 40);
-  EXPECT_GT(rig_.totalBar.Position(), 0);
-  EXPECT_LE(rig_.totalBar.Position(), 40);
-  EXPECT_EQ(rig_.status.Tag(), 1);
+  EXPECT_EQ(rig_.Shown().totalMax, 40);
+  EXPECT_GT(rig_.Shown().totalPosition, 0);
+  EXPECT_LE(rig_.Shown().totalPosition, 40);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::CheckingFiles);
 }
 
 TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {

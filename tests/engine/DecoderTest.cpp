@@ -20,11 +20,11 @@ namespace {
 
 class DecoderTest : public ::testing::Test {
  protected:
-  DecoderTest() : folder_(dir_.Path()), run_(Settings(), rig_.taskbar, rig_.stamp) {}
+  DecoderTest() : folder_(dir_.Path()), run_(Settings(), rig_.observer, rig_.stamp) {}
 
   engine::DownloadSettings Settings() {
     auto settings = rig_.Settings("http://127.0.0.1:1/");
-    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    settings.GameFolder = dir_.Path().string() + "/";
     return settings;
   }
 
@@ -72,8 +72,8 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
     EXPECT_EQ(run_.Current, 3u);
     EXPECT_FALSE(run_.DigestMismatch);
     EXPECT_EQ(run_.Received, reply.size());
-    EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Downloading c.txt"));
-    EXPECT_EQ(rig_.status.Tag(), -4);
+    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Downloading c.txt"));
+    EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Downloading);
   }
 }
 
@@ -135,7 +135,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: -")));
-  EXPECT_FALSE(run_.Output.IsOpen());
+  EXPECT_FALSE(run_.Writer.IsOpen());
 }
 
 TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
@@ -249,27 +249,30 @@ TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
 
 TEST(FileDigest, BackslashInAFolderNameIsPartOfThePath) {
   TempDir dir;
+  RecordingObserver observer;
   const std::filesystem::path folder = dir.Path() / "Games\\Dusk";
   std::filesystem::create_directory(folder);
   WriteFile((folder / "launcher").string(), "");
   engine::Digest digest{};
   MessageBoxRecorder boxes;
-  EXPECT_TRUE(engine::FileDigest(QString::fromStdString((folder / "launcher").string()), digest));
+  EXPECT_TRUE(
+      engine::FileDigest(QString::fromStdString((folder / "launcher").string()), digest, observer));
   EXPECT_TRUE(boxes.Records().empty());
 }
 
 TEST(FileDigest, EmptyFileAndMissingFile) {
   TempDir dir;
+  RecordingObserver observer;
   WriteFile(dir / "empty", "");
   engine::Digest digest{};
-  EXPECT_TRUE(engine::FileDigest(QString::fromStdString(dir / "empty"), digest));
+  EXPECT_TRUE(engine::FileDigest(QString::fromStdString(dir / "empty"), digest, observer));
   engine::File expected;
   engine::HashFromText(expected, "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(digest, expected.Hash);
 
   MessageBoxRecorder boxes;
   const QString missing = QString::fromStdString(dir / "missing");
-  EXPECT_FALSE(engine::FileDigest(missing, digest));
+  EXPECT_FALSE(engine::FileDigest(missing, digest, observer));
   EXPECT_EQ(boxes.Records(),
             (std::vector<MessageRecord>{{missing, QString::number(ENOENT), MessageIcon::None}}));
 }

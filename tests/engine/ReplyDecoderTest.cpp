@@ -83,15 +83,15 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   fs::create_directories(dir.Path() / engine::kPartsFolder);
   EngineRig rig;
   auto settings = rig.Settings("http://127.0.0.1:1/");
-  settings.LauncherFolder = QString::fromStdString(dir.Path().string() + "/");
-  engine::TDownloaderThread run(settings, rig.taskbar, rig.stamp);
+  settings.GameFolder = dir.Path().string() + "/";
+  engine::TDownloaderThread run(settings, rig.observer, rig.stamp);
   engine::FileList list = s.entries;
   list.push_back(engine::File());
   run.DownloadList = &list;
   run.Expected = 1;
 
   platform::MessageBoxRecorder boxes;
-  engine::CreateFolders(list);
+  engine::CreateFolders(list, settings.GameFolder, rig.observer);
   Outcome o;
   std::unique_ptr<engine::ReplyDecoder> parallel;
   if (make) {

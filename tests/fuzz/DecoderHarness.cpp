@@ -21,17 +21,17 @@ DecoderHarness::DecoderHarness(const char* name) {
   for (int id = 0; id < 18; ++id) catalog.Add(QStringLiteral("text %1 ").arg(id));
   engine::DownloadSettings settings;
   settings.ServerAddress = QStringLiteral("http://127.0.0.1:1/");
-  settings = Wire(settings);
-  settings.LauncherFolder = QString::fromStdString(scratch.string() + "/");
-  run = new engine::TDownloaderThread(settings, taskbar, stamp);
+  settings.Catalog = &catalog;
+  settings.GameFolder = scratch.string() + "/";
+  run = new engine::TDownloaderThread(settings, observer, stamp);
 }
 
 void DecoderHarness::EnterFolder(const std::string& folder) {
   const fs::path path = scratch / folder;
   fs::create_directories(path / engine::kPartsFolder);
   fs::current_path(path);
-  run->Settings.LauncherFolder = QString::fromStdString(path.string() + "/");
-  engine::CreateFolders(list);
+  run->Settings.GameFolder = path.string() + "/";
+  engine::CreateFolders(list, run->GameFolder(), observer);
 }
 
 void DecoderHarness::ResetRun() {
