@@ -46,15 +46,28 @@ std::string ConsoleDisplay::StatusLine() const {
 
 void ConsoleDisplay::ShowDisplay(const engine::DisplayUpdate& u) {
   std::lock_guard lock(mutex_);
-  if (u.sizeVisible) shown_.sizeVisible = *u.sizeVisible;
-  if (u.speedVisible) shown_.speedVisible = *u.speedVisible;
-  if (u.filePosition) shown_.file.position = *u.filePosition;
-  if (u.fileMax) shown_.file.max = *u.fileMax;
-  if (u.totalPosition) shown_.total.position = *u.totalPosition;
-  if (u.totalMax) shown_.total.max = *u.totalMax;
-  if (u.statusText) shown_.status = *u.statusText;
-  if (u.sizeText) shown_.size = *u.sizeText;
-  if (u.speedText) shown_.speed = *u.speedText;
+  // Field by field, as a window's controls take them: every change is drawn (or printed) on its
+  // own, a bar whenever it is set, a label only when it changes.
+  if (u.sizeVisible) SetAndShow(shown_.sizeVisible, *u.sizeVisible);
+  if (u.speedVisible) SetAndShow(shown_.speedVisible, *u.speedVisible);
+  if (u.filePosition) SetBar(shown_.file.position, *u.filePosition);
+  if (u.fileMax) SetBar(shown_.file.max, *u.fileMax);
+  if (u.totalPosition) SetBar(shown_.total.position, *u.totalPosition);
+  if (u.totalMax) SetBar(shown_.total.max, *u.totalMax);
+  if (u.statusText) SetAndShow(shown_.status, *u.statusText);
+  if (u.sizeText) SetAndShow(shown_.size, *u.sizeText);
+  if (u.speedText) SetAndShow(shown_.speed, *u.speedText);
+}
+
+template <typename T>
+void ConsoleDisplay::SetAndShow(T& field, const T& value) {
+  if (field == value) return;
+  field = value;
+  Changed();
+}
+
+void ConsoleDisplay::SetBar(int64_t& field, int64_t value) {
+  field = value;
   Changed();
 }
 

@@ -49,7 +49,11 @@ class ConsoleDisplay : public engine::RunObserver {
   static std::string BarText(int64_t position, int64_t max, int width);
 
  private:
-  // Caller holds the mutex: the state has changed.
+  // Caller holds the mutex for these three.
+  template <typename T>
+  void SetAndShow(T& field, const T& value);
+  void SetBar(int64_t& field, int64_t value);
+  // The state has changed.
   void Changed();
   void Redraw();
   void ClearArea();
