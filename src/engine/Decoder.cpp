@@ -175,8 +175,9 @@ void CloseOutput(TDownloaderThread& run) {
   run.Writer.Discard();
 }
 
-bool FileDigest(const String& path, Digest& digest, RunObserver& observer) {
-  const int fd = ::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC);
+bool FileDigest(const String& path, Digest& digest, RunObserver& observer,
+                const std::string& folder) {
+  const int fd = ::open((folder + path.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     observer.ShowMessage({path, platform::LastErrorText(), platform::MessageIcon::None});
     return false;

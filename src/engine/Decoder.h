@@ -22,9 +22,10 @@ constexpr int kStreamOverrun = -100;
 size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
 
 // MD5 of the local file at `path`, a file-system path taken as it is (a list path goes through
-// platform::ToSystemPath first). False, after a message box shown by `observer`, when the file
-// cannot be opened.
-bool FileDigest(const String& path, Digest& digest, RunObserver& observer);
+// platform::ToSystemPath first), beneath `folder` (with a trailing "/") when one is given. False,
+// after a message box naming `path` shown by `observer`, when the file cannot be opened.
+bool FileDigest(const String& path, Digest& digest, RunObserver& observer,
+                const std::string& folder = std::string());
 
 // MD5 of what the open file `fd` holds from its current position on.
 void DigestOf(int fd, Digest& digest);

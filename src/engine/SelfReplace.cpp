@@ -107,10 +107,10 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =
-      String::fromStdString(run.GameFolder()) +
       platform::ToSystemPath(self.Path + (written_as_new ? QStringLiteral(".new") : String()));
   Digest copy{};
-  if (!FileDigest(written, copy, run.Observer) || copy != self.Hash) return Failed(run, nullptr);
+  if (!FileDigest(written, copy, run.Observer, run.GameFolder()) || copy != self.Hash)
+    return Failed(run, nullptr);
 
   curl_easy_cleanup(run.SharedHandle);
   run.SharedHandle = nullptr;
