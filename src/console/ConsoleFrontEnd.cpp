@@ -82,12 +82,12 @@ int RunConsole(const Options& options) {
   display.Finish();
   if (options.timings) {
     std::fprintf(stderr, "timings: list %.3f s, parse %.3f s, check %.3f s, fetch %.3f s\n",
-                 run.Phases.list, run.Phases.parse, run.Phases.check, run.Phases.fetch);
+                 run.Phases().list, run.Phases().parse, run.Phases().check, run.Phases().fetch);
   }
 
   // The run's own verdict: a run that stopped with an error after its last download still shows
   // "Download complete".
-  if (!run.Succeeded) return kUpdateFailed;
+  if (!run.Succeeded()) return kUpdateFailed;
   return options.startGame ? StartGame() : kUpToDate;
 }
 

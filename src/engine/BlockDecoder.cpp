@@ -54,18 +54,19 @@ bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
 }  // namespace
 
 bool BlockDecoder::Usable(const TDownloaderThread& run) {
-  const FileList& list = *run.DownloadList;
-  if (run.Current >= list.size() || list[run.Current].Size <= 0) return false;
-  if (!RoomForSpoolAndPart(run, list[run.Current])) return false;
-  return run.Received == 0 || (run.Writer.IsOpen() && run.Writer.AtStreamStart());
+  const FileList& list = *run.Fetch().DownloadList;
+  if (run.Fetch().Current >= list.size() || list[run.Fetch().Current].Size <= 0) return false;
+  if (!RoomForSpoolAndPart(run, list[run.Fetch().Current])) return false;
+  return run.Fetch().Received == 0 ||
+         (run.Fetch().Writer.IsOpen() && run.Fetch().Writer.AtStreamStart());
 }
 
 BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
     : run_(run),
-      size_(static_cast<uint64_t>(run.CurrentEntry().Size)),
+      size_(static_cast<uint64_t>(run.Fetch().CurrentEntry().Size)),
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
-  spool_path_ = PartPath(run, run.Current, ".spool");
-  writer_.OpenDecoded(PartPath(run, run.Current, ".blocks"));
+  spool_path_ = PartPath(run.GameFolder(), run.Fetch().Current, ".spool");
+  writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch().Current, ".blocks"));
   spool_fd_ = platform::CreateFile(spool_path_, true);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -78,10 +79,10 @@ BlockDecoder::~BlockDecoder() {
 size_t BlockDecoder::OnPiece(char* data, size_t n) {
   if (aborted_) return 0;
   if (sequential_) return DecodePieceFrom(run_, data, n, 0);
-  if (run_.Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (run_.Fetch().Received == 0 && !OpenFirstTarget(run_)) return 0;
   if (!started_) {
     started_ = true;
-    received_before_ = run_.Received;
+    received_before_ = run_.Fetch().Received;
     if (!writer_.IsOpen() || spool_fd_ < 0) return HandBack(data, n);
   }
   return TakePiece(data, n);
@@ -113,10 +114,10 @@ size_t BlockDecoder::Complete(char* data, size_t n, size_t offset) {
   // As the sequential decoder leaves it: its stream has taken the entry's bytes.
   writer_.CountInput(size_);
   // Completed in place of the sequential decoder's empty writer.
-  run_.Writer = std::move(writer_);
+  run_.Fetch().Writer = std::move(writer_);
   RemoveFiles();
   sequential_ = true;
-  run_.LastDecodeResult = BZ_STREAM_END;
+  run_.Fetch().LastDecodeResult = BZ_STREAM_END;
   if (!CompleteEntry(run_, digest)) {
     aborted_ = true;
     return 0;

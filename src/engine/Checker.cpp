@@ -53,7 +53,7 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
 
   list.pop_back();  // the end marker
   std::erase_if(list, [](const File& f) { return f.Size == 0; });
-  run.Expected = std::accumulate(
+  run.Fetch().Expected = std::accumulate(
       list.begin(), list.end(), uint64_t{0},
       [](uint64_t sum, const File& f) { return sum + static_cast<uint64_t>(f.Size); });
   if (!list.empty()) list.push_back(File());

@@ -18,7 +18,7 @@ class TDownloaderThread;
 enum CheckMode { FullCheckMode = 0, QuickCheckMode = 1 };
 
 // Leaves in `list` only the entries to fetch, closed by an end marker (or nothing at all), and
-// their summed sizes in run.Expected.
+// their summed sizes in run.Fetch().Expected.
 void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp);
 
 class TCheckerThread : public platform::TThread {

@@ -31,10 +31,11 @@ void ShowLinkLeadingOut(TDownloaderThread& run, const String& link, const String
 // Opens the writer of the current entry, whose target is `target`, once that target can take it.
 // False with errno set; `link` names a folder link that leads out of the game folder.
 bool OpenOutput(TDownloaderThread& run, const String& target, String& link) {
-  run.Writer.Discard();
+  run.Fetch().Writer.Discard();
   if (!TargetWritable(run.GameFolder(), target, link)) return false;
-  run.OutputPath = target;
-  return run.Writer.Open(PartPath(run, run.Current, ".part"), StreamBound(run.CurrentEntry()));
+  run.Fetch().OutputPath = target;
+  return run.Fetch().Writer.Open(PartPath(run.GameFolder(), run.Fetch().Current, ".part"),
+                                 StreamBound(run.Fetch().CurrentEntry()));
 }
 
 void ShowEntry(TDownloaderThread& run, const File& entry) {
@@ -47,15 +48,15 @@ void ShowEntry(TDownloaderThread& run, const File& entry) {
 void ShowWriteFailure(TDownloaderThread& run) {
   const String error = platform::LastErrorText();
   run.ShowMessage(QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
-                      .arg(run.Writer.LastWritten())
-                      .arg(run.Writer.LastProduced()),
+                      .arg(run.Fetch().Writer.LastWritten())
+                      .arg(run.Fetch().Writer.LastProduced()),
                   error, platform::MessageIcon::Error);
 }
 
 // The entry's stream has ended: verify it, put it in place, and open the next entry's file.
 bool FinishEntry(TDownloaderThread& run) {
   Digest digest{};
-  run.Writer.Finish(digest);
+  run.Fetch().Writer.Finish(digest);
   return CompleteEntry(run, digest);
 }
 
@@ -63,7 +64,7 @@ bool FinishEntry(TDownloaderThread& run) {
 
 bool OpenFirstTarget(TDownloaderThread& run) {
   CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
-  const File& entry = run.CurrentEntry();
+  const File& entry = run.Fetch().CurrentEntry();
   String link;
   if (!OpenOutput(run, FirstTargetName(entry.Path), link)) {
     if (!link.isEmpty()) {
@@ -79,29 +80,29 @@ bool OpenFirstTarget(TDownloaderThread& run) {
   ShowEntry(run, entry);
   run.Display.SpeedText = String();
   run.Publish();
-  run.ReceivedAtMark = 0;
+  run.Fetch().ReceivedAtMark = 0;
   return true;
 }
 
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
-  const File& done = run.CurrentEntry();
+  const File& done = run.Fetch().CurrentEntry();
   if (digest != done.Hash) {
     // Bytes that are not what the list says never reach the game folder.
-    run.Writer.Discard();
-    run.DigestMismatch = true;
+    run.Fetch().Writer.Discard();
+    run.Fetch().DigestMismatch = true;
     run.ShowMessage(QStringLiteral("Hashes mismatch!"), done.Path, platform::MessageIcon::Error);
-  } else if (!run.Writer.Commit(run.GameFolder(), run.OutputPath)) {
-    run.ShowMessage(run.OutputPath, platform::LastErrorText(), platform::MessageIcon::None);
+  } else if (!run.Fetch().Writer.Commit(run.GameFolder(), run.Fetch().OutputPath)) {
+    run.ShowMessage(run.Fetch().OutputPath, platform::LastErrorText(), platform::MessageIcon::None);
     return false;
   }
-  FileList& list = *run.DownloadList;
+  FileList& list = *run.Fetch().DownloadList;
   do {
-    ++run.Current;
-  } while (run.Current < list.size() && list[run.Current].Size == 0 &&
-           !list[run.Current].Path.isEmpty());
-  if (run.Current >= list.size() || list[run.Current].Size == 0) return true;
+    ++run.Fetch().Current;
+  } while (run.Fetch().Current < list.size() && list[run.Fetch().Current].Size == 0 &&
+           !list[run.Fetch().Current].Path.isEmpty());
+  if (run.Fetch().Current >= list.size() || list[run.Fetch().Current].Size == 0) return true;
 
-  const File& next = list[run.Current];
+  const File& next = list[run.Fetch().Current];
   String link;
   if (!OpenOutput(run, next.Path, link)) {
     if (!link.isEmpty()) {
@@ -120,8 +121,8 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
   size_t avail = n - offset;
   while (avail > 0) {
     const size_t avail_before = avail;
-    const EntryWriter::Step step = run.Writer.Decode(next, avail);
-    run.LastDecodeResult = run.Writer.DecodeResult();
+    const EntryWriter::Step step = run.Fetch().Writer.Decode(next, avail);
+    run.Fetch().LastDecodeResult = run.Fetch().Writer.DecodeResult();
     switch (step) {
       case EntryWriter::Step::Decoded:
         break;
@@ -129,28 +130,29 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
         ShowWriteFailure(run);
         return 0;
       case EntryWriter::Step::Overrun:
-        run.LastDecodeResult = kStreamOverrun;
-        run.LastReply = QStringLiteral("More data than listed for ") + run.CurrentEntry().Path;
+        run.Fetch().LastDecodeResult = kStreamOverrun;
+        run.Fetch().LastReply =
+            QStringLiteral("More data than listed for ") + run.Fetch().CurrentEntry().Path;
         return 0;
       case EntryWriter::Step::StreamEnded:
         if (!FinishEntry(run)) return 0;
         break;
       case EntryWriter::Step::DataError:
-        if (run.LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
+        if (run.Fetch().LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
           // Not bzip2 at all: the server's text. The entry may come again in a later reply.
-          run.LastReply = PieceText(data, n);
-          if (!run.Writer.RestartStream()) throw platform::Exception(QStringLiteral("309"));
-          run.Received += n - avail_before;
+          run.Fetch().LastReply = PieceText(data, n);
+          if (!run.Fetch().Writer.RestartStream()) throw platform::Exception(QStringLiteral("309"));
+          run.Fetch().Received += n - avail_before;
           return 0;
         }
-        run.Writer.Discard();
+        run.Fetch().Writer.Discard();
         run.ShowMessage(PieceText(data, n),
-                        QStringLiteral("BZ_Error: %1").arg(run.LastDecodeResult),
+                        QStringLiteral("BZ_Error: %1").arg(run.Fetch().LastDecodeResult),
                         platform::MessageIcon::None);
         return 0;
     }
   }
-  DownloadProgressStep(run, n, run.Writer.StreamInput());
+  DownloadProgressStep(run, n, run.Fetch().Writer.StreamInput());
   return n;
 }
 
@@ -158,11 +160,11 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<TDownloaderThread*>(user);
   try {
     const size_t n = size * count;
-    if (run.Parallel) return run.Parallel->OnPiece(data, n);
-    if (run.Received == 0 && !OpenFirstTarget(run)) return 0;
+    if (run.Fetch().Parallel) return run.Fetch().Parallel->OnPiece(data, n);
+    if (run.Fetch().Received == 0 && !OpenFirstTarget(run)) return 0;
     return DecodePieceFrom(run, data, n, 0);
   } catch (...) {
-    run.CallbackError = std::current_exception();
+    run.Transfer().CallbackError = std::current_exception();
     return 0;
   }
 }
@@ -172,7 +174,7 @@ String FirstTargetName(const String& path) {
 }
 
 void CloseOutput(TDownloaderThread& run) {
-  run.Writer.Discard();
+  run.Fetch().Writer.Discard();
 }
 
 bool FileDigest(const String& path, Digest& digest, RunObserver& observer,

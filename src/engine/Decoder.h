@@ -45,7 +45,7 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
 // The current entry's stream has ended with `digest`: its part takes the target's place when the
 // digest matches and is removed when not; then the next entry's part is opened. False after a
 // message when the part cannot take its place or the next one cannot be opened. The entry is in
-// run.Writer: a decoder that wrote it elsewhere hands its finished writer over first.
+// run.Fetch().Writer: a decoder that wrote it elsewhere hands its finished writer over first.
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest);
 
 }  // namespace engine

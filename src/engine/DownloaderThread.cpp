@@ -54,7 +54,7 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserv
     platform::ExitProcess(1);
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
-  Frequency = platform::CounterFrequency();
+  transfer_.Frequency = platform::CounterFrequency();
 }
 
 TDownloaderThread::~TDownloaderThread() {
@@ -88,8 +88,8 @@ void TDownloaderThread::ShowMessage(const String& text, const String& caption,
 }
 
 void TDownloaderThread::SetButtons(bool enabled) {
-  ButtonsEnabled = enabled;
-  platform::TThread::Synchronize([this] { Observer.EnableButtons(ButtonsEnabled); });
+  buttons_enabled_ = enabled;
+  platform::TThread::Synchronize([this] { Observer.EnableButtons(buttons_enabled_); });
 }
 
 void TDownloaderThread::Execute() {
@@ -103,9 +103,9 @@ void TDownloaderThread::Execute() {
 
 void TDownloaderThread::RunPipeline() {
   // Parts a run that was killed left behind: nothing of them can be trusted or used.
-  RemoveParts(*this);
-  SharedHandle = curl_easy_init();
-  if (!SharedHandle) {
+  RemoveParts(GameFolder());
+  transfer_.SharedHandle = curl_easy_init();
+  if (!transfer_.SharedHandle) {
     ReportListNotDownloaded(String());
     EndSteps();
     return;
@@ -121,13 +121,13 @@ void TDownloaderThread::RunPipeline() {
     EndSteps();
     return;
   }
-  Phases.list = clock.Lap();
-  ListBody->SetPosition(0);
+  phases_.list = clock.Lap();
+  list_.ListBody->SetPosition(0);
   FileSet files;
   File self;
   clock.Lap();
-  const bool parsed = ParseFileList(*ListBody, files, self);
-  Phases.parse = clock.Lap();
+  const bool parsed = ParseFileList(*list_.ListBody, files, self);
+  phases_.parse = clock.Lap();
   if (!parsed) {
     EndSteps();
     return;
@@ -149,13 +149,13 @@ void TDownloaderThread::RunPipeline() {
   const int mode = (!Settings.FullCheck && StoredStamp != 0.0) ? QuickCheckMode : FullCheckMode;
   clock.Lap();
   CheckLocalFiles(*this, list, mode, StoredStamp);
-  Phases.check = clock.Lap();
+  phases_.check = clock.Lap();
   MoveBigEntriesFirst(list);
   // With nothing to fetch every listed file was found current, so the list's newest timestamp
   // is as safe a stamp as a fetch's would be.
   const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
   const bool fetched = FetchChangedFiles(*this, list);
-  Phases.fetch = clock.Lap();
+  phases_.fetch = clock.Lap();
   if (!fetched) {
     if (Settings.CloseApplication) {
       Settings.CloseApplication();
@@ -171,7 +171,7 @@ void TDownloaderThread::RunPipeline() {
     WriteStamp(stamp_path, newest);
     StoredStamp = newest;
   }
-  Succeeded = true;
+  succeeded_ = true;
   EndSteps();
 }
 
@@ -191,25 +191,27 @@ bool TDownloaderThread::FetchTrustedList() {
 
 bool TDownloaderThread::FetchList() {
   const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), "files.xml");
-  ListBody = std::make_unique<platform::TMemoryStream>();
-  ListTooLarge = false;
-  SetupListTransfer(SharedHandle, *this, url);
+  list_.ListBody = std::make_unique<platform::TMemoryStream>();
+  list_.ListTooLarge = false;
+  SetupListTransfer(transfer_.SharedHandle, *this, url);
   Display.SpeedVisible = true;
   Display.SpeedText = String();
   Publish();
 
-  Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(SharedHandle);
-  ReportTransferProblem(*this, SharedHandle, result, url);
-  curl_easy_reset(SharedHandle);
-  if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
+  transfer_.Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
+  ReportTransferProblem(*this, transfer_.SharedHandle, result, url);
+  curl_easy_reset(transfer_.SharedHandle);
+  if (transfer_.CallbackError)
+    std::rethrow_exception(std::exchange(transfer_.CallbackError, nullptr));
   if (result != CURLE_OK) {
     // What was read of a list too large is of no use; it is not kept until the next run.
-    if (ListTooLarge) ListBody = std::make_unique<platform::TMemoryStream>();
+    if (list_.ListTooLarge) list_.ListBody = std::make_unique<platform::TMemoryStream>();
     ReportListNotDownloaded(
-        ListTooLarge ? QStringLiteral("The server's file list is too large (more than %1 MiB).")
-                           .arg(kMaxListBytes >> 20)
-                     : String());
+        list_.ListTooLarge
+            ? QStringLiteral("The server's file list is too large (more than %1 MiB).")
+                  .arg(kMaxListBytes >> 20)
+            : String());
     return false;
   }
   Display.StatusText = String();
@@ -223,12 +225,12 @@ bool TDownloaderThread::FetchList() {
 TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
   SignatureReply signature;
   const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), kListSignatureName);
-  SetupSignatureTransfer(SharedHandle, *this, url, signature);
+  SetupSignatureTransfer(transfer_.SharedHandle, *this, url, signature);
   long status = 0;
-  const CURLcode result = curl_easy_perform(SharedHandle);
-  ReportTransferProblem(*this, SharedHandle, result, url);
-  curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_reset(SharedHandle);
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
+  ReportTransferProblem(*this, transfer_.SharedHandle, result, url);
+  curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer_.SharedHandle);
   if (signature.tooLarge) {
     ReportListNotDownloaded(
         QStringLiteral("The server's signature of the file list is too large (more than %1 bytes).")
@@ -239,7 +241,7 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
     problem = QStringLiteral("The server has no signature for it.");
     return SignatureCheck::Mismatch;
   }
-  return VerifyListSignature(ListBody->ToString(), signature.bytes,
+  return VerifyListSignature(list_.ListBody->ToString(), signature.bytes,
                              Settings.ListPublicKey.toStdString(), &problem)
              ? SignatureCheck::Matches
              : SignatureCheck::Mismatch;
@@ -259,8 +261,8 @@ void TDownloaderThread::ReportListNotDownloaded(const String& text) {
 }
 
 void TDownloaderThread::EndSteps() {
-  if (SharedHandle) curl_easy_cleanup(SharedHandle);
-  SharedHandle = nullptr;
+  if (transfer_.SharedHandle) curl_easy_cleanup(transfer_.SharedHandle);
+  transfer_.SharedHandle = nullptr;
   Display.SizeVisible = false;
   Display.SpeedVisible = false;
   Display.FileMax = 1;

@@ -35,6 +35,46 @@ struct BatchCap {
 };
 constexpr BatchCap ServerBatchCap{200'000, 16 * 1024 * 1024};
 
+// What every transfer of a run shares.
+struct TransferState {
+  // The transfer handle shared by the list, the self copy and the batches of one run.
+  CURL* SharedHandle = nullptr;
+  // What libcurl says went wrong in the last transfer that failed.
+  char TransferErrorText[CURL_ERROR_SIZE] = {};
+  // An error raised inside a transfer callback, raised again once the transfer has returned.
+  std::exception_ptr CallbackError;
+  // Counter readings for the speed shown: its last mark, now, and ticks per second.
+  int64_t Mark = 0, Now = 0, Frequency = 0;
+};
+
+// What the list transfer holds while "files.xml" (and its signature) arrive.
+struct ListTransferState {
+  std::unique_ptr<platform::TMemoryStream> ListBody;
+  // The list's reply went beyond kMaxListBytes, announced or received.
+  bool ListTooLarge = false;
+};
+
+// What the fetch (and the self copy) holds: the entries, the one being written, what arrived.
+struct FetchState {
+  // The list being fetched and the entry being written (index into DownloadList).
+  FileList* DownloadList = nullptr;
+  size_t Current = 0;
+  int LastDecodeResult = BZ_OK;
+  EntryWriter Writer;  // writes the current entry
+  String OutputPath;   // ... to take the place of this target ("\" separators)
+  // Decodes the running transfer's reply on every core, when one was set up for it.
+  ReplyDecoder* Parallel = nullptr;
+  std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
+  // Compressed bytes received, expected in all (the local check's sum), and at the speed's mark.
+  uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
+  // A written file's digest differed from the list's: the fetch fails at its end.
+  bool DigestMismatch = false;
+  // Text of the last reply piece that was not bzip2 data.
+  String LastReply;
+
+  const File& CurrentEntry() const { return (*DownloadList)[Current]; }
+};
+
 class TDownloaderThread : public platform::TThread {
  public:
   // Created suspended; shows itself through `observer`, which outlives it. Ends the process with
@@ -55,48 +95,27 @@ class TDownloaderThread : public platform::TThread {
   // The game folder, with a trailing "/".
   const std::string& GameFolder() const { return Settings.GameFolder; }
 
-  // --- state shared by the steps of a run ---
+  // --- what the steps of a run share ---
   DownloadSettings Settings;
   RunObserver& Observer;
   double& StoredStamp;
-  int64_t Mark = 0, Now = 0, Frequency = 0;
-  bool ButtonsEnabled = false;
+  PendingDisplay Display;
   // The run's own verdict: every listed file is up to date and the stamp says so. A status text
   // is no verdict; a run stopped by an error after "Download complete" is not a success.
-  bool Succeeded = false;
-  // The list's reply went beyond kMaxListBytes, announced or received.
-  bool ListTooLarge = false;
+  bool Succeeded() const { return succeeded_; }
 
-  // The list being fetched and the entry being written (index into DownloadList).
-  FileList* DownloadList = nullptr;
-  size_t Current = 0;
-  int LastDecodeResult = BZ_OK;
-  EntryWriter Writer;  // writes the current entry
-  String OutputPath;   // ... to take the place of this target ("\" separators)
-  // Decodes the running transfer's reply on every core, when one was set up for it.
-  ReplyDecoder* Parallel = nullptr;
-  std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
-  // What libcurl says went wrong in the last transfer that failed.
-  char TransferErrorText[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<platform::TMemoryStream> ListBody;
-  uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
-  PendingDisplay Display;
-
-  // The transfer handle shared by the list, the self copy and the batches of one run.
-  CURL* SharedHandle = nullptr;
-  // A written file's digest differed from the list's: the fetch fails at its end.
-  bool DigestMismatch = false;
-  // Text of the last reply piece that was not bzip2 data.
-  String LastReply;
-  // An error raised inside a transfer callback, raised again once the transfer has returned.
-  std::exception_ptr CallbackError;
-
-  const File& CurrentEntry() const { return (*DownloadList)[Current]; }
+  // The run's state, one part per concern; each step takes the part it works on.
+  TransferState& Transfer() { return transfer_; }
+  const TransferState& Transfer() const { return transfer_; }
+  ListTransferState& List() { return list_; }
+  FetchState& Fetch() { return fetch_; }
+  const FetchState& Fetch() const { return fetch_; }
 
   // Seconds each phase of the run took, for whoever wants to know where the time goes.
   struct PhaseTimes {
     double list = 0, parse = 0, check = 0, fetch = 0;
-  } Phases;
+  };
+  const PhaseTimes& Phases() const { return phases_; }
 
  protected:
   void Execute() override;
@@ -116,6 +135,13 @@ class TDownloaderThread : public platform::TThread {
   void ReportListNotDownloaded(const String& text);
   void EndSteps();
   void SetButtons(bool enabled);
+
+  TransferState transfer_;
+  ListTransferState list_;
+  FetchState fetch_;
+  bool buttons_enabled_ = false;
+  bool succeeded_ = false;
+  PhaseTimes phases_;
 };
 
 // Moves entries larger than SingleFileLimit to the front, keeping their relative order.

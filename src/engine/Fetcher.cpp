@@ -33,11 +33,13 @@ bool Fail(TDownloaderThread& run, const String& text) {
 }
 
 String CurrentPath(const TDownloaderThread& run) {
-  return run.Current < run.DownloadList->size() ? run.CurrentEntry().Path : String();
+  return run.Fetch().Current < run.Fetch().DownloadList->size() ? run.Fetch().CurrentEntry().Path
+                                                                : String();
 }
 
 void RethrowCallbackError(TDownloaderThread& run) {
-  if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
+  if (run.Transfer().CallbackError)
+    std::rethrow_exception(std::exchange(run.Transfer().CallbackError, nullptr));
 }
 
 void EnsureGameFolder(TDownloaderThread& run) {
@@ -53,10 +55,10 @@ void EnsureGameFolder(TDownloaderThread& run) {
 // Runs one transfer, its reply decoded on every core by `decoder` when there is one.
 CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle, const std::string& url,
                         std::unique_ptr<ReplyDecoder> decoder) {
-  run.Parallel = decoder.get();
+  run.Fetch().Parallel = decoder.get();
   CURLcode result = curl_easy_perform(handle);
   ReportTransferProblem(run, handle, result, url);
-  run.Parallel = nullptr;
+  run.Fetch().Parallel = nullptr;
   // A reply that aborted the sequential decoder failed the transfer there.
   if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
   decoder.reset();
@@ -68,23 +70,24 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle, const std::string&
 // decoder then stopped at the entry after it (whose file could not be opened, or whose data was
 // bad). A reply that broke off fails the entry requested, whatever it completed.
 String FailedEntry(const TDownloaderThread& run, size_t requested, CURLcode result) {
-  const FileList& list = *run.DownloadList;
-  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Current != requested;
-  if (stopped_at_next && run.Current + 1 < list.size()) return CurrentPath(run);
+  const FileList& list = *run.Fetch().DownloadList;
+  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Fetch().Current != requested;
+  if (stopped_at_next && run.Fetch().Current + 1 < list.size()) return CurrentPath(run);
   return list[requested].Path;
 }
 
 // One GET per entry above SingleFileLimit, each on a handle of its own; the entry's blocks are
 // decoded on every core.
 bool FetchSingleFiles(TDownloaderThread& run) {
-  FileList& list = *run.DownloadList;
+  FileList& list = *run.Fetch().DownloadList;
   const int workers = platform::LogicalProcessorCount();
-  while (run.Current < list.size() && list[run.Current].Size > SingleFileLimit) {
-    const size_t before = run.Current;
+  while (run.Fetch().Current < list.size() && list[run.Fetch().Current].Size > SingleFileLimit) {
+    const size_t before = run.Fetch().Current;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                      curl_easy_cleanup);
     if (!handle) return Fail(run, CurrentPath(run));
-    const std::string url = EntryAddress(run.Settings.ServerAddress, list[run.Current].Path);
+    const std::string url =
+        EntryAddress(run.Settings.ServerAddress, list[run.Fetch().Current].Path);
     SetupDownloadTransfer(handle.get(), run, url);
     std::unique_ptr<ReplyDecoder> blocks;
     if (workers > 1 && BlockDecoder::Usable(run)) {
@@ -92,7 +95,7 @@ bool FetchSingleFiles(TDownloaderThread& run) {
     }
     const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
-    if (result != CURLE_OK || run.Current == before)
+    if (result != CURLE_OK || run.Fetch().Current == before)
       return Fail(run, FailedEntry(run, before, result));
   }
   return true;
@@ -119,22 +122,22 @@ CURLcode PerformBatch(TDownloaderThread& run, const std::string& url) {
   if (workers > 1 && ParallelDecoder::Usable(run)) {
     parallel = std::make_unique<ParallelDecoder>(run, workers);
   }
-  return PerformDecoded(run, run.SharedHandle, url, std::move(parallel));
+  return PerformDecoded(run, run.Transfer().SharedHandle, url, std::move(parallel));
 }
 
 bool FetchBatches(TDownloaderThread& run) {
-  FileList& list = *run.DownloadList;
+  FileList& list = *run.Fetch().DownloadList;
   const std::string url = ServerUrl(run.Settings.ServerAddress.toStdString(), "download.php");
-  curl_easy_reset(run.SharedHandle);
-  SetupDownloadTransfer(run.SharedHandle, run, url);
-  curl_easy_setopt(run.SharedHandle, CURLOPT_POST, 1L);
+  curl_easy_reset(run.Transfer().SharedHandle);
+  SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
+  curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POST, 1L);
 
   std::string names;
   size_t count = 0;
   uint32_t total = 0;
   String last_retried;
   const size_t n = list.size();
-  for (size_t i = run.Current; i + 1 < n;) {
+  for (size_t i = run.Fetch().Current; i + 1 < n;) {
     total += static_cast<uint32_t>(list[i].Size);
     names += WideToUtf8(list[i].Path) + ".bz2*";
     ++count;
@@ -143,27 +146,28 @@ bool FetchBatches(TDownloaderThread& run) {
       continue;
     }
     names.pop_back();
-    run.RequestBody = BatchRequestBody(names);
-    curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
+    run.Fetch().RequestBody = BatchRequestBody(names);
+    curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POSTFIELDS,
+                     run.Fetch().RequestBody.c_str());
     const CURLcode result = PerformBatch(run, url);
     names.clear();
     count = 0;
     total = 0;
     // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
     // the next batch's streams must not be taken for theirs.
-    if (result == CURLE_OK && run.Current <= i) {
+    if (result == CURLE_OK && run.Fetch().Current <= i) {
       return Fail(run, CurrentPath(run) + u'\n' + run.CatalogText(17));
     }
     if (result == CURLE_OK) {
       ++i;
       continue;
     }
-    if (run.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
+    if (run.Fetch().LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
       last_retried = CurrentPath(run);
-      i = run.Current;
+      i = run.Fetch().Current;
       continue;
     }
-    return Fail(run, ReplyMessage(run.LastReply) + u'\n' + run.CatalogText(17));
+    return Fail(run, ReplyMessage(run.Fetch().LastReply) + u'\n' + run.CatalogText(17));
   }
   return true;
 }
@@ -211,21 +215,21 @@ bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
   EnsureGameFolder(run);
   run.SetTaskbarState(TaskbarState::Normal);
 
-  run.DownloadList = &list;
-  run.Current = 0;
-  run.Received = 0;
-  run.DigestMismatch = false;
+  run.Fetch().DownloadList = &list;
+  run.Fetch().Current = 0;
+  run.Fetch().Received = 0;
+  run.Fetch().DigestMismatch = false;
   run.Display.TotalPosition = 0;
-  run.Display.TotalMax = static_cast<int64_t>(run.Expected);
+  run.Display.TotalMax = static_cast<int64_t>(run.Fetch().Expected);
   run.Publish();
-  run.Mark = platform::CounterNow();
+  run.Transfer().Mark = platform::CounterNow();
 
   const bool fetched = FetchSingleFiles(run) && FetchBatches(run);
   CloseOutput(run);
-  RemoveParts(run);
+  RemoveParts(run.GameFolder());
   if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
-  if (run.DigestMismatch) {
+  if (run.Fetch().DigestMismatch) {
     run.SetStatus(RunStatus::Failed);
     run.Publish();
     return false;

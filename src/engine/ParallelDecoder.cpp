@@ -25,16 +25,17 @@ struct ParallelDecoder::Job {
 };
 
 bool ParallelDecoder::Usable(const TDownloaderThread& run) {
-  const FileList& list = *run.DownloadList;
-  if (run.Current + 1 >= list.size()) return false;
-  for (size_t i = run.Current; i + 1 < list.size(); ++i) {
+  const FileList& list = *run.Fetch().DownloadList;
+  if (run.Fetch().Current + 1 >= list.size()) return false;
+  for (size_t i = run.Fetch().Current; i + 1 < list.size(); ++i) {
     if (list[i].Size <= 0) return false;
   }
-  return run.Received == 0 || (run.Writer.IsOpen() && run.Writer.AtStreamStart());
+  return run.Fetch().Received == 0 ||
+         (run.Fetch().Writer.IsOpen() && run.Fetch().Writer.AtStreamStart());
 }
 
 ParallelDecoder::ParallelDecoder(TDownloaderThread& run, int workers) : run_(run) {
-  entry_ = run.Current;
+  entry_ = run.Fetch().Current;
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -45,11 +46,11 @@ ParallelDecoder::~ParallelDecoder() {
 size_t ParallelDecoder::OnPiece(char* data, size_t n) {
   if (aborted_) return 0;
   if (sequential_) return DecodePieceFrom(run_, data, n, 0);
-  if (run_.Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (run_.Fetch().Received == 0 && !OpenFirstTarget(run_)) return 0;
 
   {
     std::lock_guard lock(mutex_);
-    pieces_.push_back({std::vector<char>(data, data + n), reply_bytes_, run_.Received});
+    pieces_.push_back({std::vector<char>(data, data + n), reply_bytes_, run_.Fetch().Received});
     reply_bytes_ += n;
     Cut(pieces_.back());
   }
@@ -87,7 +88,7 @@ bool ParallelDecoder::Finish() {
 
 // Caller holds the mutex.
 void ParallelDecoder::Cut(const Piece& piece) {
-  const FileList& list = *run_.DownloadList;
+  const FileList& list = *run_.Fetch().DownloadList;
   size_t pos = 0;
   while (pos < piece.bytes.size() && !overrun_) {
     if (entry_ + 1 >= list.size()) {
@@ -115,7 +116,7 @@ void ParallelDecoder::StartJob(size_t index, uint64_t start) {
   auto job = std::make_unique<Job>();
   job->index = index;
   job->start = start;
-  job->size = static_cast<uint64_t>((*run_.DownloadList)[index].Size);
+  job->size = static_cast<uint64_t>((*run_.Fetch().DownloadList)[index].Size);
   queue_.push_back(job.get());
   jobs_.push_back(std::move(job));
 }
@@ -135,8 +136,8 @@ void ParallelDecoder::Work() {
 }
 
 void ParallelDecoder::Decode(Job& job) {
-  const File& entry = (*run_.DownloadList)[job.index];
-  bool ok = job.writer.Open(PartPath(run_, job.index, ".decoded"), StreamBound(entry));
+  const File& entry = (*run_.Fetch().DownloadList)[job.index];
+  bool ok = job.writer.Open(PartPath(run_.GameFolder(), job.index, ".decoded"), StreamBound(entry));
   bool ended = false;
   while (ok) {
     std::pair<const char*, size_t> chunk;
@@ -202,14 +203,14 @@ bool ParallelDecoder::CompleteReady(bool wait) {
 bool ParallelDecoder::Commit(Job& job) {
   // The entry was opened when the entry before it ended, as the sequential decoder does; the
   // finished writer is completed in place of the sequential decoder's empty one.
-  run_.Writer = std::move(job.writer);
+  run_.Fetch().Writer = std::move(job.writer);
   const uint64_t end = job.start + job.size;
   const Digest digest = job.digest;
   {
     std::lock_guard lock(mutex_);
     jobs_.pop_front();  // `job` is gone from here on
   }
-  run_.LastDecodeResult = BZ_STREAM_END;
+  run_.Fetch().LastDecodeResult = BZ_STREAM_END;
   if (!CompleteEntry(run_, digest)) {
     // The sequential decoder stops in the piece where the entry ended, without counting it.
     for (const auto& piece : pieces_) {

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/DownloaderThread.h"
 #include "platform/Files.h"
 
 namespace engine {
@@ -60,17 +59,17 @@ int FolderHoldingRegularFile(const std::string& gameFolder, const Place& place) 
 
 }  // namespace
 
-std::string PartsFolder(const TDownloaderThread& run) {
-  return run.GameFolder() + kPartsFolder;
+std::string PartsFolder(const std::string& gameFolder) {
+  return gameFolder + kPartsFolder;
 }
 
-std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix) {
-  return PartsFolder(run) + '/' + std::to_string(index) + suffix;
+std::string PartPath(const std::string& gameFolder, size_t index, const char* suffix) {
+  return PartsFolder(gameFolder) + '/' + std::to_string(index) + suffix;
 }
 
-void RemoveParts(const TDownloaderThread& run) {
+void RemoveParts(const std::string& gameFolder) {
   std::error_code ignored;
-  std::filesystem::remove_all(PartsFolder(run), ignored);
+  std::filesystem::remove_all(PartsFolder(gameFolder), ignored);
 }
 
 bool TargetWritable(const std::string& gameFolder, const String& path, String& link) {

@@ -12,16 +12,15 @@
 
 namespace engine {
 
-class TDownloaderThread;
 using platform::String;
 
 // The folder, in the game folder, where entries are written before they take their place.
 constexpr const char* kPartsFolder = ".dusk-downloads";
-std::string PartsFolder(const TDownloaderThread& run);
+std::string PartsFolder(const std::string& gameFolder);
 // The file in that folder named for the list entry at `index` with `suffix`, in file-system form.
-std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix);
+std::string PartPath(const std::string& gameFolder, size_t index, const char* suffix);
 // Removes the parts folder with whatever an earlier run left in it.
-void RemoveParts(const TDownloaderThread& run);
+void RemoveParts(const std::string& gameFolder);
 
 // True when the listed file `path` (list form, beneath `gameFolder`) can take a new file:
 // its folder is reached without a link leading out of the game folder, and a file there, if any,

@@ -82,28 +82,29 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   run.Publish();
 
   FileList list{self, File()};
-  run.DownloadList = &list;
-  run.Current = 0;
-  run.DigestMismatch = false;
+  run.Fetch().DownloadList = &list;
+  run.Fetch().Current = 0;
+  run.Fetch().DigestMismatch = false;
   // A copy of unknown size (no "size" listed) shows what arrives as all there is.
-  run.Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
+  run.Fetch().Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
   const std::string url = SelfAddress(run, self.Path);
-  SetupDownloadTransfer(run.SharedHandle, run, url);
-  run.Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(run.SharedHandle);
-  ReportTransferProblem(run, run.SharedHandle, result, url);
-  if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
+  SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
+  run.Transfer().Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(run.Transfer().SharedHandle);
+  ReportTransferProblem(run, run.Transfer().SharedHandle, result, url);
+  if (run.Transfer().CallbackError)
+    std::rethrow_exception(std::exchange(run.Transfer().CallbackError, nullptr));
   // Whatever happened, the copy's file is not written to any more.
-  const bool complete = run.Current >= 1;
+  const bool complete = run.Fetch().Current >= 1;
   CloseOutput(run);
-  RemoveParts(run);
-  run.DownloadList = nullptr;
+  RemoveParts(run.GameFolder());
+  run.Fetch().DownloadList = nullptr;
   if (result != CURLE_OK || !complete) {
     const String path = complete ? String() : self.Path;
     return Failed(run, &path);
   }
   // A copy that was not what the list says was removed after its "Hashes mismatch!" box.
-  if (run.DigestMismatch) return Failed(run, nullptr);
+  if (run.Fetch().DigestMismatch) return Failed(run, nullptr);
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =
@@ -112,8 +113,8 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   if (!FileDigest(written, copy, run.Observer, run.GameFolder()) || copy != self.Hash)
     return Failed(run, nullptr);
 
-  curl_easy_cleanup(run.SharedHandle);
-  run.SharedHandle = nullptr;
+  curl_easy_cleanup(run.Transfer().SharedHandle);
+  run.Transfer().SharedHandle = nullptr;
 
   const String folder = String::fromStdString(run.GameFolder());
   ReplacementPlan plan;

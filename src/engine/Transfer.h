@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/DownloadSettings.h"
 #include "platform/String.h"
 
 namespace engine {
@@ -15,8 +16,9 @@ namespace engine {
 class TDownloaderThread;
 using platform::String;
 
-// Options common to every transfer: TLS switches, connect time-out, stall limit, error text.
-void SetCommonOptions(CURL* handle, TDownloaderThread& run);
+// Options common to every transfer: the settings' TLS switches and stall limit, the connect
+// time-out, and `errorText` (CURL_ERROR_SIZE bytes) for what went wrong.
+void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* errorText);
 // Tells Settings.TransferProblem when the transfer `handle` of `url` has just run failed
 // (`result`) or was answered with an HTTP error status.
 void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result,

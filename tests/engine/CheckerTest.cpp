@@ -95,10 +95,10 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
       EXPECT_EQ(list[0].Path, f.Path);
       EXPECT_EQ(list[1].Size, 0);
       EXPECT_TRUE(list[1].Path.isEmpty());
-      EXPECT_EQ(run_.Expected, static_cast<uint64_t>(f.Size));
+      EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(f.Size));
     } else {
       EXPECT_TRUE(list.empty());
-      EXPECT_EQ(run_.Expected, 0u);
+      EXPECT_EQ(run_.Fetch().Expected, 0u);
     }
   }
 }
@@ -116,7 +116,7 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
   }
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(run_.Expected, static_cast<uint64_t>(expected));
+  EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(expected));
   EXPECT_EQ(list.back().Size, 0);
   // Critical entries come first, in their order.
   EXPECT_EQ(list[0].Path, QStringLiteral("f7"));
@@ -132,7 +132,7 @@ TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   engine::FileList list;
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(run_.Expected, 0u);
+  EXPECT_EQ(run_.Fetch().Expected, 0u);
 
   // The list reader refuses such entries; should one reach the workers anyway, they still examine
   // every entry after it, so a current file is not fetched again.
@@ -144,7 +144,7 @@ TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Path, QStringLiteral("missing"));
   EXPECT_TRUE(list[1].Path.isEmpty());
-  EXPECT_EQ(run_.Expected, 7u);
+  EXPECT_EQ(run_.Fetch().Expected, 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CheckerTest, ::testing::Values(1, 4));
