@@ -1,7 +1,6 @@
 #include "config/Settings.h"
 
 #include "config/SettingsFormat.h"
-#include "engine/Stamp.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -29,13 +28,7 @@ Settings::Settings(unsigned short resourceId, double stamp) : UpdateStamp(stamp)
 }
 
 bool LoadStartupData() {
-  return LoadStartupData(platform::ExecutableFolder());
-}
-
-bool LoadStartupData(const String& launcherFolder) {
   AppSettings = Settings(kSettingsResourceId, 0);
-  engine::ReadStamp(engine::StampFilePath(launcherFolder, AppSettings.GamePath),
-                    AppSettings.UpdateStamp);
   return true;
 }
 

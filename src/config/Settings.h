@@ -42,10 +42,8 @@ struct Settings {
 // update runs rewrite through a reference.
 extern Settings AppSettings;
 
-// Fills AppSettings from the settings resource and the stamp file "data.dat" found through the
-// launcher's own folder. Returns true; errors are raised (see Settings and engine::ReadStamp).
+// Fills AppSettings from the settings resource, with the stamp 0: the front end reads the stored
+// stamp (engine/Stamp.h) into it. Returns true; errors are raised (see Settings).
 bool LoadStartupData();
-// The same with the launcher folder given (with a trailing "/").
-bool LoadStartupData(const String& launcherFolder);
 
 }  // namespace config

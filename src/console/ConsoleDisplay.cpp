@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "skin/ALProgressBar.h"
-
 namespace console {
 
 namespace {
@@ -27,8 +25,7 @@ std::string Percent(int64_t position, int64_t max) {
 
 }  // namespace
 
-ConsoleDisplay::ConsoleDisplay(DisplayControls controls, FILE* out, bool terminal)
-    : controls_(controls), out_(out), terminal_(terminal) {}
+ConsoleDisplay::ConsoleDisplay(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
 std::string ConsoleDisplay::BarText(int64_t position, int64_t max, int width) {
   const double fraction =
@@ -40,18 +37,50 @@ std::string ConsoleDisplay::BarText(int64_t position, int64_t max, int width) {
 
 std::string ConsoleDisplay::StatusLine() const {
   std::string figures;
-  if (controls_.size->Visible()) figures += Utf8(controls_.size->Caption());
-  if (controls_.speed->Visible() && !controls_.speed->Caption().isEmpty()) {
-    figures += (figures.empty() ? "" : "   ") + Utf8(controls_.speed->Caption());
+  if (shown_.sizeVisible) figures += Utf8(shown_.size);
+  if (shown_.speedVisible && !shown_.speed.isEmpty()) {
+    figures += (figures.empty() ? "" : "   ") + Utf8(shown_.speed);
   }
   return figures;
 }
 
-void ConsoleDisplay::ControlChanged(platform::TControl&) {
+void ConsoleDisplay::ShowDisplay(const engine::DisplayUpdate& u) {
   std::lock_guard lock(mutex_);
+  // Field by field, as a window's controls take them: every change is drawn (or printed) on its
+  // own, a bar whenever it is set, a label only when it changes.
+  if (u.sizeVisible) SetAndShow(shown_.sizeVisible, *u.sizeVisible);
+  if (u.speedVisible) SetAndShow(shown_.speedVisible, *u.speedVisible);
+  if (u.filePosition) SetBar(shown_.file.position, *u.filePosition);
+  if (u.fileMax) SetBar(shown_.file.max, *u.fileMax);
+  if (u.totalPosition) SetBar(shown_.total.position, *u.totalPosition);
+  if (u.totalMax) SetBar(shown_.total.max, *u.totalMax);
+  if (u.statusText) SetAndShow(shown_.status, *u.statusText);
+  if (u.sizeText) SetAndShow(shown_.size, *u.sizeText);
+  if (u.speedText) SetAndShow(shown_.speed, *u.speedText);
+}
+
+template <typename T>
+void ConsoleDisplay::SetAndShow(T& field, const T& value) {
+  if (field == value) return;
+  field = value;
+  Changed();
+}
+
+void ConsoleDisplay::SetBar(int64_t& field, int64_t value) {
+  field = value;
+  Changed();
+}
+
+void ConsoleDisplay::ShowCheckPosition(int64_t position) {
+  std::lock_guard lock(mutex_);
+  shown_.total.position = position;
+  Changed();
+}
+
+void ConsoleDisplay::Changed() {
   if (!terminal_) {
     // Plain output: one line for every new status text.
-    const String status = controls_.status->Caption();
+    const String status = shown_.status;
     if (status != last_status_ && !status.isEmpty()) {
       std::fprintf(out_, "%s\n", Utf8(status).c_str());
       std::fflush(out_);
@@ -73,14 +102,18 @@ void ConsoleDisplay::ClearArea() {
 
 void ConsoleDisplay::Redraw() {
   ClearArea();
-  const auto& file = *controls_.fileBar;
-  const auto& total = *controls_.totalBar;
-  std::fprintf(out_, "%s\n", Utf8(controls_.status->Caption()).c_str());
-  std::fprintf(out_, "File  %s\n", BarText(file.Position(), file.Max(), kBarWidth).c_str());
-  std::fprintf(out_, "Total %s\n", BarText(total.Position(), total.Max(), kBarWidth).c_str());
+  const Bar& file = shown_.file;
+  const Bar& total = shown_.total;
+  std::fprintf(out_, "%s\n", Utf8(shown_.status).c_str());
+  std::fprintf(out_, "File  %s\n", BarText(file.position, file.max, kBarWidth).c_str());
+  std::fprintf(out_, "Total %s\n", BarText(total.position, total.max, kBarWidth).c_str());
   std::fprintf(out_, "%s\n", StatusLine().c_str());
   drawn_lines_ = kAreaLines;
   std::fflush(out_);
+}
+
+void ConsoleDisplay::ShowMessage(const engine::MessageRequest& message) {
+  ShowMessage(message.text, message.caption, message.icon);
 }
 
 void ConsoleDisplay::ShowMessage(const String& text, const String& caption,

@@ -8,11 +8,12 @@
 #include "config/Settings.h"
 #include "console/ConsoleDisplay.h"
 #include "engine/DownloaderThread.h"
-#include "engine/RunControls.h"
+#include "engine/Stamp.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/StringList.h"
 
 namespace console {
 
@@ -21,6 +22,9 @@ namespace {
 void LoadSettings() {
   try {
     config::LoadStartupData();
+    engine::ReadStamp(
+        engine::StampFilePath(platform::ExecutableFolder(), config::AppSettings.GamePath),
+        config::AppSettings.UpdateStamp);
   } catch (const std::exception& e) {
     // As in the window: reported, and the run then stops at the address check.
     platform::ShowException(e);
@@ -39,19 +43,15 @@ int StartGame() {
 
 int RunConsole(const Options& options) {
   platform::SetMainThread();
-  engine::RunControls controls;  // nothing draws them but the terminal display
-  ConsoleDisplay display(
-      {&controls.status, &controls.size, &controls.speed, &controls.fileBar, &controls.totalBar},
-      stdout, isatty(STDOUT_FILENO) != 0);
+  ConsoleDisplay display(stdout, isatty(STDOUT_FILENO) != 0);
   platform::SetMessageBoxHandler(
       [&display](const String& text, const String& caption, platform::MessageIcon icon) {
         display.ShowMessage(text, caption, icon);
       });
 
   LoadSettings();
-  config::LoadCatalog(config::kEnglishBase, controls.catalog);
-  controls.status.SetTag(1);
-  controls.Attach(&display);
+  platform::TStringList catalog;
+  config::LoadCatalog(config::kEnglishBase, catalog);
 
   engine::DownloadSettings settings;
   settings.ServerAddress = config::AppSettings.ServerAddress;
@@ -73,20 +73,21 @@ int RunConsole(const Options& options) {
         QStringLiteral("Transfer failed: %1: %2").arg(String::fromStdString(address), problem));
   };
 
-  settings = controls.Wire(settings);
-  engine::TaskbarProgress* taskbar = nullptr;  // a terminal has no taskbar entry
-  engine::TDownloaderThread run(settings, taskbar, config::AppSettings.UpdateStamp);
+  settings.GameFolder = platform::ExecutableFolder().toStdString();
+  settings.Catalog = &catalog;
+  settings.ShownTotalMax = Bar{}.max;
+  engine::TDownloaderThread run(settings, display, config::AppSettings.UpdateStamp);
   run.Start();
   run.WaitFor();
   display.Finish();
   if (options.timings) {
     std::fprintf(stderr, "timings: list %.3f s, parse %.3f s, check %.3f s, fetch %.3f s\n",
-                 run.Phases.list, run.Phases.parse, run.Phases.check, run.Phases.fetch);
+                 run.Phases().list, run.Phases().parse, run.Phases().check, run.Phases().fetch);
   }
 
   // The run's own verdict: a run that stopped with an error after its last download still shows
   // "Download complete".
-  if (!run.Succeeded) return kUpdateFailed;
+  if (!run.Succeeded()) return kUpdateFailed;
   return options.startGame ? StartGame() : kUpToDate;
 }
 

@@ -39,12 +39,12 @@ bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
 // less, the sequential decoder, which needs room for the part only, takes the entry.
 bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
   uint64_t free = 0;
-  if (!platform::FreeSpace(run.LauncherFolder().toStdString(), free)) return false;
+  if (!platform::FreeSpace(run.GameFolder(), free)) return false;
   const auto listed = static_cast<uint64_t>(entry.Size);
   uint64_t decoded = listed;
   struct stat old {};
-  if (::stat(platform::ToSystemPath(entry.Path).toUtf8().constData(), &old) == 0 &&
-      S_ISREG(old.st_mode)) {
+  const std::string target = run.GameFolder() + platform::ToSystemPath(entry.Path).toStdString();
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     decoded = std::max(decoded, static_cast<uint64_t>(old.st_size));
   }
   // Both terms are below 2^63, so their sum cannot wrap.
@@ -54,38 +54,36 @@ bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
 }  // namespace
 
 bool BlockDecoder::Usable(const TDownloaderThread& run) {
-  const FileList& list = *run.DownloadList;
-  if (run.Current >= list.size() || list[run.Current].Size <= 0) return false;
-  if (!RoomForSpoolAndPart(run, list[run.Current])) return false;
-  return run.Received == 0 || (run.Output.IsOpen() && AtStreamStart(run));
+  const FileList& list = *run.Fetch().DownloadList;
+  if (run.Fetch().Current >= list.size() || list[run.Fetch().Current].Size <= 0) return false;
+  if (!RoomForSpoolAndPart(run, list[run.Fetch().Current])) return false;
+  return run.Fetch().Received == 0 ||
+         (run.Fetch().Writer.IsOpen() && run.Fetch().Writer.AtStreamStart());
 }
 
 BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
     : run_(run),
-      size_(static_cast<uint64_t>(run.CurrentEntry().Size)),
+      size_(static_cast<uint64_t>(run.Fetch().CurrentEntry().Size)),
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
-  spool_path_ = PartPath(run, run.Current, ".spool");
-  part_.Create(PartPath(run, run.Current, ".blocks"));
+  spool_path_ = PartPath(run.GameFolder(), run.Fetch().Current, ".spool");
+  writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch().Current, ".blocks"));
   spool_fd_ = platform::CreateFile(spool_path_, true);
-  digest_ = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 BlockDecoder::~BlockDecoder() {
   StopWorkers();
   RemoveFiles();
-  EVP_MD_CTX_free(digest_);
 }
 
 size_t BlockDecoder::OnPiece(char* data, size_t n) {
   if (aborted_) return 0;
   if (sequential_) return DecodePieceFrom(run_, data, n, 0);
-  if (run_.Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (run_.Fetch().Received == 0 && !OpenFirstTarget(run_)) return 0;
   if (!started_) {
     started_ = true;
-    received_before_ = run_.Received;
-    if (!part_.IsOpen() || spool_fd_ < 0) return HandBack(data, n);
+    received_before_ = run_.Fetch().Received;
+    if (!writer_.IsOpen() || spool_fd_ < 0) return HandBack(data, n);
   }
   return TakePiece(data, n);
 }
@@ -110,18 +108,16 @@ size_t BlockDecoder::TakePiece(char* data, size_t n) {
 size_t BlockDecoder::Complete(char* data, size_t n, size_t offset) {
   if (!WaitForAllWritten()) return HandBack(data, n);
   StopWorkers();
-  if (!part_.Close()) return HandBack(data, n);
-  // Completed in place of the sequential decoder's empty part.
-  run_.Output = std::move(part_);
+  if (!writer_.Close()) return HandBack(data, n);
   Digest digest{};
-  unsigned length = 0;
-  EVP_DigestFinal_ex(digest_, digest.data(), &length);
+  writer_.Finish(digest);
+  // As the sequential decoder leaves it: its stream has taken the entry's bytes.
+  writer_.CountInput(size_);
+  // Completed in place of the sequential decoder's empty writer.
+  run_.Fetch().Writer = std::move(writer_);
   RemoveFiles();
   sequential_ = true;
-  // As the sequential decoder leaves it: its stream has taken the entry's bytes.
-  run_.DecodeStream.total_in_lo32 = static_cast<unsigned>(size_ & 0xFFFFFFFFu);
-  run_.DecodeStream.total_in_hi32 = static_cast<unsigned>(size_ >> 32);
-  run_.LastDecodeResult = BZ_STREAM_END;
+  run_.Fetch().LastDecodeResult = BZ_STREAM_END;
   if (!CompleteEntry(run_, digest)) {
     aborted_ = true;
     return 0;
@@ -143,7 +139,7 @@ bool BlockDecoder::Finish() {
 size_t BlockDecoder::HandBack(char* data, size_t n) {
   StopWorkers();
   // Its room goes to the sequential decoder's part before the spool is read back.
-  part_.Discard();
+  writer_.Discard();
   handed_back_ = sequential_ = true;
   RewindReceived(run_, received_before_);
   const bool replayed = ReplaySpool();
@@ -310,8 +306,7 @@ void BlockDecoder::WriteReady(std::unique_lock<std::mutex>& lock) {
 }
 
 bool BlockDecoder::WriteOutput(const char* bytes, size_t n) {
-  EVP_DigestUpdate(digest_, bytes, n);
-  return part_.Write(bytes, n);
+  return writer_.Write(bytes, n);
 }
 
 void BlockDecoder::StopWorkers() {
@@ -327,7 +322,7 @@ void BlockDecoder::StopWorkers() {
 }
 
 void BlockDecoder::RemoveFiles() {
-  part_.Discard();
+  writer_.Discard();
   if (spool_fd_ >= 0) ::close(spool_fd_);
   spool_fd_ = -1;
   ::unlink(spool_path_.c_str());

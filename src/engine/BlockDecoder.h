@@ -15,8 +15,6 @@
 // no more disk space than the sequential decoder needs anyway.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "engine/Bzip2Blocks.h"
+#include "engine/EntryWriter.h"
 #include "engine/ReplyDecoder.h"
 
 namespace engine {
@@ -90,10 +89,9 @@ class BlockDecoder final : public ReplyDecoder {
   TDownloaderThread& run_;
   const uint64_t size_;     // the entry's listed size
   const size_t in_flight_;  // blocks split but not yet written, at most
-  PartFile part_;
+  EntryWriter writer_;      // the entry's decoded bytes, written in order
   std::string spool_path_;
   int spool_fd_ = -1;
-  EVP_MD_CTX* digest_ = nullptr;
   Bzip2BlockSplitter splitter_;
 
   bool started_ = false;

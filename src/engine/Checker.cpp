@@ -10,9 +10,7 @@
 #include "engine/DownloaderThread.h"
 #include "engine/PartFile.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
-#include "skin/ALProgressBar.h"
 
 namespace engine {
 
@@ -32,7 +30,7 @@ void MoveCriticalEntriesFirst(FileList& list) {
 void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp) {
   if (run.Terminated()) return;
   MoveCriticalEntriesFirst(list);
-  run.SetStatus(1);
+  run.SetStatus(RunStatus::CheckingFiles);
   run.Display.TotalMax = static_cast<int64_t>(list.size());
   run.Display.TotalPosition = 0;
   run.Publish();
@@ -44,8 +42,8 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
     std::vector<std::unique_ptr<TCheckerThread>> workers;
     const int count = platform::LogicalProcessorCount();
     for (int i = 0; i < count; ++i) {
-      workers.push_back(std::make_unique<TCheckerThread>(run.Settings.TotalBar, lock, next_index,
-                                                         list, mode, stamp));
+      workers.push_back(std::make_unique<TCheckerThread>(run.GameFolder(), run.Observer, lock,
+                                                         next_index, list, mode, stamp));
     }
     while (!workers.empty()) {
       workers.back()->WaitFor();
@@ -55,7 +53,7 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
 
   list.pop_back();  // the end marker
   std::erase_if(list, [](const File& f) { return f.Size == 0; });
-  run.Expected = std::accumulate(
+  run.Fetch().Expected = std::accumulate(
       list.begin(), list.end(), uint64_t{0},
       [](uint64_t sum, const File& f) { return sum + static_cast<uint64_t>(f.Size); });
   if (!list.empty()) list.push_back(File());
@@ -63,15 +61,17 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
   run.Publish();
 }
 
-TCheckerThread::TCheckerThread(skin::TALProgressBar* totalBar, std::mutex& lock, size_t& nextIndex,
-                               FileList& files, int mode, double stamp)
+TCheckerThread::TCheckerThread(const std::string& gameFolder, RunObserver& observer,
+                               std::mutex& lock, size_t& nextIndex, FileList& files, int mode,
+                               double stamp)
     : TThread(true),
       Mode(mode),
       Stamp(stamp),
       Files(files),
       NextIndex(nextIndex),
       Lock(lock),
-      TotalBar(totalBar) {
+      GameFolder(gameFolder),
+      Observer(observer) {
   Start();
 }
 
@@ -106,14 +106,15 @@ void TCheckerThread::CheckEntry(File& entry) {
   // device where a file is listed, or a file behind a folder link that leads out, is fetched.
   // A file whose digest is not needed is only looked at, never opened.
   if (entry.Once || !(entry.Critical || Mode == FullCheckMode)) {
-    if (ListedFileExists(entry.Path) && (entry.Once || entry.Timestamp <= Stamp)) entry.Size = 0;
+    if (ListedFileExists(GameFolder, entry.Path) && (entry.Once || entry.Timestamp <= Stamp))
+      entry.Size = 0;
     return;
   }
-  const int fd = OpenListedFile(entry.Path);
+  const int fd = OpenListedFile(GameFolder, entry.Path);
   if (fd < 0) {
     // There, but not readable: said as the digest of a file that cannot be opened says it.
     if (errno == EACCES || errno == EPERM) {
-      platform::MessageBox(entry.Path, platform::LastErrorText(), platform::MessageIcon::None);
+      Observer.ShowMessage({entry.Path, platform::LastErrorText(), platform::MessageIcon::None});
     }
     return;
   }
@@ -124,10 +125,10 @@ void TCheckerThread::CheckEntry(File& entry) {
   ::close(fd);
 }
 
-void TCheckerThread::ShowCheckIndex(Progress& progress, skin::TALProgressBar* bar) {
+void TCheckerThread::ShowCheckIndex(Progress& progress, RunObserver& observer) {
   std::lock_guard guard(progress.mutex);
   progress.queued = false;
-  if (progress.alive) bar->SetPosition(static_cast<int64_t>(progress.index));
+  if (progress.alive) observer.ShowCheckPosition(static_cast<int64_t>(progress.index));
 }
 
 // The shown position is read when the call runs, so one waiting call per worker is enough.
@@ -137,11 +138,12 @@ void TCheckerThread::QueueShowCheckIndex() {
     if (Index->queued) return;
     Index->queued = true;
   }
-  TThread::Queue([progress = Index, bar = TotalBar] { ShowCheckIndex(*progress, bar); });
+  TThread::Queue(
+      [progress = Index, observer = &Observer] { ShowCheckIndex(*progress, *observer); });
 }
 
 void TCheckerThread::SynchronizeShowCheckIndex() {
-  TThread::Synchronize([this] { ShowCheckIndex(*Index, TotalBar); });
+  TThread::Synchronize([this] { ShowCheckIndex(*Index, Observer); });
 }
 
 }  // namespace engine

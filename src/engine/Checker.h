@@ -5,13 +5,11 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/FileList.h"
+#include "engine/RunObserver.h"
 #include "platform/Thread.h"
-
-namespace skin {
-class TALProgressBar;
-}
 
 namespace engine {
 
@@ -20,13 +18,13 @@ class TDownloaderThread;
 enum CheckMode { FullCheckMode = 0, QuickCheckMode = 1 };
 
 // Leaves in `list` only the entries to fetch, closed by an end marker (or nothing at all), and
-// their summed sizes in run.Expected.
+// their summed sizes in run.Fetch().Expected.
 void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp);
 
 class TCheckerThread : public platform::TThread {
  public:
-  TCheckerThread(skin::TALProgressBar* totalBar, std::mutex& lock, size_t& nextIndex,
-                 FileList& files, int mode, double stamp);
+  TCheckerThread(const std::string& gameFolder, RunObserver& observer, std::mutex& lock,
+                 size_t& nextIndex, FileList& files, int mode, double stamp);
   ~TCheckerThread() override;
 
  protected:
@@ -44,7 +42,7 @@ class TCheckerThread : public platform::TThread {
 
   void QueueShowCheckIndex();
   void SynchronizeShowCheckIndex();
-  static void ShowCheckIndex(Progress& progress, skin::TALProgressBar* bar);
+  static void ShowCheckIndex(Progress& progress, RunObserver& observer);
   void CheckEntry(File& entry);
 
   int Mode;
@@ -52,7 +50,8 @@ class TCheckerThread : public platform::TThread {
   FileList& Files;
   size_t& NextIndex;
   std::mutex& Lock;
-  skin::TALProgressBar* TotalBar;
+  const std::string& GameFolder;
+  RunObserver& Observer;
   std::shared_ptr<Progress> Index = std::make_shared<Progress>();
 };
 

@@ -1,23 +1,20 @@
-// Every downloaded byte passes here: bzip2 decoding, the MD5 digest and the write to the file, in
-// one pass while the reply arrives. One reply may carry several streams back to back; at each
-// stream end the finished file is closed and verified and the next entry's file is opened.
+// Every downloaded byte passes here on its way to the run's entry writer: bzip2 decoding, the MD5
+// digest and the write to the file, in one pass while the reply arrives. One reply may carry
+// several streams back to back; at each stream end the finished file is closed and verified and the
+// next entry's file is opened.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "engine/EntryWriter.h"
 #include "engine/File.h"
+#include "engine/RunObserver.h"
 
 namespace engine {
 
 class TDownloaderThread;
 
-// Compressed bytes a stream may take beyond its entry's listed size before the transfer is
-// stopped: a reply that keeps sending data must not fill the disk.
-constexpr uint64_t kStreamOverrunMargin = 1 << 20;
-// The bound for an entry whose size is not listed (a self entry may omit it): far above any
-// launcher's copy, still far below a disk's worth.
-constexpr uint64_t kUnlistedStreamCap = 1ull << 30;
 // LastDecodeResult of a stream stopped for taking too much data.
 constexpr int kStreamOverrun = -100;
 
@@ -25,8 +22,10 @@ constexpr int kStreamOverrun = -100;
 size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
 
 // MD5 of the local file at `path`, a file-system path taken as it is (a list path goes through
-// platform::ToSystemPath first). False, after a message box, when the file cannot be opened.
-bool FileDigest(const String& path, Digest& digest);
+// platform::ToSystemPath first), beneath `folder` (with a trailing "/") when one is given. False,
+// after a message box naming `path` shown by `observer`, when the file cannot be opened.
+bool FileDigest(const String& path, Digest& digest, RunObserver& observer,
+                const std::string& folder = std::string());
 
 // MD5 of what the open file `fd` holds from its current position on.
 void DigestOf(int fd, Digest& digest);
@@ -45,10 +44,8 @@ bool OpenFirstTarget(TDownloaderThread& run);
 size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offset);
 // The current entry's stream has ended with `digest`: its part takes the target's place when the
 // digest matches and is removed when not; then the next entry's part is opened. False after a
-// message when the part cannot take its place or the next one cannot be opened. A decoder that
-// wrote the entry elsewhere moves its part into `run.Output` first.
+// message when the part cannot take its place or the next one cannot be opened. The entry is in
+// run.Fetch().Writer: a decoder that wrote it elsewhere hands its finished writer over first.
 bool CompleteEntry(TDownloaderThread& run, const Digest& digest);
-// True while the current entry's decoder has taken no input yet.
-bool AtStreamStart(const TDownloaderThread& run);
 
 }  // namespace engine

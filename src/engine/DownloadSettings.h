@@ -1,4 +1,4 @@
-// What the window hands to an update run.
+// What a front end hands to an update run.
 #pragma once
 
 #include <functional>
@@ -8,13 +8,8 @@
 #include "platform/String.h"
 
 namespace platform {
-class TLabel;
 class TStringList;
 }  // namespace platform
-namespace skin {
-class TALProgressBar;
-class TImgBtn;
-}  // namespace skin
 
 namespace engine {
 
@@ -38,20 +33,18 @@ struct DownloadSettings {
   String ServerAddress;  // ends with "/"
   String GamePath;       // relative to the launcher's folder
   bool FullCheck = false;
-  platform::TLabel* StatusLabel = nullptr;
-  platform::TLabel* SizeLabel = nullptr;
-  platform::TLabel* SpeedLabel = nullptr;
-  skin::TALProgressBar* FileBar = nullptr;
-  skin::TALProgressBar* TotalBar = nullptr;
-  skin::TImgBtn* StartButton = nullptr;
-  skin::TImgBtn* FullCheckButton = nullptr;
-  platform::TStringList* Catalog = nullptr;
+  // The status texts, read while the run lasts.
+  const platform::TStringList* Catalog = nullptr;
+  // The total bar's maximum as the front end shows it when the run starts: the list's size text
+  // names it until the list's length is known.
+  int64_t ShownTotalMax = 0;
   bool SkipPeerCheck = false;
   bool SkipHostCheck = false;
   // Public key (hexadecimal) the file list must be signed with; empty: lists are not signed.
   String ListPublicKey;
-  // The launcher's folder, with a trailing "/"; the running executable's folder when empty.
-  String LauncherFolder;
+  // The game folder (the launcher's own), with a trailing "/": the list's paths, the parts folder
+  // and the stamp are beneath it. The run depends on no other folder, the working one included.
+  std::string GameFolder;
   // How long a transfer may stay under the minimum rate before it fails.
   long StallSeconds = kStallSeconds;
   // How long the list's request may take in all.

@@ -7,6 +7,7 @@
 #include "engine/Fetcher.h"
 #include "engine/ListSignature.h"
 #include "engine/SelfReplace.h"
+#include "engine/ServerUrl.h"
 #include "engine/Stamp.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
@@ -15,7 +16,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/StringList.h"
-#include "skin/ALProgressBar.h"
 
 namespace engine {
 
@@ -41,29 +41,26 @@ class PhaseClock {
 
 }  // namespace
 
-TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, TaskbarProgress*& taskbar,
+TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserver& observer,
                                      double& storedStamp)
-    : TThread(true), Settings(settings), Taskbar(taskbar), StoredStamp(storedStamp) {
+    : TThread(true),
+      Settings(settings),
+      Observer(observer),
+      StoredStamp(storedStamp),
+      Display(settings.ShownTotalMax) {
   if (Settings.ServerAddress.isEmpty() || !Settings.ServerAddress.endsWith(u'/')) {
-    platform::MessageBox(
-        QStringLiteral("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
-        QStringLiteral("Error"), platform::MessageIcon::Error);
+    ShowMessage(QStringLiteral("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
+                QStringLiteral("Error"), platform::MessageIcon::Error);
     platform::ExitProcess(1);
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
-  Frequency = platform::CounterFrequency();
-  DecodeStream.bzalloc = nullptr;
-  DecodeStream.bzfree = nullptr;
-  DecodeStream.opaque = nullptr;
-  DigestContext = EVP_MD_CTX_new();
-  if (!DigestContext) std::abort();
+  transfer_.Frequency = platform::CounterFrequency();
 }
 
 TDownloaderThread::~TDownloaderThread() {
   Terminate();
   WaitFor();
   CloseOutput(*this);
-  EVP_MD_CTX_free(DigestContext);
   curl_global_cleanup();
 }
 
@@ -72,28 +69,27 @@ String TDownloaderThread::CatalogText(int id) const {
 }
 
 void TDownloaderThread::Publish() {
-  platform::TThread::Synchronize([this] { ApplyDisplay(Display, Settings, Taskbar); });
+  const DisplayUpdate update = Display.Take();
+  platform::TThread::Synchronize([this, &update] { Observer.ShowDisplay(update); });
 }
 
-void TDownloaderThread::SetStatus(int id) {
-  Display.StatusTag = id;
-  Display.StatusText = CatalogText(id);
+void TDownloaderThread::SetStatus(RunStatus status) {
+  Display.Status = status;
+  Display.StatusText = CatalogText(static_cast<int>(status));
 }
 
-void TDownloaderThread::SetTaskbarState(TaskbarProgress::State state) {
-  if (!Taskbar) return;
-  platform::TThread::Synchronize([this, state] {
-    if (Taskbar) Taskbar->SetProgressState(state);
-  });
+void TDownloaderThread::SetTaskbarState(TaskbarState state) {
+  platform::TThread::Synchronize([this, state] { Observer.SetTaskbarState(state); });
 }
 
-String TDownloaderThread::LauncherFolder() const {
-  return Settings.LauncherFolder.isEmpty() ? platform::ExecutableFolder() : Settings.LauncherFolder;
+void TDownloaderThread::ShowMessage(const String& text, const String& caption,
+                                    platform::MessageIcon icon) {
+  Observer.ShowMessage({text, caption, icon});
 }
 
 void TDownloaderThread::SetButtons(bool enabled) {
-  ButtonsEnabled = enabled;
-  platform::TThread::Synchronize([this] { ApplyButtons(Settings, ButtonsEnabled); });
+  buttons_enabled_ = enabled;
+  platform::TThread::Synchronize([this] { Observer.EnableButtons(buttons_enabled_); });
 }
 
 void TDownloaderThread::Execute() {
@@ -107,9 +103,9 @@ void TDownloaderThread::Execute() {
 
 void TDownloaderThread::RunPipeline() {
   // Parts a run that was killed left behind: nothing of them can be trusted or used.
-  RemoveParts(*this);
-  SharedHandle = curl_easy_init();
-  if (!SharedHandle) {
+  RemoveParts(GameFolder());
+  transfer_.SharedHandle = curl_easy_init();
+  if (!transfer_.SharedHandle) {
     ReportListNotDownloaded(String());
     EndSteps();
     return;
@@ -117,7 +113,7 @@ void TDownloaderThread::RunPipeline() {
   Display.SizeVisible = true;
   Display.SpeedVisible = true;
   SetButtons(false);
-  SetStatus(8);
+  SetStatus(RunStatus::FetchingList);
   Publish();
 
   PhaseClock clock;
@@ -125,13 +121,13 @@ void TDownloaderThread::RunPipeline() {
     EndSteps();
     return;
   }
-  Phases.list = clock.Lap();
-  ListBody->SetPosition(0);
+  phases_.list = clock.Lap();
+  list_.ListBody->SetPosition(0);
   FileSet files;
   File self;
   clock.Lap();
-  const bool parsed = ParseFileList(*ListBody, files, self);
-  Phases.parse = clock.Lap();
+  const bool parsed = ParseFileList(*list_.ListBody, files, self);
+  phases_.parse = clock.Lap();
   if (!parsed) {
     EndSteps();
     return;
@@ -153,13 +149,13 @@ void TDownloaderThread::RunPipeline() {
   const int mode = (!Settings.FullCheck && StoredStamp != 0.0) ? QuickCheckMode : FullCheckMode;
   clock.Lap();
   CheckLocalFiles(*this, list, mode, StoredStamp);
-  Phases.check = clock.Lap();
+  phases_.check = clock.Lap();
   MoveBigEntriesFirst(list);
   // With nothing to fetch every listed file was found current, so the list's newest timestamp
   // is as safe a stamp as a fetch's would be.
   const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
   const bool fetched = FetchChangedFiles(*this, list);
-  Phases.fetch = clock.Lap();
+  phases_.fetch = clock.Lap();
   if (!fetched) {
     if (Settings.CloseApplication) {
       Settings.CloseApplication();
@@ -169,13 +165,13 @@ void TDownloaderThread::RunPipeline() {
     return;
   }
   if (newest > StoredStamp) {
-    const String stamp_path = StampFilePath(LauncherFolder(), Settings.GamePath);
+    const String stamp_path = StampFilePath(String::fromStdString(GameFolder()), Settings.GamePath);
     // A run that fetched nothing has not made the game program's folder yet.
     platform::ForceFolders(stamp_path.left(stamp_path.lastIndexOf(u'/') + 1));
     WriteStamp(stamp_path, newest);
     StoredStamp = newest;
   }
-  Succeeded = true;
+  succeeded_ = true;
   EndSteps();
 }
 
@@ -194,26 +190,28 @@ bool TDownloaderThread::FetchTrustedList() {
 }
 
 bool TDownloaderThread::FetchList() {
-  Url = (Settings.ServerAddress + QStringLiteral("files.xml")).toLocal8Bit().toStdString();
-  ListBody = std::make_unique<platform::TMemoryStream>();
-  ListTooLarge = false;
-  SetupListTransfer(SharedHandle, *this);
+  const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), "files.xml");
+  list_.ListBody = std::make_unique<platform::TMemoryStream>();
+  list_.ListTooLarge = false;
+  SetupListTransfer(transfer_.SharedHandle, *this, url);
   Display.SpeedVisible = true;
   Display.SpeedText = String();
   Publish();
 
-  Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(SharedHandle);
-  ReportTransferProblem(*this, SharedHandle, result);
-  curl_easy_reset(SharedHandle);
-  if (CallbackError) std::rethrow_exception(std::exchange(CallbackError, nullptr));
+  transfer_.Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
+  ReportTransferProblem(*this, transfer_.SharedHandle, result, url);
+  curl_easy_reset(transfer_.SharedHandle);
+  if (transfer_.CallbackError)
+    std::rethrow_exception(std::exchange(transfer_.CallbackError, nullptr));
   if (result != CURLE_OK) {
     // What was read of a list too large is of no use; it is not kept until the next run.
-    if (ListTooLarge) ListBody = std::make_unique<platform::TMemoryStream>();
+    if (list_.ListTooLarge) list_.ListBody = std::make_unique<platform::TMemoryStream>();
     ReportListNotDownloaded(
-        ListTooLarge ? QStringLiteral("The server's file list is too large (more than %1 MiB).")
-                           .arg(kMaxListBytes >> 20)
-                     : String());
+        list_.ListTooLarge
+            ? QStringLiteral("The server's file list is too large (more than %1 MiB).")
+                  .arg(kMaxListBytes >> 20)
+            : String());
     return false;
   }
   Display.StatusText = String();
@@ -226,15 +224,13 @@ bool TDownloaderThread::FetchList() {
 
 TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
   SignatureReply signature;
-  Url = (Settings.ServerAddress + QString::fromLatin1(kListSignatureName))
-            .toLocal8Bit()
-            .toStdString();
-  SetupSignatureTransfer(SharedHandle, *this, signature);
+  const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), kListSignatureName);
+  SetupSignatureTransfer(transfer_.SharedHandle, *this, url, signature);
   long status = 0;
-  const CURLcode result = curl_easy_perform(SharedHandle);
-  ReportTransferProblem(*this, SharedHandle, result);
-  curl_easy_getinfo(SharedHandle, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_reset(SharedHandle);
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
+  ReportTransferProblem(*this, transfer_.SharedHandle, result, url);
+  curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer_.SharedHandle);
   if (signature.tooLarge) {
     ReportListNotDownloaded(
         QStringLiteral("The server's signature of the file list is too large (more than %1 bytes).")
@@ -245,29 +241,28 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
     problem = QStringLiteral("The server has no signature for it.");
     return SignatureCheck::Mismatch;
   }
-  return VerifyListSignature(ListBody->ToString(), signature.bytes,
+  return VerifyListSignature(list_.ListBody->ToString(), signature.bytes,
                              Settings.ListPublicKey.toStdString(), &problem)
              ? SignatureCheck::Matches
              : SignatureCheck::Mismatch;
 }
 
 void TDownloaderThread::RefuseList(const String& problem) {
-  SetStatus(3);
-  platform::MessageBox(
-      QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
-      kListNotTrusted, platform::MessageIcon::Error);
+  SetStatus(RunStatus::Failed);
+  ShowMessage(QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
+              kListNotTrusted, platform::MessageIcon::Error);
   Publish();
 }
 
 void TDownloaderThread::ReportListNotDownloaded(const String& text) {
-  SetStatus(3);
-  platform::MessageBox(text, kUnableToDownload, platform::MessageIcon::Error);
+  SetStatus(RunStatus::Failed);
+  ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
   Publish();
 }
 
 void TDownloaderThread::EndSteps() {
-  if (SharedHandle) curl_easy_cleanup(SharedHandle);
-  SharedHandle = nullptr;
+  if (transfer_.SharedHandle) curl_easy_cleanup(transfer_.SharedHandle);
+  transfer_.SharedHandle = nullptr;
   Display.SizeVisible = false;
   Display.SpeedVisible = false;
   Display.FileMax = 1;
@@ -277,7 +272,7 @@ void TDownloaderThread::EndSteps() {
   Display.SizeText = String();
   Display.SpeedText = String();
   Publish();
-  SetTaskbarState(TaskbarProgress::State::NoProgress);
+  SetTaskbarState(TaskbarState::NoProgress);
   SetButtons(true);
 }
 

@@ -11,10 +11,10 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "engine/ParallelDecoder.h"
+#include "engine/ServerUrl.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace engine {
@@ -23,47 +23,42 @@ namespace {
 
 const String kUnableToDownload = QStringLiteral("Unable to download...");
 
-std::string PercentEncode(std::string_view bytes) {
-  // libcurl has not used the handle argument of its escape call since 7.82.
-  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
-  std::string out = escaped ? escaped : "";
-  curl_free(escaped);
-  return out;
-}
-
 // The fetch has failed: close the file being written, report, and show the failure status.
 bool Fail(TDownloaderThread& run, const String& text) {
   CloseOutput(run);
-  run.SetStatus(3);
-  platform::MessageBox(text, kUnableToDownload, platform::MessageIcon::Error);
+  run.SetStatus(RunStatus::Failed);
+  run.ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
   run.Publish();
   return false;
 }
 
 String CurrentPath(const TDownloaderThread& run) {
-  return run.Current < run.DownloadList->size() ? run.CurrentEntry().Path : String();
+  return run.Fetch().Current < run.Fetch().DownloadList->size() ? run.Fetch().CurrentEntry().Path
+                                                                : String();
 }
 
 void RethrowCallbackError(TDownloaderThread& run) {
-  if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
+  if (run.Transfer().CallbackError)
+    std::rethrow_exception(std::exchange(run.Transfer().CallbackError, nullptr));
 }
 
-void EnsureGameFolder(const TDownloaderThread& run) {
-  const String game = run.LauncherFolder() + platform::ToSystemPath(run.Settings.GamePath);
+void EnsureGameFolder(TDownloaderThread& run) {
+  const String game =
+      String::fromStdString(run.GameFolder()) + platform::ToSystemPath(run.Settings.GamePath);
   const String folder = game.left(game.lastIndexOf(u'/') + 1);
   if (!folder.isEmpty() && !platform::ForceFolders(folder)) {
-    platform::MessageBox(QStringLiteral("Nie utworzono dla run_custom"), String(),
-                         platform::MessageIcon::Error);
+    run.ShowMessage(QStringLiteral("Nie utworzono dla run_custom"), String(),
+                    platform::MessageIcon::Error);
   }
 }
 
 // Runs one transfer, its reply decoded on every core by `decoder` when there is one.
-CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
+CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle, const std::string& url,
                         std::unique_ptr<ReplyDecoder> decoder) {
-  run.Parallel = decoder.get();
+  run.Fetch().Parallel = decoder.get();
   CURLcode result = curl_easy_perform(handle);
-  ReportTransferProblem(run, handle, result);
-  run.Parallel = nullptr;
+  ReportTransferProblem(run, handle, result, url);
+  run.Fetch().Parallel = nullptr;
   // A reply that aborted the sequential decoder failed the transfer there.
   if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
   decoder.reset();
@@ -75,31 +70,32 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle,
 // decoder then stopped at the entry after it (whose file could not be opened, or whose data was
 // bad). A reply that broke off fails the entry requested, whatever it completed.
 String FailedEntry(const TDownloaderThread& run, size_t requested, CURLcode result) {
-  const FileList& list = *run.DownloadList;
-  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Current != requested;
-  if (stopped_at_next && run.Current + 1 < list.size()) return CurrentPath(run);
+  const FileList& list = *run.Fetch().DownloadList;
+  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Fetch().Current != requested;
+  if (stopped_at_next && run.Fetch().Current + 1 < list.size()) return CurrentPath(run);
   return list[requested].Path;
 }
 
 // One GET per entry above SingleFileLimit, each on a handle of its own; the entry's blocks are
 // decoded on every core.
 bool FetchSingleFiles(TDownloaderThread& run) {
-  FileList& list = *run.DownloadList;
+  FileList& list = *run.Fetch().DownloadList;
   const int workers = platform::LogicalProcessorCount();
-  while (run.Current < list.size() && list[run.Current].Size > SingleFileLimit) {
-    const size_t before = run.Current;
+  while (run.Fetch().Current < list.size() && list[run.Fetch().Current].Size > SingleFileLimit) {
+    const size_t before = run.Fetch().Current;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                      curl_easy_cleanup);
     if (!handle) return Fail(run, CurrentPath(run));
-    run.Url = EntryAddress(run.Settings.ServerAddress, list[run.Current].Path);
-    SetupDownloadTransfer(handle.get(), run);
+    const std::string url =
+        EntryAddress(run.Settings.ServerAddress, list[run.Fetch().Current].Path);
+    SetupDownloadTransfer(handle.get(), run, url);
     std::unique_ptr<ReplyDecoder> blocks;
     if (workers > 1 && BlockDecoder::Usable(run)) {
       blocks = std::make_unique<BlockDecoder>(run, workers);
     }
-    const CURLcode result = PerformDecoded(run, handle.get(), std::move(blocks));
+    const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
-    if (result != CURLE_OK || run.Current == before)
+    if (result != CURLE_OK || run.Fetch().Current == before)
       return Fail(run, FailedEntry(run, before, result));
   }
   return true;
@@ -120,28 +116,28 @@ bool ServerTakesOneMore(size_t count, const std::string& names, const File& next
 }
 
 // One batch request, its reply decoded on every core when the list allows it.
-CURLcode PerformBatch(TDownloaderThread& run) {
+CURLcode PerformBatch(TDownloaderThread& run, const std::string& url) {
   const int workers = platform::LogicalProcessorCount();
   std::unique_ptr<ReplyDecoder> parallel;
   if (workers > 1 && ParallelDecoder::Usable(run)) {
     parallel = std::make_unique<ParallelDecoder>(run, workers);
   }
-  return PerformDecoded(run, run.SharedHandle, std::move(parallel));
+  return PerformDecoded(run, run.Transfer().SharedHandle, url, std::move(parallel));
 }
 
 bool FetchBatches(TDownloaderThread& run) {
-  FileList& list = *run.DownloadList;
-  run.Url = (run.Settings.ServerAddress + QStringLiteral("download.php")).toStdString();
-  curl_easy_reset(run.SharedHandle);
-  SetupDownloadTransfer(run.SharedHandle, run);
-  curl_easy_setopt(run.SharedHandle, CURLOPT_POST, 1L);
+  FileList& list = *run.Fetch().DownloadList;
+  const std::string url = ServerUrl(run.Settings.ServerAddress.toStdString(), "download.php");
+  curl_easy_reset(run.Transfer().SharedHandle);
+  SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
+  curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POST, 1L);
 
   std::string names;
   size_t count = 0;
   uint32_t total = 0;
   String last_retried;
   const size_t n = list.size();
-  for (size_t i = run.Current; i + 1 < n;) {
+  for (size_t i = run.Fetch().Current; i + 1 < n;) {
     total += static_cast<uint32_t>(list[i].Size);
     names += WideToUtf8(list[i].Path) + ".bz2*";
     ++count;
@@ -150,40 +146,35 @@ bool FetchBatches(TDownloaderThread& run) {
       continue;
     }
     names.pop_back();
-    run.RequestBody = BatchRequestBody(names);
-    curl_easy_setopt(run.SharedHandle, CURLOPT_POSTFIELDS, run.RequestBody.c_str());
-    const CURLcode result = PerformBatch(run);
+    run.Fetch().RequestBody = BatchRequestBody(names);
+    curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POSTFIELDS,
+                     run.Fetch().RequestBody.c_str());
+    const CURLcode result = PerformBatch(run, url);
     names.clear();
     count = 0;
     total = 0;
     // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
     // the next batch's streams must not be taken for theirs.
-    if (result == CURLE_OK && run.Current <= i) {
+    if (result == CURLE_OK && run.Fetch().Current <= i) {
       return Fail(run, CurrentPath(run) + u'\n' + run.CatalogText(17));
     }
     if (result == CURLE_OK) {
       ++i;
       continue;
     }
-    if (run.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
+    if (run.Fetch().LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
       last_retried = CurrentPath(run);
-      i = run.Current;
+      i = run.Fetch().Current;
       continue;
     }
-    return Fail(run, ReplyMessage(run.LastReply) + u'\n' + run.CatalogText(17));
+    return Fail(run, ReplyMessage(run.Fetch().LastReply) + u'\n' + run.CatalogText(17));
   }
   return true;
 }
 
 }  // namespace
 
-std::string EntryAddress(const String& serverAddress, const String& path) {
-  std::string encoded = PercentEncode(WideToUtf8(platform::ToSystemPath(path)));
-  for (size_t pos; (pos = encoded.find("%2F")) != std::string::npos;) encoded.replace(pos, 3, "/");
-  return serverAddress.toStdString() + encoded + ".bz2";
-}
-
-void CreateFolders(const FileList& list) {
+void CreateFolders(const FileList& list, const std::string& gameFolder, RunObserver& observer) {
   std::set<String> folders;  // ordered by character codes: parents before their children
   for (const auto& entry : list) {
     const String& path = entry.Path;
@@ -194,8 +185,8 @@ void CreateFolders(const FileList& list) {
   for (const auto& folder : folders) {
     // A folder behind a link that leads out of the game folder is not made; the entries in it
     // report that link when they are written.
-    if (!MakeListedFolder(folder) && errno != EXDEV) {
-      platform::MessageBox(folder, platform::LastErrorText(), platform::MessageIcon::None);
+    if (!MakeListedFolder(gameFolder, folder) && errno != EXDEV) {
+      observer.ShowMessage({folder, platform::LastErrorText(), platform::MessageIcon::None});
     }
   }
 }
@@ -215,35 +206,35 @@ std::string BatchRequestBody(std::string_view names) {
 }
 
 bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
-  CreateFolders(list);
+  CreateFolders(list, run.GameFolder(), run.Observer);
   if (list.empty()) {
-    run.SetStatus(7);
+    run.SetStatus(RunStatus::UpToDate);
     run.Publish();
     return true;
   }
   EnsureGameFolder(run);
-  run.SetTaskbarState(TaskbarProgress::State::Normal);
+  run.SetTaskbarState(TaskbarState::Normal);
 
-  run.DownloadList = &list;
-  run.Current = 0;
-  run.Received = 0;
-  run.DigestMismatch = false;
+  run.Fetch().DownloadList = &list;
+  run.Fetch().Current = 0;
+  run.Fetch().Received = 0;
+  run.Fetch().DigestMismatch = false;
   run.Display.TotalPosition = 0;
-  run.Display.TotalMax = static_cast<int64_t>(run.Expected);
+  run.Display.TotalMax = static_cast<int64_t>(run.Fetch().Expected);
   run.Publish();
-  run.Mark = platform::CounterNow();
+  run.Transfer().Mark = platform::CounterNow();
 
   const bool fetched = FetchSingleFiles(run) && FetchBatches(run);
   CloseOutput(run);
-  RemoveParts(run);
+  RemoveParts(run.GameFolder());
   if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
-  if (run.DigestMismatch) {
-    run.SetStatus(3);
+  if (run.Fetch().DigestMismatch) {
+    run.SetStatus(RunStatus::Failed);
     run.Publish();
     return false;
   }
-  run.SetStatus(6);
+  run.SetStatus(RunStatus::DownloadComplete);
   run.Publish();
   return true;
 }

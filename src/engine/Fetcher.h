@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "engine/FileList.h"
+#include "engine/RunObserver.h"
+#include "engine/ServerUrl.h"
 
 namespace engine {
 
@@ -16,17 +18,14 @@ class TDownloaderThread;
 // failure it has reported.
 bool FetchChangedFiles(TDownloaderThread& run, FileList& list);
 
-// Creates the folders the entries' paths need, parents first.
-void CreateFolders(const FileList& list);
+// Creates the folders the entries' paths need beneath `gameFolder`, parents first; `observer`
+// shows what failed.
+void CreateFolders(const FileList& list, const std::string& gameFolder, RunObserver& observer);
 
 // bzip2 compression of a batch's name list.
 std::string CompressList(std::string_view names);
 // The form body of a batch request for `names` ("*"-separated): "files=" and the compressed list,
 // percent-encoded.
 std::string BatchRequestBody(std::string_view names);
-
-// The GET address of an entry's compressed copy: the path with "/" separators, percent-encoded
-// with its "/" kept, + ".bz2".
-std::string EntryAddress(const String& serverAddress, const String& path);
 
 }  // namespace engine

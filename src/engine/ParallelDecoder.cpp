@@ -1,7 +1,6 @@
 #include "engine/ParallelDecoder.h"
 
 #include <bzlib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,17 +11,11 @@
 
 namespace engine {
 
-namespace {
-
-constexpr size_t kBufferSize = 65536;
-
-}  // namespace
-
 struct ParallelDecoder::Job {
   size_t index = 0;
   uint64_t start = 0;  // offset of its first byte in the reply
   uint64_t size = 0;   // its listed size
-  PartFile part;       // the file it is decoded into
+  EntryWriter writer;  // writes the entry into a part of its own
   std::vector<std::pair<const char*, size_t>> chunks;
   size_t next_chunk = 0;
   bool input_done = false;
@@ -32,16 +25,17 @@ struct ParallelDecoder::Job {
 };
 
 bool ParallelDecoder::Usable(const TDownloaderThread& run) {
-  const FileList& list = *run.DownloadList;
-  if (run.Current + 1 >= list.size()) return false;
-  for (size_t i = run.Current; i + 1 < list.size(); ++i) {
+  const FileList& list = *run.Fetch().DownloadList;
+  if (run.Fetch().Current + 1 >= list.size()) return false;
+  for (size_t i = run.Fetch().Current; i + 1 < list.size(); ++i) {
     if (list[i].Size <= 0) return false;
   }
-  return run.Received == 0 || (run.Output.IsOpen() && AtStreamStart(run));
+  return run.Fetch().Received == 0 ||
+         (run.Fetch().Writer.IsOpen() && run.Fetch().Writer.AtStreamStart());
 }
 
 ParallelDecoder::ParallelDecoder(TDownloaderThread& run, int workers) : run_(run) {
-  entry_ = run.Current;
+  entry_ = run.Fetch().Current;
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -52,11 +46,11 @@ ParallelDecoder::~ParallelDecoder() {
 size_t ParallelDecoder::OnPiece(char* data, size_t n) {
   if (aborted_) return 0;
   if (sequential_) return DecodePieceFrom(run_, data, n, 0);
-  if (run_.Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (run_.Fetch().Received == 0 && !OpenFirstTarget(run_)) return 0;
 
   {
     std::lock_guard lock(mutex_);
-    pieces_.push_back({std::vector<char>(data, data + n), reply_bytes_, run_.Received});
+    pieces_.push_back({std::vector<char>(data, data + n), reply_bytes_, run_.Fetch().Received});
     reply_bytes_ += n;
     Cut(pieces_.back());
   }
@@ -94,7 +88,7 @@ bool ParallelDecoder::Finish() {
 
 // Caller holds the mutex.
 void ParallelDecoder::Cut(const Piece& piece) {
-  const FileList& list = *run_.DownloadList;
+  const FileList& list = *run_.Fetch().DownloadList;
   size_t pos = 0;
   while (pos < piece.bytes.size() && !overrun_) {
     if (entry_ + 1 >= list.size()) {
@@ -122,7 +116,7 @@ void ParallelDecoder::StartJob(size_t index, uint64_t start) {
   auto job = std::make_unique<Job>();
   job->index = index;
   job->start = start;
-  job->size = static_cast<uint64_t>((*run_.DownloadList)[index].Size);
+  job->size = static_cast<uint64_t>((*run_.Fetch().DownloadList)[index].Size);
   queue_.push_back(job.get());
   jobs_.push_back(std::move(job));
 }
@@ -142,12 +136,8 @@ void ParallelDecoder::Work() {
 }
 
 void ParallelDecoder::Decode(Job& job) {
-  const bool created = job.part.Create(PartPath(run_, job.index, ".decoded"));
-  bz_stream stream{};
-  EVP_MD_CTX* digest = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(digest, EVP_md5(), nullptr);
-  std::vector<char> buffer(kBufferSize);
-  bool ok = created && BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK;
+  const File& entry = (*run_.Fetch().DownloadList)[job.index];
+  bool ok = job.writer.Open(PartPath(run_.GameFolder(), job.index, ".decoded"), StreamBound(entry));
   bool ended = false;
   while (ok) {
     std::pair<const char*, size_t> chunk;
@@ -162,30 +152,22 @@ void ParallelDecoder::Decode(Job& job) {
       ok = false;  // the stream ended before the listed size
       break;
     }
-    stream.next_in = const_cast<char*>(chunk.first);
-    stream.avail_in = static_cast<unsigned>(chunk.second);
-    while (ok && stream.avail_in > 0 && !ended) {
-      stream.next_out = buffer.data();
-      stream.avail_out = kBufferSize;
-      const int result = BZ2_bzDecompress(&stream);
-      const size_t k = kBufferSize - stream.avail_out;
-      if (result != BZ_OK && result != BZ_STREAM_END) ok = false;
-      EVP_DigestUpdate(digest, buffer.data(), k);
-      if (!job.part.Write(buffer.data(), k)) ok = false;
-      ended = result == BZ_STREAM_END;
+    const char* next = chunk.first;
+    size_t avail = chunk.second;
+    while (ok && avail > 0 && !ended) {
+      const EntryWriter::Step step = job.writer.Decode(next, avail);
+      ended = step == EntryWriter::Step::StreamEnded;
+      if (step != EntryWriter::Step::Decoded && !ended) ok = false;
     }
-    if (ended && stream.avail_in > 0) ok = false;
+    if (ended && avail > 0) ok = false;
   }
   {
     std::lock_guard lock(mutex_);
     ok = ok && ended && job.input_done && job.next_chunk == job.chunks.size() && !stopping_;
   }
-  unsigned length = 0;
-  EVP_DigestFinal_ex(digest, job.digest.data(), &length);
-  EVP_MD_CTX_free(digest);
-  BZ2_bzDecompressEnd(&stream);
-  if (!job.part.Close()) ok = false;
-  if (!ok) job.part.Discard();
+  job.writer.Finish(job.digest);
+  if (!job.writer.Close()) ok = false;
+  if (!ok) job.writer.Discard();
   std::lock_guard lock(mutex_);
   job.consistent = ok;
   job.done = true;
@@ -220,15 +202,15 @@ bool ParallelDecoder::CompleteReady(bool wait) {
 
 bool ParallelDecoder::Commit(Job& job) {
   // The entry was opened when the entry before it ended, as the sequential decoder does; the
-  // decoded part is completed in place of the sequential decoder's empty one.
-  run_.Output = std::move(job.part);
+  // finished writer is completed in place of the sequential decoder's empty one.
+  run_.Fetch().Writer = std::move(job.writer);
   const uint64_t end = job.start + job.size;
   const Digest digest = job.digest;
   {
     std::lock_guard lock(mutex_);
     jobs_.pop_front();  // `job` is gone from here on
   }
-  run_.LastDecodeResult = BZ_STREAM_END;
+  run_.Fetch().LastDecodeResult = BZ_STREAM_END;
   if (!CompleteEntry(run_, digest)) {
     // The sequential decoder stops in the piece where the entry ended, without counting it.
     for (const auto& piece : pieces_) {

@@ -8,15 +8,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/DownloaderThread.h"
 #include "platform/Files.h"
 
 namespace engine {
 
 namespace {
-
-// Game files are listed relative to the working folder, which is the game folder.
-const std::string kGameFolder = ".";
 
 struct Place {
   std::string folder;  // file-system form, "" for the game folder itself
@@ -45,8 +41,8 @@ void CloseKeepingError(int fd) {
 
 // The folder of `place` reached beneath the game folder, when a regular file of that name is in
 // it; -1 with errno set otherwise.
-int FolderHoldingRegularFile(const Place& place) {
-  const int folder = platform::OpenFolderBeneath(kGameFolder, place.folder);
+int FolderHoldingRegularFile(const std::string& gameFolder, const Place& place) {
+  const int folder = platform::OpenFolderBeneath(gameFolder, place.folder);
   if (folder < 0) return -1;
   struct stat st {};
   if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -63,24 +59,23 @@ int FolderHoldingRegularFile(const Place& place) {
 
 }  // namespace
 
-String PartsFolder(const TDownloaderThread& run) {
-  return run.LauncherFolder() + QString::fromLatin1(kPartsFolder);
+std::string PartsFolder(const std::string& gameFolder) {
+  return gameFolder + kPartsFolder;
 }
 
-std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix) {
-  return (PartsFolder(run) + u'/' + QString::number(index) + QString::fromLatin1(suffix))
-      .toStdString();
+std::string PartPath(const std::string& gameFolder, size_t index, const char* suffix) {
+  return PartsFolder(gameFolder) + '/' + std::to_string(index) + suffix;
 }
 
-void RemoveParts(const TDownloaderThread& run) {
+void RemoveParts(const std::string& gameFolder) {
   std::error_code ignored;
-  std::filesystem::remove_all(PartsFolder(run).toStdString(), ignored);
+  std::filesystem::remove_all(PartsFolder(gameFolder), ignored);
 }
 
-bool TargetWritable(const String& path, String& link) {
+bool TargetWritable(const std::string& gameFolder, const String& path, String& link) {
   const Place place = PlaceOf(path);
   std::string escaping;
-  const int folder = platform::OpenFolderBeneath(kGameFolder, place.folder, &escaping);
+  const int folder = platform::OpenFolderBeneath(gameFolder, place.folder, &escaping);
   if (folder < 0) {
     if (errno == EXDEV) link = ListForm(escaping);
     return false;
@@ -106,32 +101,32 @@ bool TargetWritable(const String& path, String& link) {
   return writable;
 }
 
-bool MakeListedFolder(const String& path) {
+bool MakeListedFolder(const std::string& gameFolder, const String& path) {
   const int existing =
-      platform::OpenFolderBeneath(kGameFolder, platform::ToSystemPath(path).toStdString());
+      platform::OpenFolderBeneath(gameFolder, platform::ToSystemPath(path).toStdString());
   if (existing >= 0) {
     ::close(existing);
     return true;
   }
   if (errno == EXDEV) return false;
   const Place place = PlaceOf(path);
-  const int parent = platform::OpenFolderBeneath(kGameFolder, place.folder);
+  const int parent = platform::OpenFolderBeneath(gameFolder, place.folder);
   if (parent < 0) return false;
   const bool made = ::mkdirat(parent, place.name.c_str(), 0777) == 0;
   CloseKeepingError(parent);
   return made;
 }
 
-bool ListedFileExists(const String& path) {
-  const int folder = FolderHoldingRegularFile(PlaceOf(path));
+bool ListedFileExists(const std::string& gameFolder, const String& path) {
+  const int folder = FolderHoldingRegularFile(gameFolder, PlaceOf(path));
   if (folder < 0) return false;
   ::close(folder);
   return true;
 }
 
-int OpenListedFile(const String& path) {
+int OpenListedFile(const std::string& gameFolder, const String& path) {
   const Place place = PlaceOf(path);
-  const int folder = FolderHoldingRegularFile(place);
+  const int folder = FolderHoldingRegularFile(gameFolder, place);
   if (folder < 0) return -1;
   // Only a regular file is opened: opening a FIFO or a device could block or act on a device.
   int fd = ::openat(folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -181,13 +176,13 @@ bool PartFile::Close() {
   return ::close(std::exchange(fd_, -1)) == 0;
 }
 
-bool PartFile::Commit(const String& target) {
+bool PartFile::Commit(const std::string& gameFolder, const String& target) {
   if (path_.empty()) {
     errno = ENOENT;
     return false;
   }
   const Place place = PlaceOf(target);
-  const int folder = Close() ? platform::OpenFolderBeneath(kGameFolder, place.folder) : -1;
+  const int folder = Close() ? platform::OpenFolderBeneath(gameFolder, place.folder) : -1;
   bool moved = false;
   if (folder >= 0) {
     // A file that was there before keeps its permission bits (a game program stays runnable).

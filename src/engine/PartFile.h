@@ -12,35 +12,34 @@
 
 namespace engine {
 
-class TDownloaderThread;
 using platform::String;
 
-// The folder, in the launcher's folder, where entries are written before they take their place.
+// The folder, in the game folder, where entries are written before they take their place.
 constexpr const char* kPartsFolder = ".dusk-downloads";
-String PartsFolder(const TDownloaderThread& run);
+std::string PartsFolder(const std::string& gameFolder);
 // The file in that folder named for the list entry at `index` with `suffix`, in file-system form.
-std::string PartPath(const TDownloaderThread& run, size_t index, const char* suffix);
+std::string PartPath(const std::string& gameFolder, size_t index, const char* suffix);
 // Removes the parts folder with whatever an earlier run left in it.
-void RemoveParts(const TDownloaderThread& run);
+void RemoveParts(const std::string& gameFolder);
 
-// True when the listed file `path` (list form, beneath the working folder) can take a new file:
+// True when the listed file `path` (list form, beneath `gameFolder`) can take a new file:
 // its folder is reached without a link leading out of the game folder, and a file there, if any,
 // can be written (a running program cannot). False with errno set; when a folder link leads out,
 // `link` receives that link's list path.
-bool TargetWritable(const String& path, String& link);
+bool TargetWritable(const std::string& gameFolder, const String& path, String& link);
 
-// Makes the folder `path` (list form) beneath the working folder unless it is there; its parent
-// must be. False with errno set (EXDEV when a folder link on the way leads out of the game folder).
-bool MakeListedFolder(const String& path);
+// Makes the folder `path` (list form) beneath `gameFolder` unless it is there; its parent must be.
+// False with errno set (EXDEV when a folder link on the way leads out of the game folder).
+bool MakeListedFolder(const std::string& gameFolder, const String& path);
 
-// True when the listed file `path` is a regular file reached beneath the working folder, looked at
+// True when the listed file `path` is a regular file reached beneath `gameFolder`, looked at
 // without opening it.
-bool ListedFileExists(const String& path);
+bool ListedFileExists(const std::string& gameFolder, const String& path);
 
-// The listed file `path` opened for reading when it is a regular file reached beneath the working
-// folder; -1 with errno set otherwise (absent, a link, a FIFO, a device, or behind a link that
-// leads out of the game folder).
-int OpenListedFile(const String& path);
+// The listed file `path` opened for reading when it is a regular file reached beneath
+// `gameFolder`; -1 with errno set otherwise (absent, a link, a FIFO, a device, or behind a link
+// that leads out of the game folder).
+int OpenListedFile(const std::string& gameFolder, const String& path);
 
 class PartFile {
  public:
@@ -57,9 +56,9 @@ class PartFile {
   bool Write(const char* bytes, size_t n, size_t* written = nullptr);
   // Ends writing; the part stays until it is committed or discarded. False when closing failed.
   bool Close();
-  // The verified part takes the place of the listed file `target`, keeping the permission bits of
-  // the file it replaces. False with errno set; the part is then removed.
-  bool Commit(const String& target);
+  // The verified part takes the place of the listed file `target` beneath `gameFolder`, keeping
+  // the permission bits of the file it replaces. False with errno set; the part is then removed.
+  bool Commit(const std::string& gameFolder, const String& target);
   // Removes the part; the target stays as it was.
   void Discard();
 

@@ -1,36 +1,23 @@
 #include "engine/PendingDisplay.h"
 
-#include "platform/Controls.h"
-#include "skin/ALProgressBar.h"
-#include "skin/ImgBtn.h"
-
 namespace engine {
 
-void ApplyDisplay(PendingDisplay& display, const DownloadSettings& settings,
-                  TaskbarProgress* taskbar) {
-  int tag;
-  bool visible;
-  if (display.StatusTag.Take(tag)) settings.StatusLabel->SetTag(tag);
-  if (display.SizeVisible.Take(visible)) settings.SizeLabel->SetVisible(visible);
-  if (display.SpeedVisible.Take(visible)) settings.SpeedLabel->SetVisible(visible);
-
-  int64_t value;
-  if (display.FilePosition.Take(value)) settings.FileBar->SetPosition(value);
-  if (display.FileMax.Take(value)) settings.FileBar->SetMax(value);
-  if (display.TotalPosition.Take(value)) {
-    settings.TotalBar->SetPosition(value);
-    if (taskbar) taskbar->SetProgressValue(settings.TotalBar->Position(), settings.TotalBar->Max());
-  }
-  if (display.TotalMax.Take(value)) settings.TotalBar->SetMax(value);
-  String text;
-  if (display.StatusText.Take(text)) settings.StatusLabel->SetCaption(text);
-  if (display.SizeText.Take(text)) settings.SizeLabel->SetCaption(text);
-  if (display.SpeedText.Take(text)) settings.SpeedLabel->SetCaption(text);
-}
-
-void ApplyButtons(const DownloadSettings& settings, bool enabled) {
-  settings.StartButton->SetEnabled(enabled);
-  settings.FullCheckButton->SetEnabled(enabled);
+DisplayUpdate PendingDisplay::Take() {
+  DisplayUpdate u;
+  Status.TakeInto(u.status);
+  SizeVisible.TakeInto(u.sizeVisible);
+  SpeedVisible.TakeInto(u.speedVisible);
+  FilePosition.TakeInto(u.filePosition);
+  FileMax.TakeInto(u.fileMax);
+  TotalPosition.TakeInto(u.totalPosition);
+  // The taskbar follows the total bar's position, set before the maximum of the same update.
+  if (u.totalPosition) u.taskbar = TaskbarValue{*u.totalPosition, shown_total_max_};
+  TotalMax.TakeInto(u.totalMax);
+  if (u.totalMax) shown_total_max_ = *u.totalMax;
+  StatusText.TakeInto(u.statusText);
+  SizeText.TakeInto(u.sizeText);
+  SpeedText.TakeInto(u.speedText);
+  return u;
 }
 
 }  // namespace engine

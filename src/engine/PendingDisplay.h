@@ -1,11 +1,10 @@
-// The one hand-off through which an update run changes the window: values wait here and are
-// applied on the window's thread while the update run waits.
+// Values an update run has changed since its last publish: they wait here and reach the front end
+// together, in one DisplayUpdate, while the run waits.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/DownloadSettings.h"
-#include "engine/Taskbar.h"
+#include "engine/RunObserver.h"
 
 namespace engine {
 
@@ -20,11 +19,10 @@ class Pending {
   const T& Value() const { return value_; }
   bool Changed() const { return changed_; }
   // Hands out the value when it changed since the last take.
-  bool Take(T& out) {
-    if (!changed_) return false;
+  void TakeInto(std::optional<T>& out) {
+    if (!changed_) return;
     out = value_;
     changed_ = false;
-    return true;
   }
 
  private:
@@ -32,7 +30,8 @@ class Pending {
   bool changed_ = false;
 };
 
-struct PendingDisplay {
+class PendingDisplay {
+ public:
   Pending<int64_t> FilePosition;
   Pending<int64_t> FileMax;
   Pending<int64_t> TotalPosition;
@@ -40,17 +39,21 @@ struct PendingDisplay {
   Pending<String> StatusText;
   Pending<String> SizeText;
   Pending<String> SpeedText;
-  // Changes made beside the seven values (status code, label visibility); they reach the window
-  // with the next publish, before its values, so their order relative to publishes holds.
-  Pending<int> StatusTag;
+  // Changes made beside the seven values (status, label visibility); they reach the front end with
+  // the next publish, before its values, so their order relative to publishes holds.
+  Pending<RunStatus> Status;
   Pending<bool> SizeVisible;
   Pending<bool> SpeedVisible;
-};
 
-// Window's thread: applies and clears every raised value, in the fixed order.
-void ApplyDisplay(PendingDisplay& display, const DownloadSettings& settings,
-                  TaskbarProgress* taskbar);
-// Window's thread: gives the start and full-check buttons the enabled state.
-void ApplyButtons(const DownloadSettings& settings, bool enabled);
+  // The total bar's maximum as the front end shows it from the start of the run.
+  explicit PendingDisplay(int64_t shownTotalMax) : shown_total_max_(shownTotalMax) {}
+  // Clears and hands out every raised value.
+  DisplayUpdate Take();
+  // The total bar's maximum as of the last take.
+  int64_t ShownTotalMax() const { return shown_total_max_; }
+
+ private:
+  int64_t shown_total_max_;
+};
 
 }  // namespace engine

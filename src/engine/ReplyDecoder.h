@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/PartFile.h"
-
 namespace engine {
 
 class TDownloaderThread;

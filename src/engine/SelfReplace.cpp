@@ -7,12 +7,12 @@
 
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
+#include "engine/ServerUrl.h"
 #include "engine/StatusText.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace engine {
@@ -27,8 +27,8 @@ constexpr int kOwnEndTenths = 20;
 constexpr int kStartProbeSeconds = 1;
 
 SelfReplaceResult Failed(TDownloaderThread& run, const String* boxText) {
-  if (boxText) platform::MessageBox(*boxText, kUnableToDownload, platform::MessageIcon::Error);
-  run.SetStatus(3);
+  if (boxText) run.ShowMessage(*boxText, kUnableToDownload, platform::MessageIcon::Error);
+  run.SetStatus(RunStatus::Failed);
   run.Publish();
   return kSelfFailed;
 }
@@ -56,15 +56,9 @@ std::string BatchName(const String& text) {
 }
 
 // The copy's address: the whole path percent-encoded, so a "/" inside it is sent as "%2F".
-std::string SelfAddress(TDownloaderThread& run, const String& path) {
-  String name = path;
-  name.replace(u'\\', u'/');
-  const QByteArray bytes = (name + QStringLiteral(".bz2")).toLocal8Bit();
-  char* escaped =
-      curl_easy_escape(run.SharedHandle, bytes.constData(), static_cast<int>(bytes.size()));
-  std::string address = run.Settings.ServerAddress.toStdString() + (escaped ? escaped : "");
-  curl_free(escaped);
-  return address;
+std::string SelfAddress(const TDownloaderThread& run, const String& path) {
+  return ServerUrl(run.Settings.ServerAddress.toStdString(),
+                   platform::ToSystemPath(path).toStdString() + ".bz2", FolderSlashes::Encoded);
 }
 
 void SaveScript(const String& path, const std::string& text) {
@@ -78,47 +72,51 @@ void SaveScript(const String& path, const std::string& text) {
 
 SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   Digest running{};
-  if (FileDigest(platform::ExecutablePath(), running) && running == self.Hash) return kSelfCurrent;
+  if (FileDigest(platform::ExecutablePath(), running, run.Observer) && running == self.Hash)
+    return kSelfCurrent;
   if (self.Path.contains(u'"')) return Failed(run, &self.Path);
 
-  run.Display.StatusTag = -4;
-  run.Display.StatusText = WithParameter(run.CatalogText(4), self.Path);
+  run.Display.Status = RunStatus::Downloading;
+  run.Display.StatusText =
+      WithParameter(run.CatalogText(static_cast<int>(RunStatus::Downloading)), self.Path);
   run.Publish();
 
   FileList list{self, File()};
-  run.DownloadList = &list;
-  run.Current = 0;
-  run.DigestMismatch = false;
+  run.Fetch().DownloadList = &list;
+  run.Fetch().Current = 0;
+  run.Fetch().DigestMismatch = false;
   // A copy of unknown size (no "size" listed) shows what arrives as all there is.
-  run.Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
-  run.Url = SelfAddress(run, self.Path);
-  SetupDownloadTransfer(run.SharedHandle, run);
-  run.Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(run.SharedHandle);
-  ReportTransferProblem(run, run.SharedHandle, result);
-  if (run.CallbackError) std::rethrow_exception(std::exchange(run.CallbackError, nullptr));
+  run.Fetch().Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
+  const std::string url = SelfAddress(run, self.Path);
+  SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
+  run.Transfer().Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(run.Transfer().SharedHandle);
+  ReportTransferProblem(run, run.Transfer().SharedHandle, result, url);
+  if (run.Transfer().CallbackError)
+    std::rethrow_exception(std::exchange(run.Transfer().CallbackError, nullptr));
   // Whatever happened, the copy's file is not written to any more.
-  const bool complete = run.Current >= 1;
+  const bool complete = run.Fetch().Current >= 1;
   CloseOutput(run);
-  RemoveParts(run);
-  run.DownloadList = nullptr;
+  RemoveParts(run.GameFolder());
+  run.Fetch().DownloadList = nullptr;
   if (result != CURLE_OK || !complete) {
     const String path = complete ? String() : self.Path;
     return Failed(run, &path);
   }
   // A copy that was not what the list says was removed after its "Hashes mismatch!" box.
-  if (run.DigestMismatch) return Failed(run, nullptr);
+  if (run.Fetch().DigestMismatch) return Failed(run, nullptr);
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =
       platform::ToSystemPath(self.Path + (written_as_new ? QStringLiteral(".new") : String()));
   Digest copy{};
-  if (!FileDigest(written, copy) || copy != self.Hash) return Failed(run, nullptr);
+  if (!FileDigest(written, copy, run.Observer, run.GameFolder()) || copy != self.Hash)
+    return Failed(run, nullptr);
 
-  curl_easy_cleanup(run.SharedHandle);
-  run.SharedHandle = nullptr;
+  curl_easy_cleanup(run.Transfer().SharedHandle);
+  run.Transfer().SharedHandle = nullptr;
 
-  const String folder = run.LauncherFolder();
+  const String folder = String::fromStdString(run.GameFolder());
   ReplacementPlan plan;
   plan.pid = platform::CurrentProcessId();
   plan.runningName = platform::ExecutableName();

@@ -9,7 +9,6 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "platform/Counter.h"
-#include "skin/ALProgressBar.h"
 
 namespace engine {
 
@@ -33,27 +32,28 @@ bool HeaderNamed(std::string_view line, std::string_view name) {
   });
 }
 
-// Seconds of counter time between two readings; 0 when no time has passed.
-double Seconds(const TDownloaderThread& run) {
-  return static_cast<double>(run.Now - run.Mark) / static_cast<double>(run.Frequency);
+// Seconds of counter time between the speed's mark and now; 0 when no time has passed.
+double Seconds(const TransferState& t) {
+  return static_cast<double>(t.Now - t.Mark) / static_cast<double>(t.Frequency);
 }
 
 }  // namespace
 
-void SetCommonOptions(CURL* handle, TDownloaderThread& run) {
-  if (run.Settings.SkipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  if (run.Settings.SkipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* errorText) {
+  if (settings.SkipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  if (settings.SkipHostCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, run.Settings.StallSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, settings.StallSeconds);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // Larger pieces mean fewer publishes to the window per megabyte, which keeps its thread from
   // competing with the decoders.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, run.TransferErrorText);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 }
 
-void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result) {
+void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result,
+                           const std::string& url) {
   // A write callback that stopped the transfer has had its reason shown by the decoder.
   if (result == CURLE_WRITE_ERROR) result = CURLE_OK;
   long status = 0;
@@ -61,40 +61,41 @@ void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result
   if (!run.Settings.TransferProblem || (result == CURLE_OK && status < 400)) return;
   String problem;
   if (result != CURLE_OK) {
-    problem = String::fromUtf8(*run.TransferErrorText ? run.TransferErrorText
-                                                      : curl_easy_strerror(result));
+    problem = String::fromUtf8(*run.Transfer().TransferErrorText ? run.Transfer().TransferErrorText
+                                                                 : curl_easy_strerror(result));
     if (status >= 400) problem += QStringLiteral(" (HTTP %1)").arg(status);
   } else {
     problem = QStringLiteral("HTTP %1").arg(status);
   }
   char* address = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
-  run.Settings.TransferProblem(address ? address : run.Url, problem);
+  run.Settings.TransferProblem(address ? address : url, problem);
 }
 
-void SetupListTransfer(CURL* handle, TDownloaderThread& run) {
-  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+void SetupListTransfer(CURL* handle, TDownloaderThread& run, const std::string& url) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnListData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnListHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
-  SetCommonOptions(handle, run);
+  SetCommonOptions(handle, run.Settings, run.Transfer().TransferErrorText);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
-void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, SignatureReply& reply) {
-  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, const std::string& url,
+                            SignatureReply& reply) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnSignatureData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-  SetCommonOptions(handle, run);
+  SetCommonOptions(handle, run.Settings, run.Transfer().TransferErrorText);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
-void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run) {
-  curl_easy_setopt(handle, CURLOPT_URL, run.Url.c_str());
+void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run, const std::string& url) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnDownloadData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-  SetCommonOptions(handle, run);
+  SetCommonOptions(handle, run.Settings, run.Transfer().TransferErrorText);
 }
 
 size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
@@ -107,7 +108,7 @@ size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
     std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &length);
     // A list announced beyond the limit is refused before any of it arrives.
     if (length > 0 && static_cast<uint64_t>(length) > kMaxListBytes) {
-      run.ListTooLarge = true;
+      run.List().ListTooLarge = true;
       return 0;
     }
     run.Display.FilePosition = 0;
@@ -116,7 +117,7 @@ size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
     run.Display.TotalMax = length;
     run.Publish();
   } catch (...) {
-    run.CallbackError = std::current_exception();
+    run.Transfer().CallbackError = std::current_exception();
     return 0;
   }
   return n;
@@ -125,24 +126,24 @@ size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnListData(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<TDownloaderThread*>(user);
   const size_t n = size * count;
-  if (static_cast<uint64_t>(run.ListBody->Size()) + n > kMaxListBytes) {
-    run.ListTooLarge = true;
+  if (static_cast<uint64_t>(run.List().ListBody->Size()) + n > kMaxListBytes) {
+    run.List().ListTooLarge = true;
     return 0;
   }
   try {
-    run.ListBody->Write(data, n);
-    const auto received = static_cast<uint64_t>(run.ListBody->Size());
-    run.Display.SizeText = ListSizeText(received, run.Settings.TotalBar->Max());
+    run.List().ListBody->Write(data, n);
+    const auto received = static_cast<uint64_t>(run.List().ListBody->Size());
+    run.Display.SizeText = ListSizeText(received, run.Display.ShownTotalMax());
     run.Display.FilePosition = static_cast<int64_t>(received);
     run.Display.TotalPosition = static_cast<int64_t>(received);
-    run.Now = platform::CounterNow();
+    run.Transfer().Now = platform::CounterNow();
     // Before any counter time has passed there is no speed to show yet.
-    if (run.Now > run.Mark) {
-      run.Display.SpeedText = SpeedText(static_cast<double>(received) / Seconds(run));
+    if (run.Transfer().Now > run.Transfer().Mark) {
+      run.Display.SpeedText = SpeedText(static_cast<double>(received) / Seconds(run.Transfer()));
     }
     run.Publish();
   } catch (...) {
-    run.CallbackError = std::current_exception();
+    run.Transfer().CallbackError = std::current_exception();
     return 0;
   }
   return n;
@@ -188,24 +189,25 @@ String SpeedText(double s) {
 }
 
 void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t decoderInput) {
-  run.Received += pieceSize;
-  run.Display.TotalPosition = static_cast<int64_t>(run.Received);
+  run.Fetch().Received += pieceSize;
+  run.Display.TotalPosition = static_cast<int64_t>(run.Fetch().Received);
   run.Display.FilePosition = static_cast<int64_t>(decoderInput);
-  run.Display.SizeText = DownloadSizeText(run.Received, run.Expected);
-  run.Now = platform::CounterNow();
-  if (run.Now - run.Mark > run.Frequency) {
-    const double speed = static_cast<double>(run.Received - run.ReceivedAtMark) / Seconds(run);
+  run.Display.SizeText = DownloadSizeText(run.Fetch().Received, run.Fetch().Expected);
+  run.Transfer().Now = platform::CounterNow();
+  if (run.Transfer().Now - run.Transfer().Mark > run.Transfer().Frequency) {
+    const double speed =
+        static_cast<double>(run.Fetch().Received - run.Fetch().ReceivedAtMark) / Seconds(run.Transfer());
     run.Display.SpeedText = SpeedText(speed);
-    run.Mark = run.Now;
-    run.ReceivedAtMark = run.Received;
+    run.Transfer().Mark = run.Transfer().Now;
+    run.Fetch().ReceivedAtMark = run.Fetch().Received;
   }
   run.Publish();
 }
 
 void RewindReceived(TDownloaderThread& run, uint64_t received) {
-  run.Received = received;
+  run.Fetch().Received = received;
   // The speed is measured from the mark on; it must not count bytes that are counted again.
-  run.ReceivedAtMark = std::min(run.ReceivedAtMark, received);
+  run.Fetch().ReceivedAtMark = std::min(run.Fetch().ReceivedAtMark, received);
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/DownloadSettings.h"
 #include "platform/String.h"
 
 namespace engine {
@@ -15,14 +16,16 @@ namespace engine {
 class TDownloaderThread;
 using platform::String;
 
-// Options common to every transfer: TLS switches, connect time-out, stall limit, error text.
-void SetCommonOptions(CURL* handle, TDownloaderThread& run);
-// Tells Settings.TransferProblem when the transfer `handle` has just run failed (`result`) or
-// was answered with an HTTP error status.
-void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result);
-// The file-list transfer on the shared handle: at most kMaxListBytes, announced or received, within
-// the run's list deadline.
-void SetupListTransfer(CURL* handle, TDownloaderThread& run);
+// Options common to every transfer: the settings' TLS switches and stall limit, the connect
+// time-out, and `errorText` (CURL_ERROR_SIZE bytes) for what went wrong.
+void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* errorText);
+// Tells Settings.TransferProblem when the transfer `handle` of `url` has just run failed
+// (`result`) or was answered with an HTTP error status.
+void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result,
+                           const std::string& url);
+// The file-list transfer of `url` on the shared handle: at most kMaxListBytes, announced or
+// received, within the run's list deadline.
+void SetupListTransfer(CURL* handle, TDownloaderThread& run, const std::string& url);
 // A signature is 64 bytes; a reply beyond this is not one, and is not read further.
 constexpr size_t kMaxSignatureBytes = 512;
 
@@ -33,9 +36,10 @@ struct SignatureReply {
 };
 
 // The signature transfer on the shared handle, bounded like the list's.
-void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, SignatureReply& reply);
-// A download whose body goes to the decoder (self copy, single file, batch).
-void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run);
+void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, const std::string& url,
+                            SignatureReply& reply);
+// A download of `url` whose body goes to the decoder (self copy, single file, batch).
+void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run, const std::string& url);
 
 size_t OnListHeader(char* data, size_t size, size_t count, void* run);
 size_t OnListData(char* data, size_t size, size_t count, void* run);

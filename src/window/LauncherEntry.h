@@ -6,8 +6,8 @@
 #include <QDBusConnection>
 #include <memory>
 
-#include "engine/Taskbar.h"
 #include "platform/String.h"
+#include "window/Taskbar.h"
 
 namespace window {
 
@@ -17,7 +17,7 @@ constexpr char kLauncherEntryPath[] = "/com/duskhollow/launcher";
 constexpr char kLauncherEntryInterface[] = "com.canonical.Unity.LauncherEntry";
 constexpr char kLauncherEntrySignal[] = "Update";
 
-class LauncherEntryProgress : public engine::TaskbarProgress {
+class LauncherEntryProgress : public TaskbarProgress {
  public:
   LauncherEntryProgress(QDBusConnection bus, String appUri);
 

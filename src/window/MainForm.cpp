@@ -12,6 +12,7 @@
 
 #include "config/Catalog.h"
 #include "config/Settings.h"
+#include "engine/Stamp.h"
 #include "engine/StatusText.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -101,7 +102,9 @@ void TMainForm::FormCreate(TControl*) {
 }
 
 void TMainForm::CreateBackground() {
-  config::LoadStartupData(LauncherFolder);
+  config::LoadStartupData();
+  engine::ReadStamp(engine::StampFilePath(LauncherFolder, config::AppSettings.GamePath),
+                    config::AppSettings.UpdateStamp);
   // Docks match the windows and the taskbar progress to the desktop entry of this name; set
   // before the windows appear.
   QGuiApplication::setDesktopFileName(DesktopEntryName());
@@ -136,7 +139,7 @@ void TMainForm::CreateForeground() {
   FTaskbar =
       LauncherEntryProgress::Create(LauncherEntryUri(DesktopEntryFileName(DesktopEntryName())));
   Taskbar = FTaskbar.get();
-  if (Taskbar) Taskbar->SetProgressState(engine::TaskbarProgress::State::NoProgress);
+  if (Taskbar) Taskbar->SetProgressState(TaskbarProgress::State::NoProgress);
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
   BuildDragMask(HitMask, width(), height(), Controls());
@@ -184,17 +187,11 @@ engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
   s.GamePath = config::AppSettings.GamePath;
   s.ListPublicKey = config::AppSettings.ListPublicKey;
   s.FullCheck = fullCheck;
-  s.StatusLabel = lblStatus;
-  s.SizeLabel = downloadStatus;
-  s.SpeedLabel = speedStatus;
-  s.FileBar = file_progress;
-  s.TotalBar = total_progress;
-  s.StartButton = StartBtn;
-  s.FullCheckButton = FullCheckBtn;
   s.Catalog = &Catalog;
+  s.ShownTotalMax = total_progress->Max();
   s.SkipPeerCheck = false;
   s.SkipHostCheck = false;
-  s.LauncherFolder = LauncherFolder;
+  s.GameFolder = LauncherFolder.toStdString();
   s.CloseApplication = [] {
     MainForm ? MainForm->CloseBtnClick(nullptr) : platform::ExitProcess(0);
   };
@@ -204,7 +201,12 @@ engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
 }
 
 void TMainForm::StartUpdateRun(bool fullCheck) {
-  auto run = std::make_unique<engine::TDownloaderThread>(UpdateSettings(fullCheck), Taskbar,
+  if (!UpdateView) {
+    UpdateView =
+        std::make_unique<RunView>(RunControls{lblStatus, downloadStatus, speedStatus, file_progress,
+                                              total_progress, StartBtn, FullCheckBtn, &Taskbar});
+  }
+  auto run = std::make_unique<engine::TDownloaderThread>(UpdateSettings(fullCheck), *UpdateView,
                                                          config::AppSettings.UpdateStamp);
   UpdateRun = std::move(run);
   UpdateRun->Start();

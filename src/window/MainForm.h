@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "engine/DownloaderThread.h"
-#include "engine/Taskbar.h"
 #include "platform/Graphics.h"
 #include "platform/Image.h"
 #include "platform/StringList.h"
@@ -16,6 +15,8 @@
 #include "skin/ImgBtn.h"
 #include "skin/PngPack.h"
 #include "window/Form.h"
+#include "window/RunView.h"
+#include "window/Taskbar.h"
 
 class QWebEngineView;
 
@@ -81,11 +82,13 @@ class TMainForm : public TForm {
   void NewsNewWindow2();
 
   // --- members ---
-  engine::TaskbarProgress* Taskbar = nullptr;
+  TaskbarProgress* Taskbar = nullptr;
   platform::TStringList Catalog;
   int LanguageBase = 0;
   skin::TPngPack Pack;
   platform::TBitmap HitMask{platform::TPixelFormat::pf8bit};
+  // Shows the update runs in this form's controls; outlives every run.
+  std::unique_ptr<RunView> UpdateView;
   std::unique_ptr<engine::TDownloaderThread> UpdateRun;
   // None when the web engine cannot start here (see WebEngineCanStart): the panel stays hidden.
   QWebEngineView* NewsBrowser = nullptr;
@@ -116,7 +119,7 @@ class TMainForm : public TForm {
   void SwitchLanguage(const platform::TControl* button);
   void OpenAddress(const String& link);
 
-  std::unique_ptr<engine::TaskbarProgress> FTaskbar;
+  std::unique_ptr<TaskbarProgress> FTaskbar;
   NewsPage* FNewsPage = nullptr;
 };
 

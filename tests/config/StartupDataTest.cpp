@@ -10,6 +10,7 @@
 #include "TempDir.h"
 
 #include "config/Settings.h"
+#include "engine/Stamp.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 
@@ -48,6 +49,13 @@ class StartupData : public ::testing::Test {
   }
 
   QString Folder() const { return QString::fromStdString(dir.Path().string()) + u'/'; }
+  // The settings and the stored stamp, as a front end reads them at start-up.
+  bool Load() {
+    const bool loaded = config::LoadStartupData();
+    engine::ReadStamp(engine::StampFilePath(Folder(), AppSettings.GamePath),
+                      AppSettings.UpdateStamp);
+    return loaded;
+  }
 
   TempDir dir;
   platform::MessageBoxRecorder boxes;
@@ -55,7 +63,7 @@ class StartupData : public ::testing::Test {
 
 TEST_F(StartupData, FillsAppSettingsAndLeavesTheStampZeroWithoutDataDat) {
   InstallSettings(u"bin\\game.exe");
-  EXPECT_TRUE(config::LoadStartupData(Folder()));
+  EXPECT_TRUE(Load());
   EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("https://updates.example.org/"));
   EXPECT_EQ(AppSettings.ShortcutName, QStringLiteral("Duskhollow"));
   EXPECT_TRUE(AppSettings.SkipShortcut);
@@ -85,7 +93,7 @@ TEST_F(StartupData, StampFileContentsBecomeTheStamp) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / "data.dat", c.bytes);
     AppSettings = config::Settings();
-    ASSERT_TRUE(config::LoadStartupData(Folder()));
+    ASSERT_TRUE(Load());
     EXPECT_EQ(std::bit_cast<uint64_t>(AppSettings.UpdateStamp),
               std::bit_cast<uint64_t>(c.expected));
   }
@@ -96,22 +104,22 @@ TEST_F(StartupData, StampFileLiesInTheGameProgramsFolder) {
   WriteFile(dir / "bin/sub/data.dat", LittleEndian(2.0));
 
   InstallSettings(u"game.exe");
-  config::LoadStartupData(Folder());
+  Load();
   EXPECT_EQ(AppSettings.UpdateStamp, 1.0);
 
   InstallSettings(u"bin\\sub\\game.exe");
-  config::LoadStartupData(Folder());
+  Load();
   EXPECT_EQ(AppSettings.UpdateStamp, 2.0);
 
   InstallSettings(u"other\\game.exe");
-  config::LoadStartupData(Folder());
+  Load();
   EXPECT_EQ(AppSettings.UpdateStamp, 0.0);
 }
 
 TEST_F(StartupData, MissingSettingsLeaveAppSettingsEmpty) {
   WriteFile(dir / "data.dat", LittleEndian(7.0));
   configtest::InstallNoResources();
-  EXPECT_THROW(config::LoadStartupData(Folder()), platform::Exception);
+  EXPECT_THROW(Load(), platform::Exception);
   EXPECT_TRUE(AppSettings.ServerAddress.isEmpty());
   EXPECT_TRUE(AppSettings.GamePath.isEmpty());
   EXPECT_EQ(AppSettings.UpdateStamp, 0.0);

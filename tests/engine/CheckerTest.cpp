@@ -53,9 +53,13 @@ const Case kCases[] = {
 
 class CheckerTest : public ::testing::TestWithParam<int> {
  protected:
-  CheckerTest()
-      : folder_(dir_.Path()), run_(rig_.Settings("http://127.0.0.1:1/"), rig_.taskbar, rig_.stamp) {
+  CheckerTest() : folder_(dir_.Path()), run_(Settings(), rig_.observer, rig_.stamp) {
     platform::OverrideLogicalProcessorCount(GetParam());
+  }
+  engine::DownloadSettings Settings() {
+    auto settings = rig_.Settings("http://127.0.0.1:1/");
+    settings.GameFolder = dir_.Path().string() + "/";
+    return settings;
   }
   ~CheckerTest() override { platform::OverrideLogicalProcessorCount(0); }
 
@@ -91,10 +95,10 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
       EXPECT_EQ(list[0].Path, f.Path);
       EXPECT_EQ(list[1].Size, 0);
       EXPECT_TRUE(list[1].Path.isEmpty());
-      EXPECT_EQ(run_.Expected, static_cast<uint64_t>(f.Size));
+      EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(f.Size));
     } else {
       EXPECT_TRUE(list.empty());
-      EXPECT_EQ(run_.Expected, 0u);
+      EXPECT_EQ(run_.Fetch().Expected, 0u);
     }
   }
 }
@@ -112,23 +116,23 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
   }
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(run_.Expected, static_cast<uint64_t>(expected));
+  EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(expected));
   EXPECT_EQ(list.back().Size, 0);
   // Critical entries come first, in their order.
   EXPECT_EQ(list[0].Path, QStringLiteral("f7"));
   EXPECT_EQ(list[1].Path, QStringLiteral("f14"));
   platform::ProcessMainThreadCalls();
-  EXPECT_EQ(rig_.totalBar.Max(), 40);
-  EXPECT_GT(rig_.totalBar.Position(), 0);
-  EXPECT_LE(rig_.totalBar.Position(), 40);
-  EXPECT_EQ(rig_.status.Tag(), 1);
+  EXPECT_EQ(rig_.Shown().totalMax, 40);
+  EXPECT_GT(rig_.Shown().totalPosition, 0);
+  EXPECT_LE(rig_.Shown().totalPosition, 40);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::CheckingFiles);
 }
 
 TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   engine::FileList list;
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(run_.Expected, 0u);
+  EXPECT_EQ(run_.Fetch().Expected, 0u);
 
   // The list reader refuses such entries; should one reach the workers anyway, they still examine
   // every entry after it, so a current file is not fetched again.
@@ -140,7 +144,7 @@ TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Path, QStringLiteral("missing"));
   EXPECT_TRUE(list[1].Path.isEmpty());
-  EXPECT_EQ(run_.Expected, 7u);
+  EXPECT_EQ(run_.Fetch().Expected, 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CheckerTest, ::testing::Values(1, 4));

@@ -20,20 +20,20 @@ namespace {
 
 class DecoderTest : public ::testing::Test {
  protected:
-  DecoderTest() : folder_(dir_.Path()), run_(Settings(), rig_.taskbar, rig_.stamp) {}
+  DecoderTest() : folder_(dir_.Path()), run_(Settings(), rig_.observer, rig_.stamp) {}
 
   engine::DownloadSettings Settings() {
     auto settings = rig_.Settings("http://127.0.0.1:1/");
-    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    settings.GameFolder = dir_.Path().string() + "/";
     return settings;
   }
 
   void Prepare(engine::FileList entries) {
     list_ = std::move(entries);
     list_.push_back(engine::File());
-    run_.DownloadList = &list_;
-    run_.Current = 0;
-    run_.Expected = 1000;
+    run_.Fetch().DownloadList = &list_;
+    run_.Fetch().Current = 0;
+    run_.Fetch().Expected = 1000;
   }
   // Feeds `reply` in pieces of `piece` bytes, as libcurl would; the result of the last call.
   size_t Feed(const std::string& reply, size_t piece) {
@@ -61,7 +61,7 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
   const std::string reply = Bzip2(kA) + Bzip2(kB) + Bzip2(kC);
   for (size_t piece : {reply.size(), size_t{16384}, size_t{7}, size_t{1}}) {
     SCOPED_TRACE(piece);
-    run_.Received = 0;
+    run_.Fetch().Received = 0;
     Prepare({ListedFile("a.txt", kA), ListedFile("b.dat", kB), ListedFile("c.txt", kC)});
     MessageBoxRecorder boxes;
     EXPECT_GT(Feed(reply, piece), 0u);
@@ -69,11 +69,11 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
     EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
     EXPECT_EQ(ReadFile(dir_ / "b.dat"), kB);
     EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
-    EXPECT_EQ(run_.Current, 3u);
-    EXPECT_FALSE(run_.DigestMismatch);
-    EXPECT_EQ(run_.Received, reply.size());
-    EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Downloading c.txt"));
-    EXPECT_EQ(rig_.status.Tag(), -4);
+    EXPECT_EQ(run_.Fetch().Current, 3u);
+    EXPECT_FALSE(run_.Fetch().DigestMismatch);
+    EXPECT_EQ(run_.Fetch().Received, reply.size());
+    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Downloading c.txt"));
+    EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Downloading);
   }
 }
 
@@ -84,15 +84,15 @@ TEST_F(DecoderTest, TextReplyLeavesTheFirstFileAsItWasAndKeepsTheReply) {
   MessageBoxRecorder boxes;
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   EXPECT_TRUE(boxes.Records().empty());
-  EXPECT_EQ(run_.LastDecodeResult, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(run_.LastReply, QStringLiteral("Missing Data\\a.dat.bz2"));
+  EXPECT_EQ(run_.Fetch().LastDecodeResult, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(run_.Fetch().LastReply, QStringLiteral("Missing Data\\a.dat.bz2"));
   EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), "the version before");
-  EXPECT_EQ(run_.Current, 0u);
+  EXPECT_EQ(run_.Fetch().Current, 0u);
   // The same entry's stream in a later reply continues the same file.
   std::string retry = Bzip2(kA);
   EXPECT_EQ(engine::OnDownloadData(retry.data(), 1, retry.size(), &run_), retry.size());
   EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), kA);
-  EXPECT_EQ(run_.Current, 1u);
+  EXPECT_EQ(run_.Fetch().Current, 1u);
 }
 
 TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
@@ -103,7 +103,7 @@ TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
   EXPECT_EQ(boxes.Records()[0], (MessageRecord{QStringLiteral("Hashes mismatch!"),
                                                QStringLiteral("a.txt"), MessageIcon::Error}));
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
-  EXPECT_TRUE(run_.DigestMismatch);
+  EXPECT_TRUE(run_.Fetch().DigestMismatch);
 }
 
 TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
@@ -128,14 +128,14 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
 
   // Damaged data inside a stream: the piece as text, "BZ_Error: " and the code.
   boxes.Clear();
-  run_.Received = 0;
+  run_.Fetch().Received = 0;
   Prepare({ListedFile("a.txt", kA)});
   reply = Bzip2(kB);
   for (size_t i = 40; i < 60; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x55);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: -")));
-  EXPECT_FALSE(run_.Output.IsOpen());
+  EXPECT_FALSE(run_.Fetch().Writer.IsOpen());
 }
 
 TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
@@ -155,7 +155,7 @@ TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
   Prepare({entry});
   MessageBoxRecorder boxes;
   EXPECT_EQ(Feed(Bzip2(noise), 65536), 0u);
-  EXPECT_EQ(run_.LastDecodeResult, engine::kStreamOverrun);
+  EXPECT_EQ(run_.Fetch().LastDecodeResult, engine::kStreamOverrun);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "big.dat"));
   EXPECT_LT(std::filesystem::file_size(dir_.Path() / engine::kPartsFolder / "0.part"),
             (2u << 20) + 100'000);
@@ -168,14 +168,14 @@ TEST_F(DecoderTest, StreamOfAnEntryWithoutAListedSizeIsNotCutAtAMegabyte) {
   const std::string stream = Bzip2(noise);
   for (int64_t size : {int64_t{-1}, int64_t{0}}) {
     SCOPED_TRACE(size);
-    run_.Received = 0;
+    run_.Fetch().Received = 0;
     auto entry = ListedFile("copy.bin", noise);
     entry.Size = size;
     Prepare({entry});
     MessageBoxRecorder boxes;
     EXPECT_GT(Feed(stream, 65536), 0u);
     EXPECT_TRUE(boxes.Records().empty());
-    EXPECT_EQ(run_.Current, 1u);
+    EXPECT_EQ(run_.Fetch().Current, 1u);
     EXPECT_EQ(ReadFile(dir_ / "copy.bin"), noise);
   }
 }
@@ -187,7 +187,7 @@ TEST_F(DecoderTest, MismatchLeavesTheOldFileByteForByteAndNoPart) {
   Prepare({ListedFile("a.txt", kA, 0, std::string(32, '0')), ListedFile("c.txt", kC)});
   MessageBoxRecorder boxes;
   Feed(Bzip2("what someone else put there") + Bzip2(kC), 7);
-  EXPECT_TRUE(run_.DigestMismatch);
+  EXPECT_TRUE(run_.Fetch().DigestMismatch);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "the version before");
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / engine::kPartsFolder));
@@ -228,7 +228,7 @@ TEST_F(DecoderTest, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    run_.Received = 0;
+    run_.Fetch().Received = 0;
     Prepare(c.entries);
     MessageBoxRecorder boxes;
     EXPECT_EQ(Feed(c.reply, 1000), 0u);
@@ -249,27 +249,30 @@ TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
 
 TEST(FileDigest, BackslashInAFolderNameIsPartOfThePath) {
   TempDir dir;
+  RecordingObserver observer;
   const std::filesystem::path folder = dir.Path() / "Games\\Dusk";
   std::filesystem::create_directory(folder);
   WriteFile((folder / "launcher").string(), "");
   engine::Digest digest{};
   MessageBoxRecorder boxes;
-  EXPECT_TRUE(engine::FileDigest(QString::fromStdString((folder / "launcher").string()), digest));
+  EXPECT_TRUE(
+      engine::FileDigest(QString::fromStdString((folder / "launcher").string()), digest, observer));
   EXPECT_TRUE(boxes.Records().empty());
 }
 
 TEST(FileDigest, EmptyFileAndMissingFile) {
   TempDir dir;
+  RecordingObserver observer;
   WriteFile(dir / "empty", "");
   engine::Digest digest{};
-  EXPECT_TRUE(engine::FileDigest(QString::fromStdString(dir / "empty"), digest));
+  EXPECT_TRUE(engine::FileDigest(QString::fromStdString(dir / "empty"), digest, observer));
   engine::File expected;
   engine::HashFromText(expected, "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(digest, expected.Hash);
 
   MessageBoxRecorder boxes;
   const QString missing = QString::fromStdString(dir / "missing");
-  EXPECT_FALSE(engine::FileDigest(missing, digest));
+  EXPECT_FALSE(engine::FileDigest(missing, digest, observer));
   EXPECT_EQ(boxes.Records(),
             (std::vector<MessageRecord>{{missing, QString::number(ENOENT), MessageIcon::None}}));
 }

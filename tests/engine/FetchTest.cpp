@@ -90,9 +90,9 @@ TEST_F(FetchTest, LargeEntriesOneGetEachAndTheRestInBatchesBySize) {
   EXPECT_EQ(batches[2].size(), 1u);
   EXPECT_EQ(batches[0][0], "edge.dat.bz2");
   EXPECT_EQ(batches[0][1].substr(0, 7), "small\\s");
-  EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Download complete, You may start the game"));
-  EXPECT_EQ(rig_.status.Tag(), 6);
-  EXPECT_TRUE(rig_.start.Enabled());
+  EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Download complete, You may start the game"));
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
+  EXPECT_TRUE(rig_.Shown().buttonsEnabled);
   // The stamp is the newest timestamp fetched, in the game program's folder.
   EXPECT_EQ(rig_.stamp, 4);
   double stored = 0;
@@ -117,9 +117,9 @@ TEST_F(FetchTest, UpToDateFilesFetchNothing) {
   const size_t requests = server_.Requests().size();
   ASSERT_TRUE(Run());
   EXPECT_EQ(server_.Requests().size(), requests + 1);  // the list only
-  EXPECT_EQ(rig_.status.Caption(),
+  EXPECT_EQ(rig_.Shown().statusText,
             QStringLiteral("All files are up to date, You may start the game"));
-  EXPECT_EQ(rig_.status.Tag(), 7);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::UpToDate);
 }
 
 TEST_F(FetchTest, MissingCopyIsRetriedOnceThenReported) {
@@ -136,8 +136,8 @@ TEST_F(FetchTest, MissingCopyIsRetriedOnceThenReported) {
       boxes.Records()[0],
       (MessageRecord{QStringLiteral("Data\\b.dat\nPath is case-sensitive - try to correct it."),
                      QStringLiteral("Unable to download..."), MessageIcon::Error}));
-  EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Could not update files"));
-  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Could not update files"));
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
   // Nothing that was not verified takes a file's place, not even an empty file.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "Data/b.dat"));
@@ -153,7 +153,7 @@ TEST_F(FetchTest, MismatchFailsTheFetchAfterWritingTheOthers) {
             (std::vector<MessageRecord>{{QStringLiteral("Hashes mismatch!"),
                                          QStringLiteral("a.txt"), MessageIcon::Error}}));
   EXPECT_EQ(ReadFile(dir_ / "b.txt"), "beta");
-  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
   EXPECT_EQ(rig_.stamp, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "bin/data.dat"));
 }
@@ -176,11 +176,11 @@ TEST_F(FetchTest, ReplyWithoutTheLastStreamIsNotASuccess) {
     return reply;
   });
   auto settings = rig_.Settings(short_server.BaseUrl());
-  settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+  settings.GameFolder = dir_.Path().string() + "/";
   MessageBoxRecorder boxes;
   rig_.Run(settings);
   EXPECT_TRUE(rig_.closedApplication);
-  EXPECT_EQ(rig_.status.Tag(), 3);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
   EXPECT_EQ(rig_.stamp, 0);
 }
 
@@ -201,7 +201,7 @@ TEST_F(FetchTest, BatchReplyWithFewerStreamsThanAskedFailsThatBatchAtOnce) {
     return reply;
   });
   auto settings = rig_.Settings(short_server.BaseUrl());
-  settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+  settings.GameFolder = dir_.Path().string() + "/";
   MessageBoxRecorder boxes;
   rig_.Run(settings);
   EXPECT_EQ(boxes.Records(),
@@ -239,7 +239,7 @@ TEST_F(FetchTest, StalePartsAreRemovedAtTheStartOfEveryRun) {
   ASSERT_TRUE(Run());
   WriteFile(dir_ / (engine::kPartsFolder + std::string("/0.part")), "left by a killed run");
   ASSERT_TRUE(Run());
-  EXPECT_EQ(rig_.status.Tag(), 7);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::UpToDate);
   EXPECT_FALSE(std::filesystem::exists(dir_ / engine::kPartsFolder));
 }
 

@@ -83,27 +83,27 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   fs::create_directories(dir.Path() / engine::kPartsFolder);
   EngineRig rig;
   auto settings = rig.Settings("http://127.0.0.1:1/");
-  settings.LauncherFolder = QString::fromStdString(dir.Path().string() + "/");
-  engine::TDownloaderThread run(settings, rig.taskbar, rig.stamp);
+  settings.GameFolder = dir.Path().string() + "/";
+  engine::TDownloaderThread run(settings, rig.observer, rig.stamp);
   engine::FileList list = s.entries;
   list.push_back(engine::File());
-  run.DownloadList = &list;
-  run.Expected = 1;
+  run.Fetch().DownloadList = &list;
+  run.Fetch().Expected = 1;
 
   platform::MessageBoxRecorder boxes;
-  engine::CreateFolders(list);
+  engine::CreateFolders(list, settings.GameFolder, rig.observer);
   Outcome o;
   std::unique_ptr<engine::ReplyDecoder> parallel;
   if (make) {
     parallel = make(run);
-    run.Parallel = parallel.get();
+    run.Fetch().Parallel = parallel.get();
   }
   std::string reply = s.reply;
   for (size_t pos = 0; pos < reply.size() && o.accepted; pos += piece) {
     const size_t n = std::min(piece, reply.size() - pos);
     o.accepted = engine::OnDownloadData(reply.data() + pos, 1, n, &run) == n;
   }
-  run.Parallel = nullptr;
+  run.Fetch().Parallel = nullptr;
   if (parallel && !parallel->Finish()) o.accepted = false;
   if (auto* blocks = dynamic_cast<engine::BlockDecoder*>(parallel.get()); blocks && seen) {
     seen->handedBack = blocks->HandedBack();
@@ -119,11 +119,11 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
     o.files[name] = ReadFile(e.path());
     o.modes[name] = e.status().permissions();
   }
-  o.current = run.Current;
-  o.received = run.Received;
-  o.lastDecodeResult = run.LastDecodeResult;
-  o.lastReply = run.LastReply;
-  o.mismatch = run.DigestMismatch;
+  o.current = run.Fetch().Current;
+  o.received = run.Fetch().Received;
+  o.lastDecodeResult = run.Fetch().LastDecodeResult;
+  o.lastReply = run.Fetch().LastReply;
+  o.mismatch = run.Fetch().DigestMismatch;
   return o;
 }
 

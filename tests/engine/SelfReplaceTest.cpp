@@ -157,9 +157,9 @@ class SelfEntryTest : public SiteRun {
   }
   void ExpectNoReplacement() {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "update.sh"));
-    EXPECT_EQ(rig_.status.Tag(), 3);
-    EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Could not update files"));
-    EXPECT_TRUE(rig_.start.Enabled());                      // end steps ran
+    EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
+    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Could not update files"));
+    EXPECT_TRUE(rig_.Shown().buttonsEnabled);               // end steps ran
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));  // no local check, no fetch
   }
 };
@@ -182,7 +182,7 @@ TEST_F(SelfEntryTest, FailedDownloadWritesNoScript) {
     return site_.Handle(r);
   });
   auto settings = rig_.Settings(failing.BaseUrl());
-  settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+  settings.GameFolder = dir_.Path().string() + "/";
   MessageBoxRecorder boxes;
   rig_.Run(settings);
   EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{QStringLiteral("bin\\launcher"),

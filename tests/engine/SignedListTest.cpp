@@ -46,7 +46,7 @@ TEST_F(SignedListTest, ListSignedWithTheKeyIsActedOn) {
   Run(publicHex_);
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
-  EXPECT_EQ(rig_.status.Tag(), 6);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
 }
 
 TEST_F(SignedListTest, ListWithoutAGoodSignatureIsRefusedBeforeAnythingIsWritten) {
@@ -70,8 +70,8 @@ TEST_F(SignedListTest, ListWithoutAGoodSignatureIsRefusedBeforeAnythingIsWritten
     EXPECT_TRUE(boxes.Records()[0].text.startsWith(
         QStringLiteral("The file list is not signed by this game's publisher: ")));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));
-    EXPECT_EQ(rig_.status.Tag(), 3);
-    EXPECT_TRUE(rig_.start.Enabled());
+    EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
+    EXPECT_TRUE(rig_.Shown().buttonsEnabled);
   }
 }
 

@@ -17,22 +17,16 @@ using testsupport::TestServer;
 
 namespace {
 
-// Remembers every caption and bar value the window would have shown.
-struct DisplayLog : platform::TControlHost {
-  explicit DisplayLog(EngineRig& rig) : rig_(rig) {
-    for (platform::TControl* c : std::initializer_list<platform::TControl*>{
-             &rig.status, &rig.size, &rig.speed, &rig.fileBar, &rig.totalBar}) {
-      c->SetHost(this);
+// Every caption and bar maximum the window would have shown, from the run's updates.
+struct DisplayLog {
+  explicit DisplayLog(const EngineRig& rig) {
+    for (const engine::DisplayUpdate& u : rig.observer.updates) {
+      if (u.sizeText && !u.sizeText->isEmpty()) sizes.push_back(*u.sizeText);
+      if (u.speedText && !u.speedText->isEmpty()) speeds.push_back(*u.speedText);
+      if (u.statusText) statuses.push_back(*u.statusText);
+      if (u.totalMax) totalMaxima.push_back(*u.totalMax);
     }
   }
-  void ControlChanged(platform::TControl& c) override {
-    if (&c == &rig_.size && !rig_.size.Caption().isEmpty()) sizes.push_back(rig_.size.Caption());
-    if (&c == &rig_.speed && !rig_.speed.Caption().isEmpty())
-      speeds.push_back(rig_.speed.Caption());
-    if (&c == &rig_.status) statuses.push_back(rig_.status.Caption());
-    if (&c == &rig_.totalBar) totalMaxima.push_back(rig_.totalBar.Max());
-  }
-  EngineRig& rig_;
   std::vector<QString> sizes, speeds, statuses;
   std::vector<int64_t> totalMaxima;
 };
@@ -44,22 +38,22 @@ std::string PaddedList(size_t size) {
 }
 
 void ExpectFinishedWithFullBars(const EngineRig& rig) {
-  EXPECT_EQ(rig.fileBar.Position(), 1);
-  EXPECT_EQ(rig.fileBar.Max(), 1);
-  EXPECT_EQ(rig.totalBar.Position(), 1);
-  EXPECT_EQ(rig.totalBar.Max(), 1);
-  EXPECT_TRUE(rig.start.Enabled());
-  EXPECT_TRUE(rig.fullCheck.Enabled());
-  EXPECT_FALSE(rig.size.Visible());
-  EXPECT_FALSE(rig.speed.Visible());
+  EXPECT_EQ(rig.Shown().filePosition, 1);
+  EXPECT_EQ(rig.Shown().fileMax, 1);
+  EXPECT_EQ(rig.Shown().totalPosition, 1);
+  EXPECT_EQ(rig.Shown().totalMax, 1);
+  EXPECT_TRUE(rig.Shown().buttonsEnabled);
+  EXPECT_TRUE(rig.Shown().buttonsEnabled);
+  EXPECT_FALSE(rig.Shown().sizeVisible);
+  EXPECT_FALSE(rig.Shown().speedVisible);
 }
 
 void ExpectCouldNotDownload(const EngineRig& rig, const MessageBoxRecorder& boxes) {
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0], (MessageRecord{QString(), QStringLiteral("Unable to download..."),
                                                MessageIcon::Error}));
-  EXPECT_EQ(rig.status.Caption(), QStringLiteral("Could not update files"));
-  EXPECT_EQ(rig.status.Tag(), 3);
+  EXPECT_EQ(rig.Shown().statusText, QStringLiteral("Could not update files"));
+  EXPECT_EQ(rig.Shown().status, engine::RunStatus::Failed);
   ExpectFinishedWithFullBars(rig);
 }
 
@@ -76,9 +70,9 @@ TEST(UpdateRun, ListWithLengthShowsItsSizeAndEndsWithFullBars) {
     return reply;
   });
   EngineRig rig;
-  DisplayLog log(rig);
   MessageBoxRecorder boxes;
   rig.Run(rig.Settings(server.BaseUrl()));
+  const DisplayLog log(rig);
 
   EXPECT_TRUE(boxes.Records().empty());
   ASSERT_FALSE(log.sizes.empty());
@@ -87,7 +81,7 @@ TEST(UpdateRun, ListWithLengthShowsItsSizeAndEndsWithFullBars) {
             log.totalMaxima.end());
   EXPECT_EQ(log.statuses.front(), QStringLiteral("Downloading updates list"));
   // An empty list leaves nothing to fetch.
-  EXPECT_EQ(rig.status.Caption(),
+  EXPECT_EQ(rig.Shown().statusText,
             QStringLiteral("All files are up to date, You may start the game"));
   for (const auto& speed : log.speeds) {
     EXPECT_FALSE(speed.contains(QStringLiteral("inf")) || speed.contains(QStringLiteral("nan")));
@@ -120,9 +114,9 @@ TEST(UpdateRun, LengthHeaderIsReadInAnyLetterCase) {
       return reply;
     });
     EngineRig rig;
-    rig.totalBar.SetMax(7'000'000);
-    DisplayLog log(rig);
+    rig.observer.shown.totalMax = 7'000'000;
     rig.Run(rig.Settings(server.BaseUrl()));
+    const DisplayLog log(rig);
     ASSERT_FALSE(log.sizes.empty());
     EXPECT_EQ(log.sizes.back(), QString::fromLatin1(c.size));
   }
@@ -142,7 +136,7 @@ TEST(UpdateRun, ErrorPageReachesTheListReader) {
   EXPECT_EQ(boxes.Records()[0],
             (MessageRecord{QStringLiteral("Start-end tags mismatch"),
                            QStringLiteral("Error in XML file!"), MessageIcon::Error}));
-  EXPECT_EQ(rig.status.Caption(), QString());
+  EXPECT_EQ(rig.Shown().statusText, QString());
   ExpectFinishedWithFullBars(rig);
 }
 
@@ -190,15 +184,14 @@ TEST(UpdateRun, HttpsServerWithUntrustedCertificateIsRefused) {
   settings.SkipPeerCheck = settings.SkipHostCheck = true;
   rig.Run(settings);
   EXPECT_TRUE(boxes.Records().empty());
-  EXPECT_EQ(rig.status.Tag(), 7);
+  EXPECT_EQ(rig.Shown().status, engine::RunStatus::UpToDate);
   ExpectFinishedWithFullBars(rig);
 }
 
 TEST(UpdateRunDeathTest, AddressWithoutTrailingSlashEndsWithExitCode1) {
   EngineRig rig;
   auto settings = rig.Settings("http://127.0.0.1:1/updates");
-  engine::TaskbarProgress* taskbar = nullptr;
   double stamp = 0;
-  EXPECT_EXIT(engine::TDownloaderThread(settings, taskbar, stamp), testing::ExitedWithCode(1),
+  EXPECT_EXIT(engine::TDownloaderThread(settings, rig.observer, stamp), testing::ExitedWithCode(1),
               "Address is not ending with \"/\"! \\(Did you use Brandsmith\\?\\)");
 }

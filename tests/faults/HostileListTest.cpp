@@ -48,9 +48,9 @@ class HostileList : public SiteRun {
   // The run failed as a list that could not be downloaded fails, and nothing was written.
   void ExpectListFailed(const std::vector<MessageRecord>& boxes, const QString& text) {
     EXPECT_EQ(boxes, (std::vector<MessageRecord>{{text, kUnableToDownload, MessageIcon::Error}}));
-    EXPECT_EQ(rig_.status.Tag(), 3);
-    EXPECT_EQ(rig_.status.Caption(), QStringLiteral("Could not update files"));
-    EXPECT_TRUE(rig_.start.Enabled());
+    EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
+    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Could not update files"));
+    EXPECT_TRUE(rig_.Shown().buttonsEnabled);
     ExpectNothingWritten();
   }
   void ExpectNothingWritten() {
@@ -180,7 +180,7 @@ TEST_F(HostileList, EntryOfSizeZeroAbsentOrNegativeIsRefusedBeforeAnythingIsFetc
     };
     EXPECT_EQ(Run(), (std::vector<MessageRecord>{{c.box, kXmlError, MessageIcon::Error}}));
     ExpectNothingWritten();
-    EXPECT_TRUE(rig_.start.Enabled());
+    EXPECT_TRUE(rig_.Shown().buttonsEnabled);
     site_.Entries().pop_back();
   }
   EXPECT_EQ(RequestedPaths(), std::vector<std::string>(3, "/files.xml"));

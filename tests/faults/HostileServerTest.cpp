@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 struct Outcome {
   std::vector<MessageRecord> boxes;
-  int statusTag = 0;
+  engine::RunStatus status = engine::RunStatus::CheckingFiles;
 };
 
 // One update run against `address` from the empty folder `folder`.
@@ -30,12 +30,12 @@ Outcome RunAgainst(const std::string& address, const fs::path& folder, bool skip
   WorkingFolder working(folder);
   EngineRig rig;
   auto settings = rig.Settings(address);
-  settings.LauncherFolder = QString::fromStdString(folder.string() + "/");
+  settings.GameFolder = folder.string() + "/";
   settings.SkipPeerCheck = skipPeer;
   settings.SkipHostCheck = skipHost;
   MessageBoxRecorder boxes;
   rig.Run(settings);
-  return {boxes.Records(), rig.status.Tag()};
+  return {boxes.Records(), rig.Shown().status};
 }
 
 bool IsEmptyFolder(const fs::path& folder) {
@@ -65,13 +65,13 @@ TEST(HostileServer, CertificateForAnotherHostOrExpiredIsRefused) {
     TestServer server([](const Request&) { return Reply{200, "<files/>"}; }, &c.certificate);
     Outcome outcome = RunAgainst(server.BaseUrl(), dir.Path());
     EXPECT_EQ(outcome.boxes, std::vector<MessageRecord>{kRefused});
-    EXPECT_EQ(outcome.statusTag, 3);
+    EXPECT_EQ(outcome.status, engine::RunStatus::Failed);
     outcome = RunAgainst(server.BaseUrl(), dir.Path(), c.skipPeer, c.skipHost);
     EXPECT_EQ(outcome.boxes, std::vector<MessageRecord>{kRefused});
     // The same server is read once both checks are off, so the refusals were the checks'.
     outcome = RunAgainst(server.BaseUrl(), dir.Path(), true, true);
     EXPECT_TRUE(outcome.boxes.empty());
-    EXPECT_EQ(outcome.statusTag, 7);
+    EXPECT_EQ(outcome.status, engine::RunStatus::UpToDate);
     EXPECT_TRUE(IsEmptyFolder(dir.Path()));
   }
 }
@@ -108,7 +108,7 @@ TEST(HostileServer, RedirectsToAnotherServerAreNotFollowed) {
     EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{QStringLiteral("Data\\world.pak"),
                                                           QStringLiteral("Unable to download..."),
                                                           MessageIcon::Error}}));
-    EXPECT_EQ(outcome.statusTag, 3);
+    EXPECT_EQ(outcome.status, engine::RunStatus::Failed);
     EXPECT_FALSE(fs::exists(dir / "Data/world.pak"));
   }
   EXPECT_TRUE(other.Requests().empty());

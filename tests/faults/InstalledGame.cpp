@@ -83,7 +83,7 @@ Reply InstalledGame::Handle(const Request& request) {
 bool InstalledGame::Run(long stallSeconds) {
   auto settings = rig_.Settings(server_->BaseUrl());
   settings.GamePath = QStringLiteral("bin\\game");
-  settings.LauncherFolder = QString::fromStdString(root_.string() + "/");
+  settings.GameFolder = root_.string() + "/";
   settings.StallSeconds = stallSeconds;
   rig_.closedApplication = false;
   rig_.Run(settings);
@@ -115,8 +115,8 @@ void InstalledGame::ExpectFailedWith(const std::vector<platform::MessageRecord>&
                                      const platform::MessageBoxRecorder& recorder) const {
   EXPECT_EQ(recorder.Records(), boxes);
   EXPECT_TRUE(rig_.closedApplication);
-  EXPECT_EQ(rig_.status.Tag(), 3);
-  EXPECT_EQ(rig_.status.Caption(), CatalogText(3));
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
+  EXPECT_EQ(rig_.Shown().statusText, CatalogText(3));
   EXPECT_EQ(rig_.stamp, 1.0);
   ExpectUpToDateFilesUntouched();
 }
@@ -126,7 +126,7 @@ void InstalledGame::ExpectNextRunRepairs() {
   platform::MessageBoxRecorder boxes;
   EXPECT_TRUE(Run());
   EXPECT_TRUE(boxes.Records().empty());
-  EXPECT_EQ(rig_.status.Tag(), 6);
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
   ExpectInstalledAsPublished();
   EXPECT_EQ(rig_.stamp, 2.0);
   double stored = 0;

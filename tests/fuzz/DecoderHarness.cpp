@@ -21,30 +21,30 @@ DecoderHarness::DecoderHarness(const char* name) {
   for (int id = 0; id < 18; ++id) catalog.Add(QStringLiteral("text %1 ").arg(id));
   engine::DownloadSettings settings;
   settings.ServerAddress = QStringLiteral("http://127.0.0.1:1/");
-  settings = Wire(settings);
-  settings.LauncherFolder = QString::fromStdString(scratch.string() + "/");
-  run = new engine::TDownloaderThread(settings, taskbar, stamp);
+  settings.Catalog = &catalog;
+  settings.GameFolder = scratch.string() + "/";
+  run = new engine::TDownloaderThread(settings, observer, stamp);
 }
 
 void DecoderHarness::EnterFolder(const std::string& folder) {
   const fs::path path = scratch / folder;
   fs::create_directories(path / engine::kPartsFolder);
   fs::current_path(path);
-  run->Settings.LauncherFolder = QString::fromStdString(path.string() + "/");
-  engine::CreateFolders(list);
+  run->Settings.GameFolder = path.string() + "/";
+  engine::CreateFolders(list, run->GameFolder(), observer);
 }
 
 void DecoderHarness::ResetRun() {
   engine::CloseOutput(*run);
-  run->DownloadList = &list;
-  run->Current = 0;
-  run->Received = 0;
-  run->ReceivedAtMark = 0;
-  run->Expected = 123;
-  run->LastDecodeResult = 0;
-  run->LastReply.clear();
-  run->DigestMismatch = false;
-  run->CallbackError = nullptr;
+  run->Fetch().DownloadList = &list;
+  run->Fetch().Current = 0;
+  run->Fetch().Received = 0;
+  run->Fetch().ReceivedAtMark = 0;
+  run->Fetch().Expected = 123;
+  run->Fetch().LastDecodeResult = 0;
+  run->Fetch().LastReply.clear();
+  run->Fetch().DigestMismatch = false;
+  run->Transfer().CallbackError = nullptr;
 }
 
 DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint32_t seed,
@@ -53,19 +53,19 @@ DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint3
   harness.ResetRun();
   platform::MessageBoxRecorder boxes;
   DecodeOutcome o;
-  run.Parallel = decoder;
+  run.Fetch().Parallel = decoder;
   Pieces pieces(reply, seed);
   for (std::string_view piece = pieces.Next(600); !piece.empty(); piece = pieces.Next(600)) {
     std::string copy(piece);  // libcurl hands the callback a writable buffer
     const size_t taken = engine::OnDownloadData(copy.data(), 1, copy.size(), &run);
-    if (taken != copy.size() && taken != 0) __builtin_trap();  // all or nothing
-    if (run.Current >= harness.list.size()) __builtin_trap();  // never past the end marker
+    if (taken != copy.size() && taken != 0) __builtin_trap();          // all or nothing
+    if (run.Fetch().Current >= harness.list.size()) __builtin_trap();  // never past the end marker
     if (taken == 0) {
       o.accepted = false;  // libcurl ends the transfer
       break;
     }
   }
-  run.Parallel = nullptr;
+  run.Fetch().Parallel = nullptr;
   if (decoder && !decoder->Finish()) o.accepted = false;
   engine::CloseOutput(run);
 
@@ -78,11 +78,11 @@ DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint3
         std::string(std::istreambuf_iterator<char>(in), {});
   }
   for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-  o.current = run.Current;
-  o.received = run.Received;
-  o.lastDecodeResult = run.LastDecodeResult;
-  o.lastReply = run.LastReply;
-  o.mismatch = run.DigestMismatch;
+  o.current = run.Fetch().Current;
+  o.received = run.Fetch().Received;
+  o.lastDecodeResult = run.Fetch().LastDecodeResult;
+  o.lastReply = run.Fetch().LastReply;
+  o.mismatch = run.Fetch().DigestMismatch;
   return o;
 }
 

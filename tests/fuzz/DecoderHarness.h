@@ -1,4 +1,4 @@
-// What a window would hand an update run, and the run itself, for the decoder fuzz targets: made
+// What a front end would hand an update run, and the run itself, for the decoder fuzz targets: made
 // once, never started, in a scratch folder of its own.
 #pragma once
 
@@ -7,15 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "RecordingObserver.h"
 #include "engine/DownloaderThread.h"
 #include "engine/ReplyDecoder.h"
-#include "engine/RunControls.h"
 #include "platform/MessageBox.h"
+#include "platform/StringList.h"
 
 namespace fuzzsupport {
 
-struct DecoderHarness : engine::RunControls {
-  engine::TaskbarProgress* taskbar = nullptr;
+struct DecoderHarness {
+  platform::TStringList catalog;
+  testsupport::RecordingObserver observer;
   double stamp = 0;
   std::filesystem::path scratch;
   engine::FileList list;

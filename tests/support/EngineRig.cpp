@@ -14,22 +14,21 @@ void LoadEnglishCatalog(platform::TStringList& list) {
 
 EngineRig::EngineRig() {
   LoadEnglishCatalog(catalog);
-  status.SetTag(1);
-  status.SetCaption(QStringLiteral("Loading..."));
-  start.SetEnabled(false);
-  fullCheck.SetEnabled(false);
 }
 
 engine::DownloadSettings EngineRig::Settings(const std::string& serverAddress) {
   engine::DownloadSettings s;
   s.ServerAddress = QString::fromStdString(serverAddress);
   s.GamePath = QStringLiteral("game");
+  s.GameFolder = gameFolder.Path().string() + "/";
+  s.Catalog = &catalog;
+  s.ShownTotalMax = observer.shown.totalMax;
   s.CloseApplication = [this] { closedApplication = true; };
-  return Wire(s);
+  return s;
 }
 
 void EngineRig::Run(const engine::DownloadSettings& settings) {
-  engine::TDownloaderThread run(settings, taskbar, stamp);
+  engine::TDownloaderThread run(settings, observer, stamp);
   run.Start();
   run.WaitFor();
 }

@@ -1,27 +1,30 @@
-// The controls, catalog and stamp a window would hand an update run, without a window.
+// What a front end would hand an update run (catalog, stamp, a recording observer), without one.
 #pragma once
 
 #include <string>
 
+#include "RecordingObserver.h"
+#include "TempDir.h"
 #include "engine/DownloaderThread.h"
-#include "engine/RunControls.h"
-#include "platform/Controls.h"
 #include "platform/StringList.h"
-#include "skin/ALProgressBar.h"
-#include "skin/ImgBtn.h"
 
 namespace testsupport {
 
 // Loads the English catalog from the project's catalog source into `list`.
 void LoadEnglishCatalog(platform::TStringList& list);
 
-struct EngineRig : engine::RunControls {
+struct EngineRig {
   EngineRig();
+  // Settings for a run against `serverAddress`, showing itself in `observer`, in a game folder of
+  // its own.
   engine::DownloadSettings Settings(const std::string& serverAddress);
   // Runs one update run to its end on its own thread, serving its main-thread calls.
   void Run(const engine::DownloadSettings& settings);
+  const ShownRun& Shown() const { return observer.shown; }
 
-  engine::TaskbarProgress* taskbar = nullptr;
+  platform::TStringList catalog;
+  RecordingObserver observer;
+  TempDir gameFolder;
   double stamp = 0;
   bool closedApplication = false;
 };

@@ -19,7 +19,7 @@ class SiteRun : public ::testing::Test {
   // The rig's settings for the site, with the launcher folder set.
   engine::DownloadSettings SiteSettings() {
     auto settings = rig_.Settings(server_.BaseUrl());
-    settings.LauncherFolder = QString::fromStdString(dir_.Path().string() + "/");
+    settings.GameFolder = dir_.Path().string() + "/";
     return settings;
   }
   // Answers the server's requests: the site's answers unless a test says otherwise.

@@ -14,6 +14,7 @@
 #include "engine/PendingDisplay.h"
 #include "skin/ALProgressBar.h"
 #include "window/LauncherEntry.h"
+#include "window/RunView.h"
 
 namespace {
 
@@ -67,17 +68,19 @@ class LauncherEntry : public ::testing::Test {
 
 TEST_F(LauncherEntry, TotalProgressAndTheNoProgressStateReachTheBus) {
   // The update run's hand-off mirrors the total bar on the taskbar.
-  skin::TALProgressBar fileBar, totalBar;
-  engine::DownloadSettings settings;
-  settings.FileBar = &fileBar;
-  settings.TotalBar = &totalBar;
-  engine::PendingDisplay display;
+  skin::TALProgressBar totalBar;
+  window::TaskbarProgress* taskbar = sender_.get();
+  window::RunControls controls;
+  controls.totalBar = &totalBar;
+  controls.taskbar = &taskbar;
+  window::RunView view(controls);
+  engine::PendingDisplay display(totalBar.Max());
   display.TotalMax = 400;
-  engine::ApplyDisplay(display, settings, sender_.get());
+  view.ShowDisplay(display.Take());
   display.TotalPosition = 100;
-  engine::ApplyDisplay(display, settings, sender_.get());
+  view.ShowDisplay(display.Take());
   sender_->SetProgressValue(900, 400);
-  sender_->SetProgressState(engine::TaskbarProgress::State::NoProgress);
+  sender_->SetProgressState(window::TaskbarProgress::State::NoProgress);
 
   ASSERT_TRUE(WaitUntil([&] { return listener_.updates.size() == 3; }));
   const QString uri = QStringLiteral("application://Duskhollow.desktop");

@@ -3,14 +3,16 @@
 
 #include <cstdint>
 
-namespace engine {
+#include "engine/RunObserver.h"
+
+namespace window {
 
 class TaskbarProgress {
  public:
-  enum class State { NoProgress, Normal };
+  using State = engine::TaskbarState;
   virtual ~TaskbarProgress() = default;
   virtual void SetProgressState(State state) = 0;
   virtual void SetProgressValue(int64_t completed, int64_t total) = 0;
 };
 
-}  // namespace engine
+}  // namespace window
