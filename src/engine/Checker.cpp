@@ -25,6 +25,10 @@ void MoveCriticalEntriesFirst(FileList& list) {
   }
 }
 
+// Entries a worker takes at once. Looking at a file that needs no digest costs about as much as
+// taking it, so one at a time would spend the check on the lock and the progress hand-off.
+constexpr size_t kEntriesPerTake = 64;
+
 }  // namespace
 
 void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp) {
@@ -84,39 +88,46 @@ TCheckerThread::~TCheckerThread() {
 void TCheckerThread::Execute() {
   // The end marker is known by its place, the list's last; an entry's size says nothing about it.
   const size_t end = Files.size() - 1;
+  ListedFolders folders(GameFolder);
   for (;;) {
-    size_t taken;
+    size_t first, last;
     {
       std::lock_guard guard(Lock);
-      taken = NextIndex;
+      first = NextIndex;
+      last = std::min(first + kEntriesPerTake, end);
+      NextIndex = last;
       {
         std::lock_guard progress(Index->mutex);
-        Index->index = taken;
+        Index->index = first;
       }
-      if (taken < end) ++NextIndex;
       QueueShowCheckIndex();
     }
-    if (taken == end) return;
-    CheckEntry(Files[taken]);
+    if (first == end) return;
+    for (size_t taken = first; taken < last; ++taken) CheckEntry(folders, taken);
   }
 }
 
-void TCheckerThread::CheckEntry(File& entry) {
+void TCheckerThread::CheckEntry(ListedFolders& folders, size_t index) {
+  File& entry = Files[index];
   // Only a regular file reached beneath the game folder can be current: a link, a FIFO or a
   // device where a file is listed, or a file behind a folder link that leads out, is fetched.
   // A file whose digest is not needed is only looked at, never opened.
   if (entry.Once || !(entry.Critical || Mode == FullCheckMode)) {
-    if (ListedFileExists(GameFolder, entry.Path) && (entry.Once || entry.Timestamp <= Stamp))
+    if (ListedFileExists(folders, entry.Path) && (entry.Once || entry.Timestamp <= Stamp))
       entry.Size = 0;
     return;
   }
-  const int fd = OpenListedFile(GameFolder, entry.Path);
+  const int fd = OpenListedFile(folders, entry.Path);
   if (fd < 0) {
     // There, but not readable: said as the digest of a file that cannot be opened says it.
     if (errno == EACCES || errno == EPERM) {
       Observer.ShowMessage({entry.Path, platform::LastErrorText(), platform::MessageIcon::None});
     }
     return;
+  }
+  {
+    std::lock_guard progress(Index->mutex);
+    Index->index = index;
   }
   SynchronizeShowCheckIndex();
   Digest digest{};

@@ -1,5 +1,5 @@
 // The local check: which listed files must be fetched. A pool of workers, one per logical
-// processor, takes entries one at a time; a worker marks an entry up to date by setting its Size
+// processor, takes entries a few at a time; a worker marks an entry up to date by setting its Size
 // to 0.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/FileList.h"
+#include "engine/PartFile.h"
 #include "engine/RunObserver.h"
 #include "platform/Thread.h"
 
@@ -43,7 +44,7 @@ class TCheckerThread : public platform::TThread {
   void QueueShowCheckIndex();
   void SynchronizeShowCheckIndex();
   static void ShowCheckIndex(Progress& progress, RunObserver& observer);
-  void CheckEntry(File& entry);
+  void CheckEntry(ListedFolders& folders, size_t index);
 
   int Mode;
   double Stamp;

@@ -39,22 +39,13 @@ void CloseKeepingError(int fd) {
   errno = saved;
 }
 
-// The folder of `place` reached beneath the game folder, when a regular file of that name is in
-// it; -1 with errno set otherwise.
-int FolderHoldingRegularFile(const std::string& gameFolder, const Place& place) {
-  const int folder = platform::OpenFolderBeneath(gameFolder, place.folder);
-  if (folder < 0) return -1;
+// True when `folder` holds a regular file named `name`; false with errno set otherwise.
+bool HoldsRegularFile(int folder, const std::string& name) {
   struct stat st {};
-  if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    CloseKeepingError(folder);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(folder);
-    errno = EINVAL;
-    return -1;
-  }
-  return folder;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = EINVAL;
+  return false;
 }
 
 }  // namespace
@@ -117,17 +108,32 @@ bool MakeListedFolder(const std::string& gameFolder, const String& path) {
   return made;
 }
 
-bool ListedFileExists(const std::string& gameFolder, const String& path) {
-  const int folder = FolderHoldingRegularFile(gameFolder, PlaceOf(path));
-  if (folder < 0) return false;
-  ::close(folder);
-  return true;
+ListedFolders::~ListedFolders() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-int OpenListedFile(const std::string& gameFolder, const String& path) {
+int ListedFolders::Open(const std::string& folder) {
+  if (!known_ || folder != folder_) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = platform::OpenFolderBeneath(gameFolder_, folder);
+    error_ = errno;
+    folder_ = folder;
+    known_ = true;
+  }
+  if (fd_ < 0) errno = error_;
+  return fd_;
+}
+
+bool ListedFileExists(ListedFolders& folders, const String& path) {
   const Place place = PlaceOf(path);
-  const int folder = FolderHoldingRegularFile(gameFolder, place);
-  if (folder < 0) return -1;
+  const int folder = folders.Open(place.folder);
+  return folder >= 0 && HoldsRegularFile(folder, place.name);
+}
+
+int OpenListedFile(ListedFolders& folders, const String& path) {
+  const Place place = PlaceOf(path);
+  const int folder = folders.Open(place.folder);
+  if (folder < 0 || !HoldsRegularFile(folder, place.name)) return -1;
   // Only a regular file is opened: opening a FIFO or a device could block or act on a device.
   int fd = ::openat(folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // Swapped for something else meanwhile.
@@ -137,7 +143,6 @@ int OpenListedFile(const std::string& gameFolder, const String& path) {
     fd = -1;
     errno = EINVAL;
   }
-  CloseKeepingError(folder);
   return fd;
 }
 

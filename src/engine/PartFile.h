@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/String.h"
 
@@ -32,14 +33,35 @@ bool TargetWritable(const std::string& gameFolder, const String& path, String& l
 // False with errno set (EXDEV when a folder link on the way leads out of the game folder).
 bool MakeListedFolder(const std::string& gameFolder, const String& path);
 
-// True when the listed file `path` is a regular file reached beneath `gameFolder`, looked at
-// without opening it.
-bool ListedFileExists(const std::string& gameFolder, const String& path);
+// The folders of listed files reached beneath one game folder, the last one kept open: the list
+// is sorted, so a check of many files walks each folder once instead of once per file.
+class ListedFolders {
+ public:
+  explicit ListedFolders(std::string gameFolder) : gameFolder_(std::move(gameFolder)) {}
+  ~ListedFolders();
+  ListedFolders(const ListedFolders&) = delete;
+  ListedFolders& operator=(const ListedFolders&) = delete;
 
-// The listed file `path` opened for reading when it is a regular file reached beneath
-// `gameFolder`; -1 with errno set otherwise (absent, a link, a FIFO, a device, or behind a link
-// that leads out of the game folder).
-int OpenListedFile(const std::string& gameFolder, const String& path);
+  // The folder `folder` (file-system form, "" for the game folder) reached beneath the game
+  // folder, owned by this object; -1 with errno set.
+  int Open(const std::string& folder);
+
+ private:
+  std::string gameFolder_;
+  std::string folder_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool known_ = false;
+};
+
+// True when the listed file `path` is a regular file reached beneath the game folder, looked at
+// without opening it.
+bool ListedFileExists(ListedFolders& folders, const String& path);
+
+// The listed file `path` opened for reading when it is a regular file reached beneath the game
+// folder; -1 with errno set otherwise (absent, a link, a FIFO, a device, or behind a link that
+// leads out of the game folder).
+int OpenListedFile(ListedFolders& folders, const String& path);
 
 class PartFile {
  public:
