@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build, and the Debian packages (dpkg-shlibdeps finds their dependencies; it needs file)
   cmake g++ make pkg-config clang-format dpkg-dev file
+  # the second build (without Qt) reuses the first's objects through it
+  ccache
   # engine and tools
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libicu-dev libpng-dev bzip2 openssl
   # window
