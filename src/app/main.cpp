@@ -89,12 +89,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Every relative path of the game is the launcher's own folder's.
-  if (chdir(platform::ExecutableFolder().toUtf8().constData()) != 0) {
+  if (chdir(platform::ExecutableFolder().c_str()) != 0) {
     std::perror("cannot enter the launcher's folder");
     return console::kCannotStart;
   }
   engine::RemoveKeptCopy(platform::ExecutablePath());
-  platform::SetApplicationTitle(QStringLiteral("Duskhollow Games"));
+  platform::SetApplicationTitle(std::string("Duskhollow Games"));
   // A write beyond the file-size limit must fail like any other write, not end the process; so
   // must a write to a connection the server has closed (transfers install no signal handlers).
   std::signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
 #include "config/Catalog.h"
 
 #include "platform/Resources.h"
+#include "platform/Text.h"
 
 namespace config {
 
@@ -8,7 +9,7 @@ void LoadCatalog(int base, platform::TStringList& list) {
   list.Clear();
   for (int id = base;; ++id) {
     const String text = platform::LoadStr(static_cast<uint32_t>(id));
-    if (text.isEmpty()) return;
+    if (text.empty()) return;
     list.Add(text);
   }
 }
@@ -25,8 +26,8 @@ std::map<uint32_t, String> ParseCatalogSource(std::string_view source) {
     if (line.empty() || line[0] == '#' || tab == std::string_view::npos) continue;
     const uint32_t id = static_cast<uint32_t>(std::stoul(std::string(line.substr(0, tab))));
     String text =
-        String::fromUtf8(line.data() + tab + 1, static_cast<qsizetype>(line.size() - tab - 1));
-    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        platform::ValidUtf8(std::string_view(line.data() + tab + 1, line.size() - tab - 1));
+    platform::ReplaceAll(text, "\\n", "\n");
     entries[id] = text;
   }
   return entries;

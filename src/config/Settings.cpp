@@ -13,9 +13,9 @@ Settings AppSettings;
 namespace {
 
 [[noreturn]] void FailMissingSettings() {
-  platform::MessageBox(QStringLiteral("No settings. Please use Brandsmith.exe"),
-                       QStringLiteral("Error"), platform::MessageIcon::Error);
-  throw platform::Exception(QStringLiteral("No resource!"));
+  platform::MessageBox(std::string("No settings. Please use Brandsmith.exe"), std::string("Error"),
+                       platform::MessageIcon::Error);
+  throw platform::Exception(std::string("No resource!"));
 }
 
 }  // namespace

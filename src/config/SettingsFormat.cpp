@@ -1,5 +1,7 @@
 #include "config/SettingsFormat.h"
 
+#include "platform/Text.h"
+
 #include <cassert>
 #include <cstdint>
 #include <span>
@@ -13,11 +15,11 @@ namespace config {
 namespace {
 
 bool FlagFromText(const String& text) {
-  return text != QStringLiteral("0");
+  return text != std::string("0");
 }
 
 String TextFromFlag(bool flag) {
-  return flag ? QStringLiteral("1") : QStringLiteral("0");
+  return flag ? std::string("1") : std::string("0");
 }
 
 uint16_t ReadU16(const char* p) {
@@ -42,15 +44,15 @@ std::optional<String> ReadField(const char*& cursor, const char* end) {
   if (end - cursor < 2) return std::nullopt;
   const uint16_t count = ReadU16(cursor);
   if ((end - cursor - 2) / 2 < count) return std::nullopt;
-  std::u16string text(count, u'\0');
+  std::u16string text(count, '\0');
   const char* units = cursor + 2;
   for (uint16_t i = 0; i < count; ++i) text[i] = static_cast<char16_t>(ReadU16(units + 2 * i));
   cursor = units + 2 * count;
-  return String::fromStdU16String(text);
+  return platform::Utf16ToUtf8(text);
 }
 
 void AppendField(std::string& out, const String& text) {
-  const std::u16string units = text.toStdU16String();
+  const std::u16string units = platform::Utf8ToUtf16(text);
   assert(units.size() <= kMaxFieldLength);
   PutU16(out, static_cast<uint16_t>(units.size()));
   for (const char16_t unit : units) PutU16(out, unit);
@@ -93,7 +95,7 @@ std::string EncodeSettings(const Settings& settings) {
   AppendField(out, TextFromFlag(settings.ReservedFlag));
   AppendField(out, settings.GamePath);
   std::span<String Settings::*const> optional(kOptionalFields);
-  while (!optional.empty() && (settings.*optional.back()).isEmpty()) {
+  while (!optional.empty() && (settings.*optional.back()).empty()) {
     optional = optional.first(optional.size() - 1);
   }
   for (String Settings::*field : optional) AppendField(out, settings.*field);

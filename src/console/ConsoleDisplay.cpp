@@ -13,7 +13,7 @@ constexpr int kAreaLines = 4;
 constexpr std::chrono::milliseconds kRedrawInterval(50);
 
 std::string Utf8(const String& text) {
-  return text.toStdString();
+  return text;
 }
 
 std::string Percent(int64_t position, int64_t max) {
@@ -38,7 +38,7 @@ std::string ConsoleDisplay::BarText(int64_t position, int64_t max, int width) {
 std::string ConsoleDisplay::StatusLine() const {
   std::string figures;
   if (shown_.sizeVisible) figures += Utf8(shown_.size);
-  if (shown_.speedVisible && !shown_.speed.isEmpty()) {
+  if (shown_.speedVisible && !shown_.speed.empty()) {
     figures += (figures.empty() ? "" : "   ") + Utf8(shown_.speed);
   }
   return figures;
@@ -81,7 +81,7 @@ void ConsoleDisplay::Changed() {
   if (!terminal_) {
     // Plain output: one line for every new status text.
     const String status = shown_.status;
-    if (status != last_status_ && !status.isEmpty()) {
+    if (status != last_status_ && !status.empty()) {
       std::fprintf(out_, "%s\n", Utf8(status).c_str());
       std::fflush(out_);
     }

@@ -14,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/StringList.h"
+#include "platform/Text.h"
 
 namespace console {
 
@@ -35,7 +36,7 @@ int StartGame() {
   const String folder = platform::ExecutableFolder();
   const String game = folder + platform::ToSystemPath(config::AppSettings.GamePath);
   if (platform::StartProgram(game, folder)) return kUpToDate;
-  std::fprintf(stderr, "The game program %s could not be started.\n", game.toUtf8().constData());
+  std::fprintf(stderr, "The game program %s could not be started.\n", game.c_str());
   return kGameNotStarted;
 }
 
@@ -69,11 +70,10 @@ int RunConsole(const Options& options) {
   };
 
   settings.TransferProblem = [&display](const std::string& address, const String& problem) {
-    display.ShowLine(
-        QStringLiteral("Transfer failed: %1: %2").arg(String::fromStdString(address), problem));
+    display.ShowLine(platform::Format("Transfer failed: %1: %2", std::string(address), problem));
   };
 
-  settings.GameFolder = platform::ExecutableFolder().toStdString();
+  settings.GameFolder = platform::ExecutableFolder();
   settings.Catalog = &catalog;
   settings.ShownTotalMax = Bar{}.max;
   engine::TDownloaderThread run(settings, display, config::AppSettings.UpdateStamp);

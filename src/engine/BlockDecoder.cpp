@@ -43,7 +43,7 @@ bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
   const auto listed = static_cast<uint64_t>(entry.Size);
   uint64_t decoded = listed;
   struct stat old {};
-  const std::string target = run.GameFolder() + platform::ToSystemPath(entry.Path).toStdString();
+  const std::string target = run.GameFolder() + platform::ToSystemPath(entry.Path);
   if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     decoded = std::max(decoded, static_cast<uint64_t>(old.st_size));
   }
@@ -161,9 +161,8 @@ bool BlockDecoder::ReplaySpool() {
     piece.resize(size);
     for (size_t i = 0; i < count; ++i) {
       if (!ReadAll(spool_fd_, piece.data(), size, offset)) {
-        throw platform::Exception(QStringLiteral("Cannot read back ") +
-                                  QString::fromStdString(spool_path_) + QStringLiteral(": ") +
-                                  platform::LastErrorText());
+        throw platform::Exception(std::string("Cannot read back ") + std::string(spool_path_) +
+                                  std::string(": ") + platform::LastErrorText());
       }
       offset += size;
       if (DecodePieceFrom(run_, piece.data(), size, 0) == 0) return false;

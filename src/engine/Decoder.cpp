@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 namespace engine {
 
@@ -18,14 +19,14 @@ namespace {
 constexpr size_t kBufferSize = 65536;
 
 String PieceText(const char* data, size_t n) {
-  return String::fromLocal8Bit(data, static_cast<qsizetype>(n));
+  return platform::ValidUtf8(std::string_view(data, n));
 }
 
 void ShowLinkLeadingOut(TDownloaderThread& run, const String& link, const String& path) {
-  run.ShowMessage(QStringLiteral("The folder \"%1\" is a link that leads outside the game "
-                                 "folder, so \"%2\" is not written there.")
-                      .arg(link, path),
-                  QStringLiteral("Link outside the game folder"), platform::MessageIcon::Error);
+  run.ShowMessage(platform::Format("The folder \"%1\" is a link that leads outside the game "
+                                   "folder, so \"%2\" is not written there.",
+                                   link, path),
+                  std::string("Link outside the game folder"), platform::MessageIcon::Error);
 }
 
 // Opens the writer of the current entry, whose target is `target`, once that target can take it.
@@ -47,10 +48,10 @@ void ShowEntry(TDownloaderThread& run, const File& entry) {
 
 void ShowWriteFailure(TDownloaderThread& run) {
   const String error = platform::LastErrorText();
-  run.ShowMessage(QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
-                      .arg(run.Fetch().Writer.LastWritten())
-                      .arg(run.Fetch().Writer.LastProduced()),
-                  error, platform::MessageIcon::Error);
+  run.ShowMessage(
+      platform::Format("n = %1, sizeof(buffer) - strm.avail_out = %2",
+                       run.Fetch().Writer.LastWritten(), run.Fetch().Writer.LastProduced()),
+      error, platform::MessageIcon::Error);
 }
 
 // The entry's stream has ended: verify it, put it in place, and open the next entry's file.
@@ -67,7 +68,7 @@ bool OpenFirstTarget(TDownloaderThread& run) {
   const File& entry = run.Fetch().CurrentEntry();
   String link;
   if (!OpenOutput(run, FirstTargetName(entry.Path), link)) {
-    if (!link.isEmpty()) {
+    if (!link.empty()) {
       ShowLinkLeadingOut(run, link, entry.Path);
     } else {
       run.ShowMessage(run.CatalogText(16), platform::LastErrorText(), platform::MessageIcon::Error);
@@ -90,7 +91,7 @@ bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
     // Bytes that are not what the list says never reach the game folder.
     run.Fetch().Writer.Discard();
     run.Fetch().DigestMismatch = true;
-    run.ShowMessage(QStringLiteral("Hashes mismatch!"), done.Path, platform::MessageIcon::Error);
+    run.ShowMessage(std::string("Hashes mismatch!"), done.Path, platform::MessageIcon::Error);
   } else if (!run.Fetch().Writer.Commit(run.GameFolder(), run.Fetch().OutputPath)) {
     run.ShowMessage(run.Fetch().OutputPath, platform::LastErrorText(), platform::MessageIcon::None);
     return false;
@@ -99,13 +100,13 @@ bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
   do {
     ++run.Fetch().Current;
   } while (run.Fetch().Current < list.size() && list[run.Fetch().Current].Size == 0 &&
-           !list[run.Fetch().Current].Path.isEmpty());
+           !list[run.Fetch().Current].Path.empty());
   if (run.Fetch().Current >= list.size() || list[run.Fetch().Current].Size == 0) return true;
 
   const File& next = list[run.Fetch().Current];
   String link;
   if (!OpenOutput(run, next.Path, link)) {
-    if (!link.isEmpty()) {
+    if (!link.empty()) {
       ShowLinkLeadingOut(run, link, next.Path);
     } else {
       run.ShowMessage(next.Path, platform::LastErrorText(), platform::MessageIcon::None);
@@ -132,7 +133,7 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
       case EntryWriter::Step::Overrun:
         run.Fetch().LastDecodeResult = kStreamOverrun;
         run.Fetch().LastReply =
-            QStringLiteral("More data than listed for ") + run.Fetch().CurrentEntry().Path;
+            std::string("More data than listed for ") + run.Fetch().CurrentEntry().Path;
         return 0;
       case EntryWriter::Step::StreamEnded:
         if (!FinishEntry(run)) return 0;
@@ -141,13 +142,13 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
         if (run.Fetch().LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
           // Not bzip2 at all: the server's text. The entry may come again in a later reply.
           run.Fetch().LastReply = PieceText(data, n);
-          if (!run.Fetch().Writer.RestartStream()) throw platform::Exception(QStringLiteral("309"));
+          if (!run.Fetch().Writer.RestartStream()) throw platform::Exception(std::string("309"));
           run.Fetch().Received += n - avail_before;
           return 0;
         }
         run.Fetch().Writer.Discard();
         run.ShowMessage(PieceText(data, n),
-                        QStringLiteral("BZ_Error: %1").arg(run.Fetch().LastDecodeResult),
+                        platform::Format("BZ_Error: %1", run.Fetch().LastDecodeResult),
                         platform::MessageIcon::None);
         return 0;
     }
@@ -170,7 +171,7 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
 }
 
 String FirstTargetName(const String& path) {
-  return path == platform::ExecutableName() ? path + QStringLiteral(".new") : path;
+  return path == platform::ExecutableName() ? path + std::string(".new") : path;
 }
 
 void CloseOutput(TDownloaderThread& run) {
@@ -179,7 +180,7 @@ void CloseOutput(TDownloaderThread& run) {
 
 bool FileDigest(const String& path, Digest& digest, RunObserver& observer,
                 const std::string& folder) {
-  const int fd = ::open((folder + path.toStdString()).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open((folder + path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     observer.ShowMessage({path, platform::LastErrorText(), platform::MessageIcon::None});
     return false;

@@ -1,5 +1,7 @@
 #include "engine/DownloaderThread.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include "engine/Checker.h"
@@ -16,13 +18,14 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/StringList.h"
+#include "platform/Text.h"
 
 namespace engine {
 
 namespace {
 
-const String kUnableToDownload = QStringLiteral("Unable to download...");
-const String kListNotTrusted = QStringLiteral("Untrusted file list");
+const String kUnableToDownload = std::string("Unable to download...");
+const String kListNotTrusted = std::string("Untrusted file list");
 
 class PhaseClock {
  public:
@@ -48,9 +51,9 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserv
       Observer(observer),
       StoredStamp(storedStamp),
       Display(settings.ShownTotalMax) {
-  if (Settings.ServerAddress.isEmpty() || !Settings.ServerAddress.endsWith(u'/')) {
-    ShowMessage(QStringLiteral("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
-                QStringLiteral("Error"), platform::MessageIcon::Error);
+  if (Settings.ServerAddress.empty() || !Settings.ServerAddress.ends_with('/')) {
+    ShowMessage(std::string("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
+                std::string("Error"), platform::MessageIcon::Error);
     platform::ExitProcess(1);
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
@@ -132,7 +135,7 @@ void TDownloaderThread::RunPipeline() {
     EndSteps();
     return;
   }
-  if (!self.Path.isEmpty()) {
+  if (!self.Path.empty()) {
     switch (ReplaceSelf(*this, self)) {
       case kSelfCurrent:
         break;
@@ -165,9 +168,9 @@ void TDownloaderThread::RunPipeline() {
     return;
   }
   if (newest > StoredStamp) {
-    const String stamp_path = StampFilePath(String::fromStdString(GameFolder()), Settings.GamePath);
+    const String stamp_path = StampFilePath(std::string(GameFolder()), Settings.GamePath);
     // A run that fetched nothing has not made the game program's folder yet.
-    platform::ForceFolders(stamp_path.left(stamp_path.lastIndexOf(u'/') + 1));
+    platform::ForceFolders(stamp_path.substr(0, stamp_path.rfind('/') + 1));
     WriteStamp(stamp_path, newest);
     StoredStamp = newest;
   }
@@ -177,7 +180,7 @@ void TDownloaderThread::RunPipeline() {
 
 bool TDownloaderThread::FetchTrustedList() {
   if (!FetchList()) return false;
-  if (Settings.ListPublicKey.isEmpty()) return true;
+  if (Settings.ListPublicKey.empty()) return true;
   String problem;
   SignatureCheck check = CheckListSignature(problem);
   // A publish that fell between the list and its signature leaves them unmatched: one more try.
@@ -190,7 +193,7 @@ bool TDownloaderThread::FetchTrustedList() {
 }
 
 bool TDownloaderThread::FetchList() {
-  const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), "files.xml");
+  const std::string url = ServerUrl(Settings.ServerAddress, "files.xml");
   list_.ListBody = std::make_unique<platform::TMemoryStream>();
   list_.ListTooLarge = false;
   SetupListTransfer(transfer_.SharedHandle, *this, url);
@@ -209,8 +212,8 @@ bool TDownloaderThread::FetchList() {
     if (list_.ListTooLarge) list_.ListBody = std::make_unique<platform::TMemoryStream>();
     ReportListNotDownloaded(
         list_.ListTooLarge
-            ? QStringLiteral("The server's file list is too large (more than %1 MiB).")
-                  .arg(kMaxListBytes >> 20)
+            ? platform::Format("The server's file list is too large (more than %1 MiB).",
+                               kMaxListBytes >> 20)
             : String());
     return false;
   }
@@ -224,7 +227,7 @@ bool TDownloaderThread::FetchList() {
 
 TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
   SignatureReply signature;
-  const std::string url = ServerUrl(Settings.ServerAddress.toStdString(), kListSignatureName);
+  const std::string url = ServerUrl(Settings.ServerAddress, kListSignatureName);
   SetupSignatureTransfer(transfer_.SharedHandle, *this, url, signature);
   long status = 0;
   const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
@@ -232,24 +235,24 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
   curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer_.SharedHandle);
   if (signature.tooLarge) {
-    ReportListNotDownloaded(
-        QStringLiteral("The server's signature of the file list is too large (more than %1 bytes).")
-            .arg(kMaxSignatureBytes));
+    ReportListNotDownloaded(platform::Format(
+        "The server's signature of the file list is too large (more than %1 bytes).",
+        kMaxSignatureBytes));
     return SignatureCheck::TooLarge;
   }
   if (result != CURLE_OK || status != 200) {
-    problem = QStringLiteral("The server has no signature for it.");
+    problem = std::string("The server has no signature for it.");
     return SignatureCheck::Mismatch;
   }
-  return VerifyListSignature(list_.ListBody->ToString(), signature.bytes,
-                             Settings.ListPublicKey.toStdString(), &problem)
+  return VerifyListSignature(list_.ListBody->ToString(), signature.bytes, Settings.ListPublicKey,
+                             &problem)
              ? SignatureCheck::Matches
              : SignatureCheck::Mismatch;
 }
 
 void TDownloaderThread::RefuseList(const String& problem) {
   SetStatus(RunStatus::Failed);
-  ShowMessage(QStringLiteral("The file list is not signed by this game's publisher: ") + problem,
+  ShowMessage(std::string("The file list is not signed by this game's publisher: ") + problem,
               kListNotTrusted, platform::MessageIcon::Error);
   Publish();
 }

@@ -1,5 +1,7 @@
 #include "engine/Fetcher.h"
 
+#include "platform/Text.h"
+
 #include <bzlib.h>
 #include <curl/curl.h>
 
@@ -21,7 +23,7 @@ namespace engine {
 
 namespace {
 
-const String kUnableToDownload = QStringLiteral("Unable to download...");
+const String kUnableToDownload = std::string("Unable to download...");
 
 // The fetch has failed: close the file being written, report, and show the failure status.
 bool Fail(TDownloaderThread& run, const String& text) {
@@ -43,11 +45,10 @@ void RethrowCallbackError(TDownloaderThread& run) {
 }
 
 void EnsureGameFolder(TDownloaderThread& run) {
-  const String game =
-      String::fromStdString(run.GameFolder()) + platform::ToSystemPath(run.Settings.GamePath);
-  const String folder = game.left(game.lastIndexOf(u'/') + 1);
-  if (!folder.isEmpty() && !platform::ForceFolders(folder)) {
-    run.ShowMessage(QStringLiteral("Nie utworzono dla run_custom"), String(),
+  const String game = std::string(run.GameFolder()) + platform::ToSystemPath(run.Settings.GamePath);
+  const String folder = game.substr(0, game.rfind('/') + 1);
+  if (!folder.empty() && !platform::ForceFolders(folder)) {
+    run.ShowMessage(std::string("Nie utworzono dla run_custom"), String(),
                     platform::MessageIcon::Error);
   }
 }
@@ -103,15 +104,17 @@ bool FetchSingleFiles(TDownloaderThread& run) {
 
 // The "Missing <name>" text of the server without its first eight and last four characters.
 String ReplyMessage(const String& reply) {
-  if (!reply.startsWith(QStringLiteral("Missing"))) return reply;
-  return reply.size() <= 12 ? String() : reply.mid(8, reply.size() - 12);
+  if (!reply.starts_with(std::string("Missing"))) return reply;
+  // Counted in UTF-16 units, as the server's reply is read.
+  const std::u16string units = platform::Utf8ToUtf16(reply);
+  return units.size() <= 12 ? String() : platform::Utf16ToUtf8(units.substr(8, units.size() - 12));
 }
 
 // Whether download.php takes a batch of `count` names whose list, "*" after each, is `names`,
 // with `next` added.
 bool ServerTakesOneMore(size_t count, const std::string& names, const File& next) {
   // Counted before the conversion cuts an over-long path: never less than what is sent.
-  const size_t next_bytes = static_cast<size_t>(next.Path.toUtf8().size()) + 4;  // + ".bz2"
+  const size_t next_bytes = static_cast<size_t>(next.Path.size()) + 4;  // + ".bz2"
   return count < ServerBatchCap.names && names.size() + next_bytes <= ServerBatchCap.listBytes;
 }
 
@@ -127,7 +130,7 @@ CURLcode PerformBatch(TDownloaderThread& run, const std::string& url) {
 
 bool FetchBatches(TDownloaderThread& run) {
   FileList& list = *run.Fetch().DownloadList;
-  const std::string url = ServerUrl(run.Settings.ServerAddress.toStdString(), "download.php");
+  const std::string url = ServerUrl(run.Settings.ServerAddress, "download.php");
   curl_easy_reset(run.Transfer().SharedHandle);
   SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
   curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POST, 1L);
@@ -156,7 +159,7 @@ bool FetchBatches(TDownloaderThread& run) {
     // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
     // the next batch's streams must not be taken for theirs.
     if (result == CURLE_OK && run.Fetch().Current <= i) {
-      return Fail(run, CurrentPath(run) + u'\n' + run.CatalogText(17));
+      return Fail(run, CurrentPath(run) + '\n' + run.CatalogText(17));
     }
     if (result == CURLE_OK) {
       ++i;
@@ -167,7 +170,7 @@ bool FetchBatches(TDownloaderThread& run) {
       i = run.Fetch().Current;
       continue;
     }
-    return Fail(run, ReplyMessage(run.Fetch().LastReply) + u'\n' + run.CatalogText(17));
+    return Fail(run, ReplyMessage(run.Fetch().LastReply) + '\n' + run.CatalogText(17));
   }
   return true;
 }
@@ -178,8 +181,8 @@ void CreateFolders(const FileList& list, const std::string& gameFolder, RunObser
   std::set<String> folders;  // ordered by character codes: parents before their children
   for (const auto& entry : list) {
     const String& path = entry.Path;
-    for (qsizetype pos = path.indexOf(u'\\'); pos >= 0; pos = path.indexOf(u'\\', pos + 1)) {
-      folders.insert(path.left(pos));
+    for (size_t pos = path.find('\\'); pos != String::npos; pos = path.find('\\', pos + 1)) {
+      folders.insert(path.substr(0, pos));
     }
   }
   for (const auto& folder : folders) {

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace engine {
 
@@ -15,9 +16,7 @@ int HexValue(char c) {
 }
 
 [[noreturn]] void InvalidHash(std::string_view text) {
-  throw platform::Exception(
-      QStringLiteral("Invalid hash: ") +
-      String::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
+  throw platform::Exception(std::string("Invalid hash: ") + platform::ValidUtf8(text));
 }
 
 // Decodes 32 hexadecimal digits from the start of `text` into `hash`; false on any bad digit.
@@ -34,11 +33,10 @@ bool DecodeHash(std::string_view text, Digest& hash) {
 
 // The warning shows the start of the input and its length, never the whole of it: an input can be
 // as large as the document it came from.
-void WarnTooLong(const String& start, qsizetype length, const char* unit) {
+void WarnTooLong(const String& start, size_t length, const char* unit) {
   // One pass over the pattern, so a "%" in the input is not taken for a placeholder.
-  platform::MessageBox(QStringLiteral("Too long: \"%1...\" (%2 %3)")
-                           .arg(start, QString::number(length), QString::fromLatin1(unit)),
-                       QStringLiteral("Warning"), platform::MessageIcon::Warning);
+  platform::MessageBox(platform::Format("Too long: \"%1...\" (%2 %3)", start, length, unit),
+                       std::string("Warning"), platform::MessageIcon::Warning);
 }
 
 // The length of the longest start of `bytes` that is at most `limit` bytes and does not end
@@ -48,10 +46,6 @@ size_t Utf8Prefix(std::string_view bytes, size_t limit) {
   size_t end = limit;
   while (end > 0 && (static_cast<uint8_t>(bytes[end]) & 0xC0) == 0x80) --end;
   return end;
-}
-
-String FromUtf8(std::string_view bytes) {
-  return String::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace
@@ -67,32 +61,28 @@ void HashFromText(File& file, std::string_view text) {
 }
 
 String Utf8ToWide(std::string_view bytes) {
-  constexpr qsizetype kMax = kConversionBufferUnits - 1;
+  constexpr size_t kMax = kConversionBufferUnits - 1;
   // A UTF-16 unit takes at most three bytes of UTF-8, so this start of the input converts to more
   // units than fit whenever the input is longer; the rest of it is never copied.
   constexpr size_t kEnoughBytes = kConversionBufferUnits * 3 + 3;
-  String text = FromUtf8(bytes.substr(0, Utf8Prefix(bytes, kEnoughBytes)));
-  if (text.size() <= kMax) return text;
-  text.truncate(kMax);
-  if (text.back().isHighSurrogate()) text.chop(1);
-  WarnTooLong(Utf8Start(bytes), static_cast<qsizetype>(bytes.size()), "bytes");
-  return text;
+  const String text = platform::ValidUtf8(bytes.substr(0, Utf8Prefix(bytes, kEnoughBytes)));
+  const std::string_view kept = platform::Utf16Prefix(text, kMax);
+  if (kept.size() == text.size()) return text;
+  WarnTooLong(Utf8Start(bytes), bytes.size(), "bytes");
+  return String(kept);
 }
 
 String Utf8Start(std::string_view bytes) {
-  return FromUtf8(bytes.substr(0, Utf8Prefix(bytes, kTooLongShownUnits)));
+  return platform::ValidUtf8(bytes.substr(0, Utf8Prefix(bytes, kTooLongShownUnits)));
 }
 
 std::string WideToUtf8(const String& text) {
-  constexpr qsizetype kMax = kConversionBufferUnits - 1;
-  // Every unit takes at least one byte, so one unit more than fits is enough to tell.
-  const QByteArray bytes = text.left(kMax + 1).toUtf8();
-  if (bytes.size() <= kMax) return bytes.toStdString();
-  const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
-  String start = text.left(kTooLongShownUnits);
-  if (start.size() == kTooLongShownUnits && start.back().isHighSurrogate()) start.chop(1);
-  WarnTooLong(start, text.size(), "characters");
-  return std::string(view.substr(0, Utf8Prefix(view, kMax)));
+  constexpr size_t kMax = kConversionBufferUnits - 1;
+  if (text.size() <= kMax) return text;
+  // The warning counts the text in UTF-16 units, as the list's text limits do.
+  const String start(platform::Utf16Prefix(text, kTooLongShownUnits));
+  WarnTooLong(start, platform::Utf16Length(text), "characters");
+  return text.substr(0, Utf8Prefix(text, kMax));
 }
 
 }  // namespace engine

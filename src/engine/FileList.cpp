@@ -2,8 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <QStringList>
-
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -12,12 +10,13 @@
 #include "platform/Collation.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace engine {
 
 namespace {
 
-const String kXmlErrorCaption = QStringLiteral("Error in XML file!");
+const String kXmlErrorCaption = std::string("Error in XML file!");
 
 void ReportListError(const String& text) {
   platform::MessageBox(text, kXmlErrorCaption, platform::MessageIcon::Error);
@@ -65,7 +64,7 @@ double TimestampFromText(const char* value) {
   }
   if (!ok) {
     throw platform::EConvertError(
-        QStringLiteral("'%1' is not a valid integer value").arg(String::fromUtf8(text.c_str())));
+        platform::Format("'%1' is not a valid integer value", platform::ValidUtf8(text.c_str())));
   }
   double stamp;
   std::memcpy(&stamp, &bits, sizeof stamp);
@@ -81,8 +80,8 @@ bool IsSelfNode(const pugi::xml_node& node) {
 std::optional<String> ReadPath(const pugi::xml_node& node) {
   const std::string_view value = node.attribute("path").value();
   if (value.size() > kMaxPathBytes) {
-    ReportListError(QStringLiteral("Path too long (%1 bytes): \"%2...\"")
-                        .arg(QString::number(value.size()), Utf8Start(value)));
+    ReportListError(platform::Format("Path too long (%1 bytes): \"%2...\"",
+                                     std::to_string(value.size()), Utf8Start(value)));
     return std::nullopt;
   }
   String path = Utf8ToWide(value);
@@ -98,12 +97,12 @@ std::optional<String> ReadPath(const pugi::xml_node& node) {
 bool SizeAccepted(const pugi::xml_node& node, const File& entry) {
   const pugi::xml_attribute size = node.attribute("size");
   if (size.empty()) {
-    ReportListError(QStringLiteral("No size for %1").arg(entry.Path));
+    ReportListError(platform::Format("No size for %1", entry.Path));
     return false;
   }
   if (entry.Size <= 0) {
     ReportListError(
-        QStringLiteral("Invalid size \"%1\" for %2").arg(Utf8Start(size.value()), entry.Path));
+        platform::Format("Invalid size \"%1\" for %2", Utf8Start(size.value()), entry.Path));
     return false;
   }
   return true;
@@ -112,15 +111,15 @@ bool SizeAccepted(const pugi::xml_node& node, const File& entry) {
 // An infinite or NaN timestamp would become a stamp that no later file is ever newer than.
 bool TimestampAccepted(const pugi::xml_node& node, const File& entry) {
   if (std::isfinite(entry.Timestamp)) return true;
-  ReportListError(QStringLiteral("Invalid timestamp \"%1\" for %2")
-                      .arg(Utf8Start(node.attribute("timestamp").value()), entry.Path));
+  ReportListError(platform::Format("Invalid timestamp \"%1\" for %2",
+                                   Utf8Start(node.attribute("timestamp").value()), entry.Path));
   return false;
 }
 
 }  // namespace
 
 bool FileLessByPath(const File& a, const File& b) {
-  if (a.Path.isEmpty() || b.Path.isEmpty()) return a.Path.isEmpty() && !b.Path.isEmpty();
+  if (a.Path.empty() || b.Path.empty()) return a.Path.empty() && !b.Path.empty();
   return platform::CompareUserLocaleIgnoreCase(a.Path, b.Path) < 0;
 }
 
@@ -128,14 +127,15 @@ SortedFile::SortedFile(const File& file)
     : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
 
 bool IsUnsafeListPath(const String& path) {
-  if (path.startsWith(u'\\') || path.startsWith(u'/') || path.contains(u':') ||
-      path.contains(QChar(0))) {
+  if (path.starts_with('\\') || path.starts_with('/') || path.find(':') != std::string::npos ||
+      path.find('\0') != std::string::npos) {
     return true;
   }
-  String normal = path;
-  normal.replace(u'\\', u'/');
-  for (const auto& segment : normal.split(u'/')) {
-    if (segment == QStringLiteral("..")) return true;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find_first_of("\\/", start);
+    if (end == String::npos) end = path.size();
+    if (std::string_view(path).substr(start, end - start) == "..") return true;
+    start = end + 1;
   }
   return false;
 }
@@ -149,11 +149,11 @@ bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
   const pugi::xml_parse_result result =
       doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (result.status != pugi::status_ok) {
-    ReportListError(String::fromUtf8(result.description()));
+    ReportListError(platform::ValidUtf8(result.description()));
     return false;
   }
   if (doc.find_node([](pugi::xml_node n) { return std::strcmp(n.name(), "timestamp") == 0; })) {
-    ReportListError(QStringLiteral("Invalid XML (contains <timestamp />)!"));
+    ReportListError(std::string("Invalid XML (contains <timestamp />)!"));
     return false;
   }
 

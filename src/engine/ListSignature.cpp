@@ -25,7 +25,7 @@ using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 bool Fail(platform::String* problem, const char* text) {
   ERR_clear_error();  // nothing of this may reach the TLS layer's error checks
-  if (problem) *problem = QString::fromLatin1(text);
+  if (problem) *problem = std::string(text);
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -20,15 +21,15 @@ struct Place {
 };
 
 Place PlaceOf(const String& listPath) {
-  const std::string path = platform::ToSystemPath(listPath).toStdString();
+  const std::string path = platform::ToSystemPath(listPath);
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {std::string(), path};
   return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
 String ListForm(const std::string& systemPath) {
-  String path = String::fromStdString(systemPath);
-  path.replace(u'/', u'\\');
+  String path = std::string(systemPath);
+  std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }
 
@@ -93,8 +94,7 @@ bool TargetWritable(const std::string& gameFolder, const String& path, String& l
 }
 
 bool MakeListedFolder(const std::string& gameFolder, const String& path) {
-  const int existing =
-      platform::OpenFolderBeneath(gameFolder, platform::ToSystemPath(path).toStdString());
+  const int existing = platform::OpenFolderBeneath(gameFolder, platform::ToSystemPath(path));
   if (existing >= 0) {
     ::close(existing);
     return true;
@@ -166,7 +166,7 @@ bool PartFile::Create(const std::string& path) {
   fd_ = platform::CreateFile(path);
   if (fd_ < 0 && errno == ENOENT) {
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (platform::ForceFolders(String::fromStdString(folder))) fd_ = platform::CreateFile(path);
+    if (platform::ForceFolders(std::string(folder))) fd_ = platform::CreateFile(path);
   }
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;

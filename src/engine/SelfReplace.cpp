@@ -1,5 +1,7 @@
 #include "engine/SelfReplace.h"
 
+#include <utility>
+
 #include <curl/curl.h>
 
 #include <filesystem>
@@ -19,7 +21,7 @@ namespace engine {
 
 namespace {
 
-const String kUnableToDownload = QStringLiteral("Unable to download...");
+const String kUnableToDownload = std::string("Unable to download...");
 const char* kScriptName = "update.sh";
 // How long the replacement script waits for the launcher to end by itself, in tenths of a second.
 constexpr int kOwnEndTenths = 20;
@@ -36,7 +38,7 @@ SelfReplaceResult Failed(TDownloaderThread& run, const String* boxText) {
 // Single-quoted for the shell: every byte is taken literally.
 std::string ShellQuote(const String& text) {
   std::string quoted = "'";
-  for (char c : text.toStdString()) {
+  for (char c : text) {
     if (c == '\'') {
       quoted += "'\\''";
     } else {
@@ -48,7 +50,7 @@ std::string ShellQuote(const String& text) {
 
 // A name for the batch file, with every "%" doubled.
 std::string BatchName(const String& text) {
-  std::string name = text.toStdString();
+  std::string name = text;
   for (size_t pos = 0; (pos = name.find('%', pos)) != std::string::npos; pos += 2) {
     name.insert(pos, 1, '%');
   }
@@ -57,15 +59,15 @@ std::string BatchName(const String& text) {
 
 // The copy's address: the whole path percent-encoded, so a "/" inside it is sent as "%2F".
 std::string SelfAddress(const TDownloaderThread& run, const String& path) {
-  return ServerUrl(run.Settings.ServerAddress.toStdString(),
-                   platform::ToSystemPath(path).toStdString() + ".bz2", FolderSlashes::Encoded);
+  return ServerUrl(run.Settings.ServerAddress, platform::ToSystemPath(path) + ".bz2",
+                   FolderSlashes::Encoded);
 }
 
 void SaveScript(const String& path, const std::string& text) {
-  std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
-  if (!out) throw platform::EFCreateError(QStringLiteral("Cannot create file ") + path);
+  if (!out) throw platform::EFCreateError(std::string("Cannot create file ") + path);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   Digest running{};
   if (FileDigest(platform::ExecutablePath(), running, run.Observer) && running == self.Hash)
     return kSelfCurrent;
-  if (self.Path.contains(u'"')) return Failed(run, &self.Path);
+  if (self.Path.find('"') != std::string::npos) return Failed(run, &self.Path);
 
   run.Display.Status = RunStatus::Downloading;
   run.Display.StatusText =
@@ -108,7 +110,7 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =
-      platform::ToSystemPath(self.Path + (written_as_new ? QStringLiteral(".new") : String()));
+      platform::ToSystemPath(self.Path + (written_as_new ? std::string(".new") : String()));
   Digest copy{};
   if (!FileDigest(written, copy, run.Observer, run.GameFolder()) || copy != self.Hash)
     return Failed(run, nullptr);
@@ -116,14 +118,14 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
   curl_easy_cleanup(run.Transfer().SharedHandle);
   run.Transfer().SharedHandle = nullptr;
 
-  const String folder = String::fromStdString(run.GameFolder());
+  const String folder = std::string(run.GameFolder());
   ReplacementPlan plan;
   plan.pid = platform::CurrentProcessId();
   plan.runningName = platform::ExecutableName();
   plan.listedPath = self.Path;
   // Only the copy this run wrote and verified: a ".new" left by an earlier run may be partial.
   plan.renameNew = written_as_new;
-  const String script = folder + QString::fromLatin1(kScriptName);
+  const String script = folder + std::string(kScriptName);
   SaveScript(script, ShellReplacementScript(plan));
   platform::StartDetachedShellScript(script, folder);
   if (run.Settings.EndApplication) {
@@ -135,8 +137,7 @@ SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
 }
 
 void RemoveKeptCopy(const String& executablePath) {
-  const std::filesystem::path kept(
-      (executablePath + QString::fromLatin1(kKeptSuffix)).toStdString());
+  const std::filesystem::path kept((executablePath + std::string(kKeptSuffix)));
   std::error_code error;
   if (std::filesystem::is_regular_file(kept, error)) std::filesystem::remove(kept, error);
 }
@@ -147,7 +148,7 @@ std::string ShellReplacementScript(const ReplacementPlan& plan) {
   const String listed = platform::ToSystemPath(plan.listedPath);
   const std::string running = ShellQuote(plan.runningName);
   const std::string target = ShellQuote(listed);
-  const std::string kept = ShellQuote(listed + QString::fromLatin1(kKeptSuffix));
+  const std::string kept = ShellQuote(listed + std::string(kKeptSuffix));
   const std::string pid = std::to_string(plan.pid);
   std::string s = "#!/bin/sh\n";
   // The launcher ends by itself right after starting this script; it is asked to close only when
@@ -159,7 +160,7 @@ std::string ShellReplacementScript(const ReplacementPlan& plan) {
   s += "sleep 2\n";
   s += "mv -f -- " + running + " " + kept + "\n";
   if (plan.renameNew) {
-    s += "mv -f -- " + ShellQuote(listed + QStringLiteral(".new")) + " " + target + "\n";
+    s += "mv -f -- " + ShellQuote(listed + std::string(".new")) + " " + target + "\n";
   }
   s += "started=no\n";
   s += "if [ -f " + target + " ] && chmod +x -- " + target + "; then\n";
@@ -172,14 +173,14 @@ std::string ShellReplacementScript(const ReplacementPlan& plan) {
   // The kept launcher comes back; it is not started again, or a copy that cannot run would be
   // fetched and tried over and over.
   s += "[ $started = yes ] || mv -f -- " + kept + " " + running + "\n";
-  s += "rm -f -- " + ShellQuote(QString::fromLatin1(kScriptName)) + "\n";
+  s += "rm -f -- " + ShellQuote(std::string(kScriptName)) + "\n";
   return s;
 }
 
 std::string WindowsReplacementBatch(const ReplacementPlan& plan) {
   const std::string running = BatchName(plan.runningName);
   const std::string target = BatchName(plan.listedPath);
-  const std::string kept = BatchName(plan.listedPath + QString::fromLatin1(kKeptSuffix));
+  const std::string kept = BatchName(plan.listedPath + std::string(kKeptSuffix));
   std::string s;
   auto line = [&s](const std::string& text) { s += text + "\r\n"; };
   line("@echo off");
@@ -188,7 +189,7 @@ std::string WindowsReplacementBatch(const ReplacementPlan& plan) {
   line("ping 127.0.0.1 -n 3 > nul");
   line("move /y " + running + " " + kept + " > nul");
   if (plan.renameNew) {
-    line("ren " + BatchName(plan.listedPath + QStringLiteral(".new")) + " " + target);
+    line("ren " + BatchName(plan.listedPath + std::string(".new")) + " " + target);
   }
   line("if not exist " + target + " goto restore");
   line("start \"\" " + target);

@@ -31,7 +31,7 @@ std::string ServerUrl(const std::string& serverAddress, std::string_view name,
 }
 
 std::string EntryAddress(const String& serverAddress, const String& path) {
-  return ServerUrl(serverAddress.toStdString(), WideToUtf8(platform::ToSystemPath(path)) + ".bz2");
+  return ServerUrl(serverAddress, WideToUtf8(platform::ToSystemPath(path)) + ".bz2");
 }
 
 }  // namespace engine

@@ -7,26 +7,27 @@
 
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace engine {
 
 namespace {
 
 String ErrorText(const String& what, const String& path) {
-  return what + u' ' + path + QStringLiteral(". ") + String::fromLocal8Bit(std::strerror(errno));
+  return what + ' ' + path + std::string(". ") + platform::ValidUtf8(std::strerror(errno));
 }
 
 }  // namespace
 
 String StampFilePath(const String& launcherFolder, const String& gamePath) {
-  const String folder = gamePath.left(gamePath.lastIndexOf(u'\\') + 1);
-  return launcherFolder + platform::ToSystemPath(folder) + QStringLiteral("data.dat");
+  const String folder = gamePath.substr(0, gamePath.rfind('\\') + 1);
+  return launcherFolder + platform::ToSystemPath(folder) + std::string("data.dat");
 }
 
 void ReadStamp(const String& path, double& stamp) {
   if (!platform::FileExists(path)) return;
-  FILE* f = std::fopen(path.toUtf8().constData(), "rb");
-  if (!f) throw platform::EFOpenError(ErrorText(QStringLiteral("Cannot open file"), path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw platform::EFOpenError(ErrorText(std::string("Cannot open file"), path));
   uint8_t bytes[8] = {};
   const size_t n = std::fread(bytes, 1, sizeof bytes, f);
   std::fclose(f);
@@ -44,10 +45,10 @@ void WriteStamp(const String& path, double stamp) {
     b = static_cast<uint8_t>(bits & 0xFF);
     bits >>= 8;
   }
-  FILE* f = std::fopen(path.toUtf8().constData(), "wb");
+  FILE* f = std::fopen(path.c_str(), "wb");
   bool ok = f && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
   if (f) ok = (std::fclose(f) == 0) && ok;
-  if (!ok) throw platform::EFCreateError(ErrorText(QStringLiteral("Cannot create file"), path));
+  if (!ok) throw platform::EFCreateError(ErrorText(std::string("Cannot create file"), path));
 }
 
 }  // namespace engine

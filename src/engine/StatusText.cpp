@@ -1,28 +1,30 @@
 #include "engine/StatusText.h"
 
+#include <string_view>
+
 namespace engine {
 
 namespace {
 
-const String kPlaceholder = QStringLiteral("%s");
+constexpr std::string_view kPlaceholder = "%s";
 
 }  // namespace
 
 String WithParameter(const String& text, const String& parameter) {
-  const qsizetype at = text.indexOf(kPlaceholder);
-  if (at < 0) return text + parameter;
-  return text.left(at) + parameter + text.mid(at + kPlaceholder.size());
+  const size_t at = text.find(kPlaceholder);
+  if (at == String::npos) return text + parameter;
+  return text.substr(0, at) + parameter + text.substr(at + kPlaceholder.size());
 }
 
 String ParameterOf(const String& caption, const String& text) {
-  const qsizetype at = text.indexOf(kPlaceholder);
-  const String before = at < 0 ? text : text.left(at);
-  const String after = at < 0 ? String() : text.mid(at + kPlaceholder.size());
-  if (!caption.startsWith(before) || !caption.endsWith(after) ||
+  const size_t at = text.find(kPlaceholder);
+  const String before = at == String::npos ? text : text.substr(0, at);
+  const String after = at == String::npos ? String() : text.substr(at + kPlaceholder.size());
+  if (!caption.starts_with(before) || !caption.ends_with(after) ||
       caption.size() < before.size() + after.size()) {
     return caption;
   }
-  return caption.mid(before.size(), caption.size() - before.size() - after.size());
+  return caption.substr(before.size(), caption.size() - before.size() - after.size());
 }
 
 }  // namespace engine

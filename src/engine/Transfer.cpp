@@ -9,6 +9,7 @@
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
 #include "platform/Counter.h"
+#include "platform/Text.h"
 
 namespace engine {
 
@@ -20,7 +21,7 @@ template <typename... Args>
 String Format(const char* format, Args... args) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, format, args...);
-  return String::fromLatin1(buffer);
+  return buffer;
 }
 
 // True when the header line's name is `name` in any letter case: HTTP/2 sends names in lower case.
@@ -61,11 +62,12 @@ void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result
   if (!run.Settings.TransferProblem || (result == CURLE_OK && status < 400)) return;
   String problem;
   if (result != CURLE_OK) {
-    problem = String::fromUtf8(*run.Transfer().TransferErrorText ? run.Transfer().TransferErrorText
-                                                                 : curl_easy_strerror(result));
-    if (status >= 400) problem += QStringLiteral(" (HTTP %1)").arg(status);
+    problem =
+        platform::ValidUtf8(*run.Transfer().TransferErrorText ? run.Transfer().TransferErrorText
+                                                              : curl_easy_strerror(result));
+    if (status >= 400) problem += platform::Format(" (HTTP %1)", status);
   } else {
-    problem = QStringLiteral("HTTP %1").arg(status);
+    problem = platform::Format("HTTP %1", status);
   }
   char* address = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
@@ -195,8 +197,8 @@ void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t dec
   run.Display.SizeText = DownloadSizeText(run.Fetch().Received, run.Fetch().Expected);
   run.Transfer().Now = platform::CounterNow();
   if (run.Transfer().Now - run.Transfer().Mark > run.Transfer().Frequency) {
-    const double speed =
-        static_cast<double>(run.Fetch().Received - run.Fetch().ReceivedAtMark) / Seconds(run.Transfer());
+    const double speed = static_cast<double>(run.Fetch().Received - run.Fetch().ReceivedAtMark) /
+                         Seconds(run.Transfer());
     run.Display.SpeedText = SpeedText(speed);
     run.Transfer().Mark = run.Transfer().Now;
     run.Fetch().ReceivedAtMark = run.Fetch().Received;

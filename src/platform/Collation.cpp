@@ -4,6 +4,8 @@
 #include <unicode/ucol.h>
 #include <unicode/utf16.h>
 
+#include "platform/Text.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -54,8 +56,8 @@ UCollator* UserCollator() {
   return collator.get();
 }
 
-std::u16string_view Units(const String& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+std::u16string Units(const String& text) {
+  return Utf8ToUtf16(text);
 }
 
 // Paths are mostly ASCII, whose folding needs no table.
@@ -105,7 +107,7 @@ std::string CollatorKey(const UCollator* collator, std::u16string_view text) {
 
 int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
   if (const UCollator* collator = UserCollator()) {
-    const std::u16string_view x = Units(a), y = Units(b);
+    const std::u16string x = Units(a), y = Units(b);
     return ucol_strcoll(collator, reinterpret_cast<const UChar*>(x.data()),
                         static_cast<int32_t>(x.size()), reinterpret_cast<const UChar*>(y.data()),
                         static_cast<int32_t>(y.size()));
@@ -114,7 +116,7 @@ int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
 }
 
 std::string UserLocaleSortKey(const String& text) {
-  if (text.isEmpty()) return {};
+  if (text.empty()) return {};
   if (const UCollator* collator = UserCollator()) return CollatorKey(collator, Units(text));
   return FoldedUnitKey(Units(text));
 }

@@ -99,7 +99,7 @@ class TGraphicControl : public TControl {
 enum class TAlignment { LeftJustify, RightJustify, Center };
 
 struct TFont {
-  String Name = QStringLiteral("Tahoma");
+  String Name = "Tahoma";
   int Height = -11;    // negative: character height in pixels
   unsigned Color = 0;  // 0xRRGGBB
   bool operator==(const TFont&) const = default;

@@ -1,31 +1,33 @@
 #include "platform/Files.h"
 
+#include <algorithm>
+
 namespace platform {
 
 String ToSystemPath(const String& listPath) {
   String path = listPath;
-  path.replace(u'\\', u'/');
+  std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
 
 bool FileExists(const String& path) {
-  return os::FileExists(path.toStdString());
+  return os::FileExists(path);
 }
 
 bool FolderExists(const String& path) {
-  return os::FolderExists(path.toStdString());
+  return os::FolderExists(path);
 }
 
 bool CreateFolder(const String& path) {
-  return os::CreateFolder(path.toStdString());
+  return os::CreateFolder(path);
 }
 
 bool ForceFolders(const String& path) {
-  return os::ForceFolders(path.toStdString());
+  return os::ForceFolders(path);
 }
 
 String LastErrorText() {
-  return String::number(os::LastError());
+  return std::to_string(os::LastError());
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include <utility>
+
 #include <cstdio>
 
 namespace platform {
@@ -21,8 +23,7 @@ const char* IconName(MessageIcon icon) {
 }
 
 void PrintToStandardError(const String& text, const String& caption, MessageIcon icon) {
-  std::fprintf(stderr, "[%s] %s: %s\n", IconName(icon), caption.toUtf8().constData(),
-               text.toUtf8().constData());
+  std::fprintf(stderr, "[%s] %s: %s\n", IconName(icon), caption.c_str(), text.c_str());
 }
 
 std::mutex handler_mutex;

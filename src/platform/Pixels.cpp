@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -59,7 +60,7 @@ void UseArgbWords(png_structp png) {
 }
 
 [[noreturn]] void Raise(const char* why) {
-  throw Exception(QStringLiteral("Invalid PNG image: ") + String::fromUtf8(why));
+  throw Exception(std::string("Invalid PNG image: ") + platform::ValidUtf8(why));
 }
 
 }  // namespace
@@ -115,16 +116,16 @@ Pixels DecodePng(std::string_view bytes) {
 }
 
 std::string EncodePng(const Pixels& pixels) {
-  if (pixels.Empty()) throw Exception(QStringLiteral("An empty picture cannot be a PNG file."));
+  if (pixels.Empty()) throw Exception(std::string("An empty picture cannot be a PNG file."));
   Failure failure;
   std::string out;
   std::vector<png_bytep> rows;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
-  if (!png) throw Exception(QStringLiteral("PNG encoding failed: out of memory"));
+  if (!png) throw Exception(std::string("PNG encoding failed: out of memory"));
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw Exception(QStringLiteral("PNG encoding failed: ") + String::fromUtf8(failure.text));
+    throw Exception(std::string("PNG encoding failed: ") + platform::ValidUtf8(failure.text));
   }
   if (!info) png_error(png, "out of memory");
   png_set_write_fn(png, &out, WriteToString, FlushNothing);

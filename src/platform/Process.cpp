@@ -9,17 +9,17 @@ std::atomic<int> processor_override{0};
 }  // namespace
 
 String ExecutablePath() {
-  return String::fromStdString(os::ExecutablePath());
+  return os::ExecutablePath();
 }
 
 String ExecutableFolder() {
   const String path = ExecutablePath();
-  return path.left(path.lastIndexOf(u'/') + 1);
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 String ExecutableName() {
   const String path = ExecutablePath();
-  return path.mid(path.lastIndexOf(u'/') + 1);
+  return path.substr(path.rfind('/') + 1);
 }
 
 void OverrideLogicalProcessorCount(int count) {
@@ -32,11 +32,11 @@ int LogicalProcessorCount() {
 }
 
 bool StartProgram(const String& program, const String& workingFolder) {
-  return os::StartProgram(program.toStdString(), workingFolder.toStdString());
+  return os::StartProgram(program, workingFolder);
 }
 
 bool StartDetachedShellScript(const String& script, const String& workingFolder) {
-  return os::StartDetachedShellScript(script.toStdString(), workingFolder.toStdString());
+  return os::StartDetachedShellScript(script, workingFolder);
 }
 
 }  // namespace platform

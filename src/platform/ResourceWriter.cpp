@@ -36,7 +36,7 @@ void ResourceWriter::Add(uint32_t type, const ResourceId& key, std::string bytes
 }
 
 void ResourceWriter::AddString(uint32_t id, const String& text) {
-  Add(RT_STRING, ResourceId::Int(id), text.toStdString());
+  Add(RT_STRING, ResourceId::Int(id), text);
 }
 
 bool ResourceWriter::Remove(uint32_t type, const ResourceId& key) {
@@ -56,7 +56,7 @@ std::string ResourceWriter::Build(uint64_t programSize) const {
   for (const auto& item : items_) {
     PutInt<uint32_t>(index, item.type);
     if (item.key.named) {
-      const std::string name = item.key.name.toStdString();
+      const std::string name = item.key.name;
       PutInt<uint8_t>(index, 1);
       PutInt<uint16_t>(index, static_cast<uint16_t>(name.size()));
       index += name;
@@ -78,7 +78,7 @@ std::string ResourceWriter::Build(uint64_t programSize) const {
 
 String WriteExecutable(const String& path, std::string_view program, const ResourceWriter& writer) {
   const std::string bundle = writer.Build(program.size());
-  return String::fromStdString(os::ReplaceFile(path.toStdString(), {program, bundle}, true));
+  return std::string(os::ReplaceFile(path, {program, bundle}, true));
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -58,7 +59,7 @@ std::optional<ResourceBundle>& OwnStorage() {
 bool ResourceId::Matches(const ResourceId& other) const {
   if (named != other.named) return false;
   if (!named) return id == other.id;
-  return name.compare(other.name, Qt::CaseInsensitive) == 0;
+  return EqualsIgnoringAsciiCase(name, other.name);
 }
 
 std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
@@ -94,7 +95,7 @@ std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
       if (!in.Int(length)) return std::nullopt;
       std::string name(length, '\0');
       if (!in.Read(name.data(), length)) return std::nullopt;
-      e.key = ResourceId::Name(String::fromUtf8(name));
+      e.key = ResourceId::Name(platform::ValidUtf8(name));
     }
     if (!in.Int(e.offset) || !in.Int(e.size)) return std::nullopt;
     const uint64_t data_size = index_offset - start;
@@ -106,7 +107,7 @@ std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
 }
 
 std::optional<ResourceBundle> ResourceBundle::FromFile(const String& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -128,7 +129,7 @@ String ResourceBundle::LoadString(uint32_t id) const {
   const ResourceEntry* e = Find(RT_STRING, ResourceId::Int(id));
   if (!e) return {};
   const auto bytes = Load(*e);
-  return String::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return platform::ValidUtf8(std::string_view(bytes.data(), bytes.size()));
 }
 
 const ResourceBundle& OwnResources() {

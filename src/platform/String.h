@@ -1,10 +1,10 @@
-// The framework's text type: UTF-16 text in memory.
+// The framework's text type: UTF-8 in a std::string. Text helpers are in platform/Text.h.
 #pragma once
 
-#include <QString>
+#include <string>
 
 namespace platform {
 
-using String = QString;
+using String = std::string;
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 #include "platform/StringList.h"
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 
 namespace platform {
 
 void TStringList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) {
-    throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    throw EStringListError(platform::Format("List index out of bounds (%1)", index));
   }
 }
 

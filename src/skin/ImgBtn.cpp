@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace skin {
 
@@ -21,12 +22,9 @@ void XorBlockInto(QImage& frame, const QImage& strip, int block) {
   }
 }
 
-QString SizeMismatchCaption(const TPngImage& png, int width, int height, unsigned frames) {
-  return QStringLiteral("%1x%2; %3x%4")
-      .arg(png.Width())
-      .arg(png.Height())
-      .arg(width)
-      .arg(static_cast<int64_t>(height) * frames);
+std::string SizeMismatchCaption(const TPngImage& png, int width, int height, unsigned frames) {
+  return platform::Format("%1x%2; %3x%4", png.Width(), png.Height(), width,
+                          static_cast<int64_t>(height) * frames);
 }
 
 }  // namespace
@@ -159,7 +157,7 @@ void TImgBtn::OnChange(TPicture* sender) {
   else if (sender == &FDisPict)
     preprocess(sender, FDisFrames);
   else
-    throw platform::Exception(QStringLiteral("Invalid picture!"));
+    throw platform::Exception(std::string("Invalid picture!"));
 }
 
 void TImgBtn::CutAllFrames() {
@@ -202,7 +200,7 @@ void TImgBtn::preprocess(const TPicture* picture, FrameList& frames) {
   const int height = Height();
   if (png->Width() != width ||
       static_cast<int64_t>(png->Height()) != static_cast<int64_t>(height) * FFramesCount) {
-    platform::MessageBox(QStringLiteral("Wymiarowości się nie zgadzają w \"%1\".").arg(Name()),
+    platform::MessageBox(platform::Format("Wymiarowości się nie zgadzają w \"%1\".", Name()),
                          SizeMismatchCaption(*png, width, height, FFramesCount),
                          platform::MessageIcon::None);
     return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/Exception.h"
+#include "platform/Text.h"
 #include "skin/PngPack.h"
 
 namespace skin {
@@ -24,21 +25,21 @@ std::string Sha1(std::string_view data) {
   if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
                  EVP_sha1(), nullptr) != 1 ||
       length != kPackDigestSize)
-    throw platform::Exception(QStringLiteral("SHA-1 digest failed"));
+    throw platform::Exception(std::string("SHA-1 digest failed"));
   return digest;
 }
 
 }  // namespace
 
 std::string WritePack(const std::vector<PackImage>& images) {
-  if (images.empty()) throw platform::Exception(QStringLiteral("A pack needs at least one image."));
+  if (images.empty()) throw platform::Exception(std::string("A pack needs at least one image."));
   std::string payload;
   std::string index;
   for (const PackImage& image : images) {
     if (!std::string_view(image.Png).starts_with(kPngSignature))
-      throw platform::Exception(QStringLiteral("Image %1 is not a PNG file.").arg(image.Id));
+      throw platform::Exception(platform::Format("Image %1 is not a PNG file.", image.Id));
     if (payload.size() > std::numeric_limits<uint32_t>::max())
-      throw platform::Exception(QStringLiteral("The pack is too large for 32-bit offsets."));
+      throw platform::Exception(std::string("The pack is too large for 32-bit offsets."));
     AppendLe32(index, static_cast<uint32_t>(image.Id));
     AppendLe32(index, 0);
     AppendLe32(index, static_cast<uint32_t>(payload.size()));

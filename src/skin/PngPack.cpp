@@ -9,6 +9,7 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
+#include "platform/Text.h"
 
 namespace skin {
 
@@ -45,7 +46,7 @@ std::string_view PictureAt(const platform::TMemoryStream& payload, uint32_t offs
 bool DecodePack(std::string_view resource, platform::TMemoryStream& payload,
                 std::vector<PackEntry>& entries, platform::String* problem) {
   if (resource.size() < kPackDigestSize)
-    return Fail(problem, QStringLiteral("The pack is shorter than its 20-byte digest."));
+    return Fail(problem, std::string("The pack is shorter than its 20-byte digest."));
   const size_t size = resource.size() - kPackDigestSize;
   const auto* trailer = reinterpret_cast<const uint8_t*>(resource.data()) + size;
 
@@ -57,19 +58,18 @@ bool DecodePack(std::string_view resource, platform::TMemoryStream& payload,
   payload.SetPosition(0);
   const Digest digest = Sha1(plain, size);
   if (std::memcmp(digest.data(), trailer, kPackDigestSize) != 0)
-    return Fail(problem, QStringLiteral("The pack's digest does not match its contents."));
+    return Fail(problem, std::string("The pack's digest does not match its contents."));
 
   // Walk the table backwards, never before the start of the payload nor outside it.
   for (int64_t at = static_cast<int64_t>(size) - static_cast<int64_t>(kPackEntrySize);; at -= 12) {
-    if (at < 0) return Fail(problem, QStringLiteral("The pack's index has no record at offset 0."));
+    if (at < 0) return Fail(problem, std::string("The pack's index has no record at offset 0."));
     const uint8_t* record = plain + at;
     PackEntry entry{static_cast<int32_t>(ReadLe32(record)), ReadLe32(record + 4),
                     ReadLe32(record + 8)};
     if (entry.Offset >= size)
-      return Fail(problem,
-                  QStringLiteral("An index record points outside the pack (offset %1 of %2 bytes).")
-                      .arg(entry.Offset)
-                      .arg(size));
+      return Fail(problem, platform::Format(
+                               "An index record points outside the pack (offset %1 of %2 bytes).",
+                               entry.Offset, size));
     entries.push_back(entry);
     if (entry.Offset == 0) return true;
   }
@@ -137,7 +137,7 @@ void TPngPack::GetImage(int id, platform::Pixels* image) {
     *image = platform::DecodePng(PictureAt(FPayload, entry.Offset));
     return;
   }
-  throw platform::Exception(QStringLiteral("No such image!"));
+  throw platform::Exception(std::string("No such image!"));
 }
 
 }  // namespace skin

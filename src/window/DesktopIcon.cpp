@@ -11,9 +11,9 @@ namespace window {
 namespace {
 
 // Characters that make an Exec argument need quotes.
-const String kReservedExecCharacters = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+const QString kReservedExecCharacters = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
 
-bool WriteFileAtomically(const String& path, const QByteArray& bytes) {
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (file.write(bytes) != bytes.size()) {
@@ -24,7 +24,7 @@ bool WriteFileAtomically(const String& path, const QByteArray& bytes) {
 }
 
 // Desktops start only entries that may be run.
-void WriteEntry(const String& path, const QByteArray& entry) {
+void WriteEntry(const QString& path, const QByteArray& entry) {
   if (!WriteFileAtomically(path, entry)) return;
   QFile::setPermissions(path,
                         QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
@@ -32,10 +32,10 @@ void WriteEntry(const String& path, const QByteArray& entry) {
 
 }  // namespace
 
-String QuoteExecArgument(const String& argument) {
+QString QuoteExecArgument(const QString& argument) {
   bool reserved = argument.isEmpty();
   for (QChar c : argument) reserved = reserved || kReservedExecCharacters.contains(c);
-  String out;
+  QString out;
   if (reserved) out += u'"';
   for (QChar c : argument) {
     if (reserved && (c == u'"' || c == u'`' || c == u'$' || c == u'\\')) out += u'\\';
@@ -46,8 +46,8 @@ String QuoteExecArgument(const String& argument) {
   return out;
 }
 
-String EscapeEntryValue(const String& value) {
-  String out;
+QString EscapeEntryValue(const QString& value) {
+  QString out;
   for (qsizetype i = 0; i < value.size(); ++i) {
     const QChar c = value[i];
     if (c == u'\\')
@@ -66,14 +66,14 @@ String EscapeEntryValue(const String& value) {
   return out;
 }
 
-bool IsUsableFileName(const String& name) {
+bool IsUsableFileName(const QString& name) {
   return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
          !name.contains(u'/') && !name.contains(QChar(0));
 }
 
-QByteArray DesktopEntryText(const String& target, const String& name, const String& workDir,
-                            const String& description, const String& iconPath) {
-  String text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
+QByteArray DesktopEntryText(const QString& target, const QString& name, const QString& workDir,
+                            const QString& description, const QString& iconPath) {
+  QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
   text += QStringLiteral("Name=") + EscapeEntryValue(name) + u'\n';
   text += QStringLiteral("Comment=") + EscapeEntryValue(description) + u'\n';
   text += QStringLiteral("Exec=") + EscapeEntryValue(QuoteExecArgument(target)) + u'\n';
@@ -83,40 +83,40 @@ QByteArray DesktopEntryText(const String& target, const String& name, const Stri
   return text.toUtf8();
 }
 
-String DesktopEntryFileName(const String& linkName) {
+QString DesktopEntryFileName(const QString& linkName) {
   return linkName + QStringLiteral(".desktop");
 }
 
-void CreateDesktopIcon(String Target, String LinkName, String WorkDir, String Description,
-                       String IconPath) {
+void CreateDesktopIcon(QString Target, QString LinkName, QString WorkDir, QString Description,
+                       QString IconPath) {
   if (LinkName.isEmpty() || !IsUsableFileName(LinkName)) return;
   const QByteArray entry = DesktopEntryText(Target, LinkName, WorkDir, Description, IconPath);
-  const String desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
     WriteEntry(desktop + u'/' + DesktopEntryFileName(LinkName), entry);
-  const String applications =
+  const QString applications =
       QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
   if (!applications.isEmpty() && QDir().mkpath(applications))
     WriteEntry(applications + u'/' + DesktopEntryFileName(LinkName), entry);
 }
 
-String WriteLauncherIcon(const QImage& picture, const String& name) {
-  if (picture.isNull() || !IsUsableFileName(name)) return String();
-  const String folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                        QStringLiteral("/icons");
-  if (!QDir().mkpath(folder)) return String();
+QString WriteLauncherIcon(const QImage& picture, const QString& name) {
+  if (picture.isNull() || !IsUsableFileName(name)) return QString();
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/icons");
+  if (!QDir().mkpath(folder)) return QString();
   const int side = std::min(picture.width(), picture.height());
   const QImage square =
       picture.copy((picture.width() - side) / 2, (picture.height() - side) / 2, side, side)
           .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  const String path = folder + u'/' + name + QStringLiteral(".png");
+  const QString path = folder + u'/' + name + QStringLiteral(".png");
   QByteArray bytes;
   {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!square.save(&buffer, "PNG")) return String();
+    if (!square.save(&buffer, "PNG")) return QString();
   }
-  return WriteFileAtomically(path, bytes) ? path : String();
+  return WriteFileAtomically(path, bytes) ? path : QString();
 }
 
 }  // namespace window

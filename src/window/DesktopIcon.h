@@ -5,40 +5,38 @@
 
 #include <QImage>
 
-#include "platform/String.h"
+#include <QString>
 
 namespace window {
-
-using platform::String;
 
 // Writes (or replaces) "<desktop folder>/<LinkName>.desktop": an application entry named
 // LinkName that runs Target with no arguments in WorkDir, with Description as its comment and
 // IconPath as its icon; and the same file in the user's applications folder (created when
 // missing). Nothing is written when LinkName is empty or cannot be a file name; the desktop
 // entry is left out when the desktop folder does not exist. A save that fails is not reported.
-void CreateDesktopIcon(String Target, String LinkName, String WorkDir, String Description,
-                       String IconPath);
+void CreateDesktopIcon(QString Target, QString LinkName, QString WorkDir, QString Description,
+                       QString IconPath);
 
 // The entry's file name for a shortcut name: LinkName followed by ".desktop".
-String DesktopEntryFileName(const String& linkName);
+QString DesktopEntryFileName(const QString& linkName);
 
 // The desktop entry's text for those values.
-QByteArray DesktopEntryText(const String& target, const String& name, const String& workDir,
-                            const String& description, const String& iconPath);
+QByteArray DesktopEntryText(const QString& target, const QString& name, const QString& workDir,
+                            const QString& description, const QString& iconPath);
 
 // Exec= quoting of one argument: quoted when it holds a reserved character, with ", `, $ and the
 // backslash escaped inside the quotes; "%" doubled.
-String QuoteExecArgument(const String& argument);
+QString QuoteExecArgument(const QString& argument);
 // Escapes a value of a desktop entry (\\, \n, \t, \r; \s for a leading space).
-String EscapeEntryValue(const String& value);
+QString EscapeEntryValue(const QString& value);
 
 // Whether `name` can be the shortcut's file name (without extension).
-bool IsUsableFileName(const String& name);
+bool IsUsableFileName(const QString& name);
 
 // The launcher's icon: a square cut from the middle of `picture`, scaled to kIconSize, written as
 // "<icon folder>/<name>.png" in the user's icon folder. Returns its path; empty when it could not
 // be written.
 constexpr int kIconSize = 256;
-String WriteLauncherIcon(const QImage& picture, const String& name);
+QString WriteLauncherIcon(const QImage& picture, const QString& name);
 
 }  // namespace window

@@ -14,24 +14,23 @@ namespace {
 constexpr int kLanguageStep = 100;
 
 [[noreturn]] void Fail(const char* step) {
-  platform::MessageBox(QStringLiteral("Failure"), QString::fromLatin1(step),
-                       platform::MessageIcon::Error);
+  platform::MessageBox("Failure", step, platform::MessageIcon::Error);
   platform::ExitProcess(1);
 }
 
 }  // namespace
 
-String FontResourceName(const String& entry) {
-  const qsizetype bar = entry.indexOf(u'|');
-  return bar < 0 ? String() : entry.left(bar);
+std::string FontResourceName(const std::string& entry) {
+  const size_t bar = entry.find('|');
+  return bar == std::string::npos ? std::string() : entry.substr(0, bar);
 }
 
-String FontFaceName(const String& entry) {
-  const qsizetype bar = entry.indexOf(u'|');
-  return bar < 0 ? entry : entry.mid(bar + 1);
+std::string FontFaceName(const std::string& entry) {
+  const size_t bar = entry.find('|');
+  return bar == std::string::npos ? entry : entry.substr(bar + 1);
 }
 
-void LoadFontResource(const String& name) {
+void LoadFontResource(const std::string& name) {
   const platform::ResourceEntry* entry =
       platform::FindResource(platform::ResourceId::Name(name), platform::RT_RCDATA);
   if (!entry) Fail("FindResource");
@@ -43,8 +42,8 @@ void LoadFontResource(const String& name) {
 
 void RegisterSkinFonts() {
   for (uint32_t base = 0;; base += kLanguageStep) {
-    const String entry = platform::LoadStr(base);
-    if (entry.isEmpty()) return;
+    const std::string entry = platform::LoadStr(base);
+    if (entry.empty()) return;
     LoadFontResource(FontResourceName(entry));
   }
 }

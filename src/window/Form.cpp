@@ -67,9 +67,9 @@ bool WindowsCanBePlaced() {
 
 void DrawLabel(QPainter& painter, const TLabel& label, const QRect& rect,
                Qt::LayoutDirection direction) {
-  if (label.Caption().isEmpty()) return;
+  if (label.Caption().empty()) return;
   const platform::TFont& font = label.Font();
-  QFont qfont(font.Name);
+  QFont qfont(QString::fromStdString(font.Name));
   qfont.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
   qfont.setHintingPreference(QFont::PreferFullHinting);
   painter.save();
@@ -80,7 +80,7 @@ void DrawLabel(QPainter& painter, const TLabel& label, const QRect& rect,
                      Qt::AlignTop);
   option.setTextDirection(direction);
   option.setWrapMode(QTextOption::NoWrap);
-  painter.drawText(QRectF(rect), label.Caption(), option);
+  painter.drawText(QRectF(rect), QString::fromStdString(label.Caption()), option);
   painter.restore();
 }
 

@@ -19,17 +19,15 @@
 
 namespace window {
 
-using platform::String;
-
 // The framework's panel: a plain child window with a caption.
 class TPanel : public QWidget {
  public:
   using QWidget::QWidget;
-  const String& Caption() const { return caption_; }
-  void SetCaption(const String& caption) { caption_ = caption; }
+  const QString& Caption() const { return caption_; }
+  void SetCaption(const QString& caption) { caption_ = caption; }
 
  private:
-  String caption_;
+  QString caption_;
 };
 
 // Whether the platform lets a program place its own windows. Where it does not (a Wayland
@@ -47,7 +45,7 @@ class TForm : public QWidget, public platform::TControlHost {
 
   // Creates a control owned by the form, on top of the ones created before it.
   template <typename T>
-  T* AddControl(const String& name) {
+  T* AddControl(const std::string& name) {
     auto control = std::make_unique<T>();
     T* raw = control.get();
     raw->SetName(name);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr unsigned kStatusColour = 0x887E68;   // RGB(136, 126, 104)
 constexpr unsigned kCaptionColour = 0xCCC3A8;  // RGB(204, 195, 168)
-const String kFace = QStringLiteral("Cambria");
+const std::string kFace = std::string("Cambria");
 
 using Handler = void (TMainForm::*)(platform::TControl*);
 
@@ -27,7 +27,7 @@ void SetState(platform::TControl* control, bool enabled, bool visible) {
 
 TImgBtn* AddButton(TMainForm& form, const char* name, int left, int top, int width, int height,
                    Handler handler) {
-  auto* button = form.AddControl<TImgBtn>(QString::fromLatin1(name));
+  auto* button = form.AddControl<TImgBtn>(std::string(name));
   button->SetBounds(left, top, width, height);
   button->SetAutoSize(true);
   button->OnClick = [&form, handler](platform::TControl* sender) { (form.*handler)(sender); };
@@ -38,30 +38,30 @@ TImgBtn* AddButton(TMainForm& form, const char* name, int left, int top, int wid
 TImgBtn* AddPictureButton(TMainForm& form, const char* name, int left, int top, int width,
                           int height, Handler handler) {
   TImgBtn* button = AddButton(form, name, left, top, width, height, handler);
-  const String prefix = QString::fromLatin1(name) + u'.';
+  const std::string prefix = std::string(name) + '.';
   platform::TPicture picture;
-  picture.Assign(FormPicture(prefix + QStringLiteral("UpPict")));
+  picture.Assign(FormPicture(prefix + std::string("UpPict")));
   button->SetUpPict(&picture);
-  picture.Assign(FormPicture(prefix + QStringLiteral("OverPict")));
+  picture.Assign(FormPicture(prefix + std::string("OverPict")));
   button->SetOverPict(&picture);
-  picture.Assign(FormPicture(prefix + QStringLiteral("DownPict")));
+  picture.Assign(FormPicture(prefix + std::string("DownPict")));
   button->SetDownPict(&picture);
-  picture.Assign(FormPicture(prefix + QStringLiteral("DisPict")));
+  picture.Assign(FormPicture(prefix + std::string("DisPict")));
   button->SetDisPict(&picture);
   button->SetEnabled(true);
   return button;
 }
 
 TALProgressBar* AddProgressBar(TMainForm& form, const char* name, int left, int top) {
-  auto* bar = form.AddControl<TALProgressBar>(QString::fromLatin1(name));
+  auto* bar = form.AddControl<TALProgressBar>(std::string(name));
   bar->SetBounds(left, top, 661, 18);
   bar->SetTag(1);
   bar->SetMax(100);
   bar->SetPeakX(-1);
-  const String prefix = QString::fromLatin1(name) + u'.';
-  const platform::TPngImage background = FormPicture(prefix + QStringLiteral("Background"));
-  const platform::TPngImage fill = FormPicture(prefix + QStringLiteral("Bar"));
-  const platform::TPngImage peak = FormPicture(prefix + QStringLiteral("Peak"));
+  const std::string prefix = std::string(name) + '.';
+  const platform::TPngImage background = FormPicture(prefix + std::string("Background"));
+  const platform::TPngImage fill = FormPicture(prefix + std::string("Bar"));
+  const platform::TPngImage peak = FormPicture(prefix + std::string("Peak"));
   bar->SetBackground(&background);
   bar->SetBar(&fill);
   bar->SetPeak(&peak);
@@ -70,7 +70,7 @@ TALProgressBar* AddProgressBar(TMainForm& form, const char* name, int left, int 
 
 TLabel* AddLabel(TMainForm& form, const char* name, int left, int top, int width, int height,
                  int fontHeight, unsigned colour, TAlignment alignment) {
-  auto* label = form.AddControl<TLabel>(QString::fromLatin1(name));
+  auto* label = form.AddControl<TLabel>(std::string(name));
   label->SetBounds(left, top, width, height);
   label->SetTag(1);
   label->Font() = {kFace, fontHeight, colour};
@@ -80,10 +80,10 @@ TLabel* AddLabel(TMainForm& form, const char* name, int left, int top, int width
 
 }  // namespace
 
-platform::TPngImage FormPicture(const String& name) {
+platform::TPngImage FormPicture(const std::string& name) {
   const platform::ResourceEntry* entry = platform::FindResource(
-      platform::ResourceId::Name(QStringLiteral("FORM:") + name), platform::RT_RCDATA);
-  if (!entry) throw platform::Exception(QStringLiteral("No form picture ") + name);
+      platform::ResourceId::Name(std::string("FORM:") + name), platform::RT_RCDATA);
+  if (!entry) throw platform::Exception(std::string("No form picture ") + name);
   platform::TPngImage picture;
   picture.LoadFromBytes(platform::LoadResource(entry));
   return picture;
@@ -98,7 +98,7 @@ void BuildFormData(TMainForm& f) {
   font.setPixelSize(11);
   f.setFont(font);
 
-  f.background = f.AddControl<platform::TImage>(QStringLiteral("background"));
+  f.background = f.AddControl<platform::TImage>(std::string("background"));
   f.background->SetBounds(0, 0, kFormWidth, kFormHeight);
   f.background->SetAutoSize(true);
 
@@ -124,7 +124,7 @@ void BuildFormData(TMainForm& f) {
 
   f.lblStatus =
       AddLabel(f, "lblStatus", 94, 515, 542, 17, -15, kStatusColour, TAlignment::LeftJustify);
-  f.lblStatus->SetCaption(QStringLiteral("Loading..."));
+  f.lblStatus->SetCaption(std::string("Loading..."));
   f.engBtn = AddButton(f, "engBtn", 772, 53, 19, 12, &TMainForm::engBtnClick);
   f.engBtn->SetTag(0);
   SetState(f.engBtn, false, false);
@@ -135,10 +135,10 @@ void BuildFormData(TMainForm& f) {
       AddLabel(f, "speedStatus", 631, 455, 125, 12, -11, kStatusColour, TAlignment::RightJustify);
   f.fileProgress =
       AddLabel(f, "fileProgress", 94, 451, 120, 17, -15, kCaptionColour, TAlignment::LeftJustify);
-  f.fileProgress->SetCaption(QStringLiteral("File Progress"));
+  f.fileProgress->SetCaption(std::string("File Progress"));
   f.totalProgress =
       AddLabel(f, "totalProgress", 94, 483, 120, 17, -15, kCaptionColour, TAlignment::LeftJustify);
-  f.totalProgress->SetCaption(QStringLiteral("Total Progress"));
+  f.totalProgress->SetCaption(std::string("Total Progress"));
   f.WebsiteBtn = AddPictureButton(f, "WebsiteBtn", 665, 543, 19, 18, &TMainForm::WebsiteBtnClick);
   f.AccountBtn = AddButton(f, "AccountBtn", 674, 588, 18, 18, &TMainForm::AccountBtnClick);
   SetState(f.AccountBtn, false, false);

@@ -2,8 +2,8 @@
 // handler, created in the order that is also their painting order, and the form's own pictures.
 #pragma once
 
+#include <string>
 #include "platform/Graphics.h"
-#include "platform/String.h"
 
 namespace window {
 

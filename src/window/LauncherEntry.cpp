@@ -5,10 +5,10 @@
 
 namespace window {
 
-LauncherEntryProgress::LauncherEntryProgress(QDBusConnection bus, String appUri)
+LauncherEntryProgress::LauncherEntryProgress(QDBusConnection bus, QString appUri)
     : bus_(std::move(bus)), app_uri_(std::move(appUri)) {}
 
-std::unique_ptr<LauncherEntryProgress> LauncherEntryProgress::Create(const String& appUri) {
+std::unique_ptr<LauncherEntryProgress> LauncherEntryProgress::Create(const QString& appUri) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return nullptr;
   return std::make_unique<LauncherEntryProgress>(bus, appUri);
@@ -33,7 +33,7 @@ void LauncherEntryProgress::Send(const QVariantMap& properties) {
   bus_.send(signal);
 }
 
-String LauncherEntryUri(const String& desktopFileName) {
+QString LauncherEntryUri(const QString& desktopFileName) {
   return QStringLiteral("application://") + desktopFileName;
 }
 

@@ -6,12 +6,10 @@
 #include <QDBusConnection>
 #include <memory>
 
-#include "platform/String.h"
+#include <QString>
 #include "window/Taskbar.h"
 
 namespace window {
-
-using platform::String;
 
 constexpr char kLauncherEntryPath[] = "/com/duskhollow/launcher";
 constexpr char kLauncherEntryInterface[] = "com.canonical.Unity.LauncherEntry";
@@ -19,26 +17,26 @@ constexpr char kLauncherEntrySignal[] = "Update";
 
 class LauncherEntryProgress : public TaskbarProgress {
  public:
-  LauncherEntryProgress(QDBusConnection bus, String appUri);
+  LauncherEntryProgress(QDBusConnection bus, QString appUri);
 
   // The taskbar of this session, or none when there is no session bus.
-  static std::unique_ptr<LauncherEntryProgress> Create(const String& appUri);
+  static std::unique_ptr<LauncherEntryProgress> Create(const QString& appUri);
 
   // NoProgress hides the progress; Normal shows it.
   void SetProgressState(State state) override;
   // Shows completed / total, clamped to 0..1 (0 for a total of 0 or less).
   void SetProgressValue(int64_t completed, int64_t total) override;
 
-  const String& AppUri() const { return app_uri_; }
+  const QString& AppUri() const { return app_uri_; }
 
  private:
   void Send(const QVariantMap& properties);
 
   QDBusConnection bus_;
-  String app_uri_;
+  QString app_uri_;
 };
 
 // "application://" followed by the desktop entry's file name.
-String LauncherEntryUri(const String& desktopFileName);
+QString LauncherEntryUri(const QString& desktopFileName);
 
 }  // namespace window

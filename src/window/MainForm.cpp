@@ -47,18 +47,18 @@ std::function<void()> TMainForm::EndApplication = [] {
 namespace {
 
 constexpr int kBackgroundImage = -1;
-const String kShortcutDescription = QStringLiteral("Play Duskhollow");
+const QString kShortcutDescription = QStringLiteral("Play Duskhollow");
 const QColor kWhite(255, 255, 255);
 
 // The name of the launcher's desktop entry (without ".desktop"), which also names the
 // application to the desktop and on the launcher-entry bus.
-String DesktopEntryName() {
-  const String name = config::AppSettings.ShortcutName;
-  return name.isEmpty() ? platform::ExecutableName() : name;
+QString DesktopEntryName() {
+  const std::string& name = config::AppSettings.ShortcutName;
+  return QString::fromStdString(name.empty() ? platform::ExecutableName() : name);
 }
 
 // The icon the shortcut shows: the skin's background picture, written into the user's icon folder.
-String LauncherIconPath(const String& name) {
+QString LauncherIconPath(const QString& name) {
   skin::TPngPack pack(1);
   TPngImage picture;
   pack.GetImage(kBackgroundImage, &picture);
@@ -109,9 +109,11 @@ void TMainForm::CreateBackground() {
   // before the windows appear.
   QGuiApplication::setDesktopFileName(DesktopEntryName());
   const config::Settings& settings = config::AppSettings;
-  if (!settings.SkipShortcut && !settings.ShortcutName.isEmpty()) {
-    CreateDesktopIcon(platform::ExecutablePath(), settings.ShortcutName, LauncherFolder,
-                      kShortcutDescription, LauncherIconPath(settings.ShortcutName));
+  if (!settings.SkipShortcut && !settings.ShortcutName.empty()) {
+    const QString name = QString::fromStdString(settings.ShortcutName);
+    CreateDesktopIcon(QString::fromStdString(platform::ExecutablePath()), name,
+                      QString::fromStdString(LauncherFolder), kShortcutDescription,
+                      LauncherIconPath(name));
   }
   Pack.Load(1);
   TPngImage picture;
@@ -131,7 +133,7 @@ void TMainForm::CreateBackground() {
 void TMainForm::CreateForeground() {
   Pack.Load(1);
   RegisterSkinFonts();
-  ApplyLanguage(String());
+  ApplyLanguage({});
   BuildRegion();
   SetColor(kWhite);
   SetTransparentColor(true, kWhite);
@@ -177,8 +179,8 @@ void TMainForm::CreateNewsPanel() {
   FNewsPage->OnBeforeNavigate = [this](const QUrl& url) { return NewsBeforeNavigate2(url); };
   FNewsPage->OnNewWindow = [this] { NewsNewWindow2(); };
   NewsBrowser->hide();
-  if (!config::AppSettings.NewsAddress.isEmpty())
-    NewsBrowser->load(QUrl(config::AppSettings.NewsAddress));
+  if (!config::AppSettings.NewsAddress.empty())
+    NewsBrowser->load(QUrl(QString::fromStdString(config::AppSettings.NewsAddress)));
 }
 
 engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
@@ -191,7 +193,7 @@ engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
   s.ShownTotalMax = total_progress->Max();
   s.SkipPeerCheck = false;
   s.SkipHostCheck = false;
-  s.GameFolder = LauncherFolder.toStdString();
+  s.GameFolder = LauncherFolder;
   s.CloseApplication = [] {
     MainForm ? MainForm->CloseBtnClick(nullptr) : platform::ExitProcess(0);
   };
@@ -214,9 +216,9 @@ void TMainForm::StartUpdateRun(bool fullCheck) {
 
 // --- language ---
 
-void TMainForm::ApplyLanguage(const String& parameter) {
+void TMainForm::ApplyLanguage(const std::string& parameter) {
   config::LoadCatalog(LanguageBase, Catalog);
-  const String face = FontFaceName(Catalog[0]);
+  const std::string face = FontFaceName(Catalog[0]);
   if (const int tag = lblStatus->Tag(); tag != 0) {
     lblStatus->SetCaption(tag > 0 ? Catalog[tag] : engine::WithParameter(Catalog[-tag], parameter));
     for (platform::TLabel* label :
@@ -261,7 +263,7 @@ void TMainForm::SwitchLanguage(const TControl* button) {
   if (button->Tag() == LanguageBase) return;
   // The update run reads the catalog: it is rebuilt only between runs.
   if (UpdateRun && !UpdateRun->Finished()) return;
-  String parameter;
+  std::string parameter;
   if (const int tag = lblStatus->Tag(); tag < 0) {
     parameter = engine::ParameterOf(lblStatus->Caption(), Catalog[-tag]);
   }
@@ -314,8 +316,8 @@ void TMainForm::FullCheckBtnClick(TControl*) {
   StartUpdateRun(true);
 }
 
-void TMainForm::OpenAddress(const String& link) {
-  if (!link.isEmpty()) OpenLink(QUrl(link));
+void TMainForm::OpenAddress(const std::string& link) {
+  if (!link.empty()) OpenLink(QUrl(QString::fromStdString(link)));
 }
 
 void TMainForm::ForumBtnClick(TControl*) {
@@ -394,13 +396,13 @@ bool TMainForm::NewsBeforeNavigate2(const QUrl& url) {
 
 void TMainForm::NewsNewWindow2() {
   if (!NewsLoaded || !NewsBrowser) return;
-  platform::MessageBox(NewsBrowser->url().toString(), QStringLiteral("NewWindow2"),
+  platform::MessageBox(NewsBrowser->url().toString().toStdString(), "NewWindow2",
                        platform::MessageIcon::Information);
 }
 
-TMainForm* CreateForm(TMainForm*& slot, QWidget* owner, const String& launcherFolder) {
+TMainForm* CreateForm(TMainForm*& slot, QWidget* owner, const std::string& launcherFolder) {
   auto* form = new TMainForm(owner);
-  if (!launcherFolder.isEmpty()) form->LauncherFolder = launcherFolder;
+  if (!launcherFolder.empty()) form->LauncherFolder = launcherFolder;
   slot = form;
   try {
     form->FormCreate(nullptr);

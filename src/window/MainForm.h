@@ -70,7 +70,7 @@ class TMainForm : public TForm {
 
   // Fills Catalog for LanguageBase and applies it to the labels and the two large buttons;
   // `parameter` follows a status text whose lblStatus Tag is negative.
-  void ApplyLanguage(const String& parameter);
+  void ApplyLanguage(const std::string& parameter);
 
   void Dispatch(TMessage& message) override;
   void WMNCHitTest(TMessage& message);
@@ -94,7 +94,7 @@ class TMainForm : public TForm {
   QWebEngineView* NewsBrowser = nullptr;
   bool NewsLoaded = false;
   // The launcher's folder, with a trailing "/": the game's and the stamp's paths start there.
-  String LauncherFolder;
+  std::string LauncherFolder;
 
   // Opens an address with the desktop's default handler; replaceable for tests.
   static std::function<void(const QUrl&)> OpenLink;
@@ -117,7 +117,7 @@ class TMainForm : public TForm {
   void StartUpdateRun(bool fullCheck);
   engine::DownloadSettings UpdateSettings(bool fullCheck);
   void SwitchLanguage(const platform::TControl* button);
-  void OpenAddress(const String& link);
+  void OpenAddress(const std::string& link);
 
   std::unique_ptr<TaskbarProgress> FTaskbar;
   NewsPage* FNewsPage = nullptr;
@@ -135,6 +135,6 @@ bool WebEngineCanStart();
 
 // Creates an instance into `slot` and runs its start-up; an error raised by FormCreate is shown
 // and the form is shown all the same. The launcher's folder is the executable's unless given.
-TMainForm* CreateForm(TMainForm*& slot, QWidget* owner, const String& launcherFolder = String());
+TMainForm* CreateForm(TMainForm*& slot, QWidget* owner, const std::string& launcherFolder = {});
 
 }  // namespace window

@@ -28,7 +28,8 @@ QMessageBox::Icon IconOf(platform::MessageIcon icon) {
 
 void ShowDialog(const platform::String& text, const platform::String& caption,
                 platform::MessageIcon icon) {
-  QMessageBox box(IconOf(icon), caption, text, QMessageBox::Ok);
+  QMessageBox box(IconOf(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                  QMessageBox::Ok);
   box.exec();
 }
 
@@ -59,7 +60,7 @@ int RunWindow(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   ChoosePlatform();
   Application app(argc, argv);
-  app.setApplicationName(platform::ApplicationTitle());
+  app.setApplicationName(QString::fromStdString(platform::ApplicationTitle()));
   // The forms end the application themselves (start, close, a closed window); a message box
   // closed while the foreground is hidden must not.
   app.setQuitOnLastWindowClosed(false);

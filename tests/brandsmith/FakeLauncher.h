@@ -11,6 +11,7 @@
 #include "platform/Pixels.h"
 #include "platform/ResourceWriter.h"
 #include "platform/Resources.h"
+#include "platform/Text.h"
 #include "skin/PackWriter.h"
 #include "skin/PngPack.h"
 
@@ -24,13 +25,12 @@ inline std::string FakeLauncher(
     const std::string& markerBytes = std::string(config::kLauncherMarkerBytes)) {
   platform::ResourceWriter writer;
   writer.Add(platform::RT_RCDATA,
-             platform::ResourceId::Name(QString::fromLatin1(config::kLauncherMarkerName)),
-             markerBytes);
+             platform::ResourceId::Name(std::string(config::kLauncherMarkerName)), markerBytes);
   // Each language's run begins with its font entry, "resource|face".
-  writer.AddString(0, QStringLiteral("Cambria|Caladea"));
-  writer.AddString(1, QStringLiteral("Loading..."));
-  writer.AddString(100, QStringLiteral("Cambria|Caladea"));
-  writer.AddString(101, QStringLiteral("Loading..."));
+  writer.AddString(0, std::string("Cambria|Caladea"));
+  writer.AddString(1, std::string("Loading..."));
+  writer.AddString(100, std::string("Cambria|Caladea"));
+  writer.AddString(101, std::string("Loading..."));
   return kProgramImage + writer.Build(kProgramImage.size());
 }
 
@@ -72,7 +72,7 @@ inline std::string UInt32(uint32_t v) {
 inline std::string EncodedName(const NameRecord& r) {
   if (r.platform == 1) return r.text;
   std::string utf16;
-  for (const QChar c : QString::fromUtf8(r.text)) utf16 += UInt16(c.unicode());
+  for (const char16_t unit : platform::Utf8ToUtf16(r.text)) utf16 += UInt16(unit);
   return utf16;
 }
 

@@ -4,6 +4,7 @@
 #include "FakeLauncher.h"
 #include "Printers.h"
 #include "Processes.h"
+#include "platform/Text.h"
 
 #include "brandsmith/Validation.h"
 
@@ -23,9 +24,10 @@ TEST(BrandsmithValidation, GamePathIsStoredRelativeWithBackslashes) {
       {"Game Folder/run game", "Game Folder\\run game"},
   };
   for (const auto& c : cases) {
-    String problem = QStringLiteral("untouched");
-    EXPECT_EQ(NormalizedGamePath(QString::fromUtf8(c.in), &problem), QString::fromUtf8(c.stored));
-    EXPECT_TRUE(problem.isEmpty()) << c.in;
+    String problem = std::string("untouched");
+    EXPECT_EQ(NormalizedGamePath(platform::ValidUtf8(c.in), &problem),
+              platform::ValidUtf8(c.stored));
+    EXPECT_TRUE(problem.empty()) << c.in;
   }
 }
 
@@ -49,8 +51,8 @@ TEST(BrandsmithValidation, GamePathLeavingTheLauncherFolderIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     String problem;
-    EXPECT_TRUE(NormalizedGamePath(QString::fromUtf8(c.in), &problem).isEmpty());
-    EXPECT_TRUE(problem.contains(QString::fromUtf8(c.why))) << problem.toStdString();
+    EXPECT_TRUE(NormalizedGamePath(platform::ValidUtf8(c.in), &problem).empty());
+    EXPECT_TRUE(problem.find(platform::ValidUtf8(c.why)) != std::string::npos) << problem;
   }
 }
 
@@ -74,31 +76,32 @@ TEST(BrandsmithValidation, ServerAddressMustBeHttpEndingInSlash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    const String problem = ServerAddressProblem(QString::fromUtf8(c.address));
+    const String problem = ServerAddressProblem(platform::ValidUtf8(c.address));
     if (*c.problem == '\0') {
-      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+      EXPECT_TRUE(problem.empty()) << problem;
     } else {
-      EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
+      EXPECT_TRUE(problem.find(platform::ValidUtf8(c.problem)) != std::string::npos) << problem;
     }
   }
-  EXPECT_TRUE(NewsAddressProblem(QStringLiteral("https://news.example/today")).isEmpty());
-  EXPECT_FALSE(NewsAddressProblem(QStringLiteral("file:///etc/passwd")).isEmpty());
+  EXPECT_TRUE(NewsAddressProblem(std::string("https://news.example/today")).empty());
+  EXPECT_FALSE(NewsAddressProblem(std::string("file:///etc/passwd")).empty());
 }
 
 TEST(BrandsmithValidation, ShortcutNameIsAFileName) {
-  EXPECT_TRUE(ShortcutNameProblem(QStringLiteral("Duskhollow Online"), false).isEmpty());
-  EXPECT_TRUE(ShortcutNameProblem(QString(), true).isEmpty());
-  EXPECT_TRUE(ShortcutNameProblem(QString(), false).contains(QStringLiteral("empty")));
-  EXPECT_TRUE(
-      ShortcutNameProblem(QStringLiteral("a/b"), false).contains(QStringLiteral("file name")));
-  EXPECT_TRUE(
-      ShortcutNameProblem(QStringLiteral("a\\b"), true).contains(QStringLiteral("file name")));
+  EXPECT_TRUE(ShortcutNameProblem(std::string("Duskhollow Online"), false).empty());
+  EXPECT_TRUE(ShortcutNameProblem(std::string(), true).empty());
+  EXPECT_TRUE(ShortcutNameProblem(std::string(), false).find(std::string("empty")) !=
+              std::string::npos);
+  EXPECT_TRUE(ShortcutNameProblem(std::string("a/b"), false).find(std::string("file name")) !=
+              std::string::npos);
+  EXPECT_TRUE(ShortcutNameProblem(std::string("a\\b"), true).find(std::string("file name")) !=
+              std::string::npos);
 }
 
 TEST(BrandsmithValidation, TextsMustFitTheSixteenBitCount) {
-  EXPECT_TRUE(FieldLengthProblem(QStringLiteral("x"), QString(65535, u'a')).isEmpty());
-  EXPECT_TRUE(FieldLengthProblem(QStringLiteral("reserved text"), QString(65536, u'a'))
-                  .contains(QStringLiteral("reserved text is too long")));
+  EXPECT_TRUE(FieldLengthProblem(std::string("x"), std::string(65535, 'a')).empty());
+  EXPECT_TRUE(FieldLengthProblem(std::string("reserved text"), std::string(65536, 'a'))
+                  .find(std::string("reserved text is too long")) != std::string::npos);
 }
 
 TEST(BrandsmithValidation, FileSignatures) {
@@ -135,9 +138,9 @@ TEST(BrandsmithValidation, FontFamilyIsTheNameTableFamilyWindowsEnglishFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FontFamilyName(c.font), QString::fromUtf8(c.family));
+    EXPECT_EQ(FontFamilyName(c.font), platform::ValidUtf8(c.family));
   }
-  EXPECT_EQ(FontFamilyName(testsupport::Slurp(DUSK_FONT_FILE)), QStringLiteral("Caladea"));
+  EXPECT_EQ(FontFamilyName(testsupport::Slurp(DUSK_FONT_FILE)), std::string("Caladea"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Printers.h"
 #include "SettingsResource.h"
+#include "platform/Text.h"
 
 #include "config/ScrambleTable.h"
 #include "config/Settings.h"
@@ -18,9 +19,8 @@ using configtest::Scrambled;
 
 namespace {
 
-const platform::MessageRecord kNoSettingsBox{
-    QStringLiteral("No settings. Please use Brandsmith.exe"), QStringLiteral("Error"),
-    platform::MessageIcon::Error};
+const platform::MessageRecord kNoSettingsBox{std::string("No settings. Please use Brandsmith.exe"),
+                                             std::string("Error"), platform::MessageIcon::Error};
 
 std::string SixFields(std::u16string_view skip = u"0", std::u16string_view reserved = u"0") {
   return Field(u"reserved") + Field(u"https://updates.example.org/game/") + Field(u"Duskhollow") +
@@ -41,9 +41,9 @@ class SettingsDecoding : public ::testing::Test {
   void ExpectMissingSettings() {
     try {
       Settings settings(config::kSettingsResourceId, 0);
-      ADD_FAILURE() << "decoded " << settings.ServerAddress.toStdString();
+      ADD_FAILURE() << "decoded " << settings.ServerAddress;
     } catch (const platform::Exception& e) {
-      EXPECT_EQ(e.Message(), QStringLiteral("No resource!"));
+      EXPECT_EQ(e.Message(), std::string("No resource!"));
       EXPECT_EQ(boxes.Records(), std::vector<platform::MessageRecord>{kNoSettingsBox});
     }
   }
@@ -56,13 +56,13 @@ TEST_F(SettingsDecoding, ReadsTheSixFieldsInOrder) {
       Decode(Field(u"note") + Field(u"http://10.0.0.5:8080/up/") + Field(u"لعبة Duskhollow") +
                  Field(u"0") + Field(u"1") + Field(u"Game\\Sub Folder\\game.exe"),
              42.5);
-  EXPECT_EQ(s.ReservedText, QStringLiteral("note"));
-  EXPECT_EQ(s.ServerAddress, QStringLiteral("http://10.0.0.5:8080/up/"));
-  EXPECT_EQ(s.ShortcutName, QString::fromUtf8("لعبة Duskhollow"));
+  EXPECT_EQ(s.ReservedText, std::string("note"));
+  EXPECT_EQ(s.ServerAddress, std::string("http://10.0.0.5:8080/up/"));
+  EXPECT_EQ(s.ShortcutName, platform::ValidUtf8("لعبة Duskhollow"));
   EXPECT_FALSE(s.SkipShortcut);
   EXPECT_TRUE(s.ReservedFlag);
-  EXPECT_EQ(s.GamePath, QStringLiteral("Game\\Sub Folder\\game.exe"));
-  EXPECT_TRUE(s.NewsAddress.isEmpty());
+  EXPECT_EQ(s.GamePath, std::string("Game\\Sub Folder\\game.exe"));
+  EXPECT_TRUE(s.NewsAddress.empty());
   EXPECT_EQ(s.UpdateStamp, 42.5);
   EXPECT_TRUE(boxes.Records().empty());
 }
@@ -73,7 +73,7 @@ TEST_F(SettingsDecoding, OnlyTheExactTextZeroIsFalse) {
     bool flag;
   } cases[] = {{u"0", false}, {u"", true}, {u"00", true}, {u" 0", true}, {u"1", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(QString::fromStdU16String(std::u16string(c.text)).toStdString());
+    SCOPED_TRACE(platform::Utf16ToUtf8(std::u16string(c.text)));
     const Settings skip = Decode(SixFields(c.text, u"0"));
     EXPECT_EQ(skip.SkipShortcut, c.flag);
     EXPECT_FALSE(skip.ReservedFlag);
@@ -85,12 +85,12 @@ TEST_F(SettingsDecoding, OnlyTheExactTextZeroIsFalse) {
 
 TEST_F(SettingsDecoding, ResourceLongerThanTheTableWrapsAroundIt) {
   // 700 code units put the later fields past byte 512, where the table starts again.
-  const std::u16string longText(700, u'x');
+  const std::u16string longText(700, 'x');
   const Settings s = Decode(Field(longText) + Field(u"https://a.example/") + Field(u"Name") +
                             Field(u"0") + Field(u"0") + Field(u"game"));
-  EXPECT_EQ(s.ReservedText, QString::fromStdU16String(longText));
-  EXPECT_EQ(s.ServerAddress, QStringLiteral("https://a.example/"));
-  EXPECT_EQ(s.GamePath, QStringLiteral("game"));
+  EXPECT_EQ(s.ReservedText, platform::Utf16ToUtf8(longText));
+  EXPECT_EQ(s.ServerAddress, std::string("https://a.example/"));
+  EXPECT_EQ(s.GamePath, std::string("game"));
 }
 
 TEST_F(SettingsDecoding, FieldsRunningPastTheEndAreMissingSettings) {
@@ -120,18 +120,19 @@ TEST_F(SettingsDecoding, BytesAfterTheFieldsAreIgnored) {
   const struct {
     const char* name;
     std::string decoded;
-    QString news;
+    std::string news;
   } cases[] = {
-      {"one stray byte", SixFields() + "\x01", QString()},
-      {"a news count running past the end", SixFields() + std::string("\x20\x00zz", 4), QString()},
+      {"one stray byte", SixFields() + "\x01", std::string()},
+      {"a news count running past the end", SixFields() + std::string("\x20\x00zz", 4),
+       std::string()},
       {"bytes after the news field", SixFields() + Field(u"https://news.example/") + "tail",
-       QStringLiteral("https://news.example/")},
+       std::string("https://news.example/")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Settings s = Decode(c.decoded);
-    EXPECT_EQ(s.ServerAddress, QStringLiteral("https://updates.example.org/game/"));
-    EXPECT_EQ(s.GamePath, QStringLiteral("bin\\game.exe"));
+    EXPECT_EQ(s.ServerAddress, std::string("https://updates.example.org/game/"));
+    EXPECT_EQ(s.GamePath, std::string("bin\\game.exe"));
     EXPECT_EQ(s.NewsAddress, c.news);
   }
   EXPECT_TRUE(boxes.Records().empty());
@@ -139,20 +140,20 @@ TEST_F(SettingsDecoding, BytesAfterTheFieldsAreIgnored) {
 
 TEST_F(SettingsDecoding, NewsAddressIsTheOptionalSeventhField) {
   EXPECT_EQ(Decode(SixFields() + Field(u"https://news.example/today")).NewsAddress,
-            QStringLiteral("https://news.example/today"));
-  EXPECT_TRUE(Decode(SixFields()).NewsAddress.isEmpty());
+            std::string("https://news.example/today"));
+  EXPECT_TRUE(Decode(SixFields()).NewsAddress.empty());
 }
 
 TEST_F(SettingsDecoding, ListPublicKeyIsTheOptionalEighthField) {
-  const std::u16string key(64, u'a');
-  const QString keyText = QString::fromStdU16String(key);
+  const std::u16string key(64, 'a');
+  const std::string keyText = platform::Utf16ToUtf8(key);
   Settings s = Decode(SixFields() + Field(u"https://news.example/") + Field(key));
-  EXPECT_EQ(s.NewsAddress, QStringLiteral("https://news.example/"));
+  EXPECT_EQ(s.NewsAddress, std::string("https://news.example/"));
   EXPECT_EQ(s.ListPublicKey, keyText);
   s = Decode(SixFields() + Field(u"") + Field(key));
-  EXPECT_TRUE(s.NewsAddress.isEmpty());
+  EXPECT_TRUE(s.NewsAddress.empty());
   EXPECT_EQ(s.ListPublicKey, keyText);
-  EXPECT_TRUE(Decode(SixFields() + Field(u"https://news.example/")).ListPublicKey.isEmpty());
+  EXPECT_TRUE(Decode(SixFields() + Field(u"https://news.example/")).ListPublicKey.empty());
 }
 
 TEST_F(SettingsDecoding, LinkAddressesAreTheOptionalNinthToThirteenthFields) {
@@ -160,24 +161,24 @@ TEST_F(SettingsDecoding, LinkAddressesAreTheOptionalNinthToThirteenthFields) {
   Settings s = Decode(eight + Field(u"https://forum.example/") + Field(u"https://fb.example/") +
                       Field(u"https://site.example/") + Field(u"https://account.example/") +
                       Field(u"https://discord.example/"));
-  EXPECT_EQ(s.ForumAddress, QStringLiteral("https://forum.example/"));
-  EXPECT_EQ(s.FacebookAddress, QStringLiteral("https://fb.example/"));
-  EXPECT_EQ(s.WebsiteAddress, QStringLiteral("https://site.example/"));
-  EXPECT_EQ(s.AccountAddress, QStringLiteral("https://account.example/"));
-  EXPECT_EQ(s.DiscordAddress, QStringLiteral("https://discord.example/"));
+  EXPECT_EQ(s.ForumAddress, std::string("https://forum.example/"));
+  EXPECT_EQ(s.FacebookAddress, std::string("https://fb.example/"));
+  EXPECT_EQ(s.WebsiteAddress, std::string("https://site.example/"));
+  EXPECT_EQ(s.AccountAddress, std::string("https://account.example/"));
+  EXPECT_EQ(s.DiscordAddress, std::string("https://discord.example/"));
   // Absent fields are empty: the buttons open nothing.
   s = Decode(eight + Field(u"") + Field(u"https://fb.example/"));
-  EXPECT_EQ(s.FacebookAddress, QStringLiteral("https://fb.example/"));
-  EXPECT_TRUE(s.WebsiteAddress.isEmpty());
-  EXPECT_TRUE(s.DiscordAddress.isEmpty());
+  EXPECT_EQ(s.FacebookAddress, std::string("https://fb.example/"));
+  EXPECT_TRUE(s.WebsiteAddress.empty());
+  EXPECT_TRUE(s.DiscordAddress.empty());
   EXPECT_TRUE(boxes.Records().empty());
 }
 
 TEST(SettingsEncoding, LinkAddressesRoundTripAndOnlyTheTrailingEmptyOnesAreLeftOut) {
   Settings settings;
-  settings.ServerAddress = QStringLiteral("https://updates.example.org/");
-  settings.GamePath = QStringLiteral("game");
-  settings.WebsiteAddress = QStringLiteral("https://site.example/");
+  settings.ServerAddress = std::string("https://updates.example.org/");
+  settings.GamePath = std::string("game");
+  settings.WebsiteAddress = std::string("https://site.example/");
   const std::string stored = config::EncodeSettings(settings);
   EXPECT_EQ(stored, Scrambled(Field(u"") + Field(u"https://updates.example.org/") + Field(u"") +
                               Field(u"0") + Field(u"0") + Field(u"game") + Field(u"") + Field(u"") +
@@ -185,27 +186,27 @@ TEST(SettingsEncoding, LinkAddressesRoundTripAndOnlyTheTrailingEmptyOnesAreLeftO
   Settings decoded;
   ASSERT_TRUE(config::DecodeSettings(stored, decoded));
   EXPECT_EQ(decoded.WebsiteAddress, settings.WebsiteAddress);
-  EXPECT_TRUE(decoded.ForumAddress.isEmpty());
-  EXPECT_TRUE(decoded.DiscordAddress.isEmpty());
+  EXPECT_TRUE(decoded.ForumAddress.empty());
+  EXPECT_TRUE(decoded.DiscordAddress.empty());
 }
 
 TEST(SettingsEncoding, KeyWithoutNewsAddressKeepsAnEmptySeventhFieldAndNoKeyWritesNoField) {
   Settings settings;
-  settings.ServerAddress = QStringLiteral("https://updates.example.org/");
-  settings.GamePath = QStringLiteral("game");
+  settings.ServerAddress = std::string("https://updates.example.org/");
+  settings.GamePath = std::string("game");
   const std::string six = Scrambled(Field(u"") + Field(u"https://updates.example.org/") +
                                     Field(u"") + Field(u"0") + Field(u"0") + Field(u"game"));
   EXPECT_EQ(config::EncodeSettings(settings), six);
 
-  settings.ListPublicKey = QString(64, u'0');
+  settings.ListPublicKey = std::string(64, '0');
   const std::string withKey = config::EncodeSettings(settings);
   EXPECT_EQ(withKey, Scrambled(Field(u"") + Field(u"https://updates.example.org/") + Field(u"") +
                                Field(u"0") + Field(u"0") + Field(u"game") + Field(u"") +
-                               Field(std::u16string(64, u'0'))));
+                               Field(std::u16string(64, '0'))));
   Settings decoded;
   ASSERT_TRUE(config::DecodeSettings(withKey, decoded));
   EXPECT_EQ(decoded.ListPublicKey, settings.ListPublicKey);
-  EXPECT_TRUE(decoded.NewsAddress.isEmpty());
+  EXPECT_TRUE(decoded.NewsAddress.empty());
 }
 
 TEST_F(SettingsDecoding, NoResourceShowsTheBoxThenRaises) {
@@ -227,9 +228,9 @@ TEST(SettingsField, CountZeroIsAnEmptyTextTakingTwoBytes) {
   const char* cursor = bytes.data();
   const auto empty = config::ReadField(cursor, bytes.data() + bytes.size());
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->isEmpty());
+  EXPECT_TRUE(empty->empty());
   EXPECT_EQ(cursor, bytes.data() + 2);
-  EXPECT_EQ(config::ReadField(cursor, bytes.data() + bytes.size()), QStringLiteral("next"));
+  EXPECT_EQ(config::ReadField(cursor, bytes.data() + bytes.size()), std::string("next"));
   EXPECT_EQ(cursor, bytes.data() + bytes.size());
 }
 

@@ -48,7 +48,7 @@ class StartupData : public ::testing::Test {
         Field(u"0") + Field(gamePath) + Field(u"https://news.example/")));
   }
 
-  QString Folder() const { return QString::fromStdString(dir.Path().string()) + u'/'; }
+  std::string Folder() const { return std::string(dir.Path().string()) + '/'; }
   // The settings and the stored stamp, as a front end reads them at start-up.
   bool Load() {
     const bool loaded = config::LoadStartupData();
@@ -64,12 +64,12 @@ class StartupData : public ::testing::Test {
 TEST_F(StartupData, FillsAppSettingsAndLeavesTheStampZeroWithoutDataDat) {
   InstallSettings(u"bin\\game.exe");
   EXPECT_TRUE(Load());
-  EXPECT_EQ(AppSettings.ServerAddress, QStringLiteral("https://updates.example.org/"));
-  EXPECT_EQ(AppSettings.ShortcutName, QStringLiteral("Duskhollow"));
+  EXPECT_EQ(AppSettings.ServerAddress, std::string("https://updates.example.org/"));
+  EXPECT_EQ(AppSettings.ShortcutName, std::string("Duskhollow"));
   EXPECT_TRUE(AppSettings.SkipShortcut);
   EXPECT_FALSE(AppSettings.ReservedFlag);
-  EXPECT_EQ(AppSettings.GamePath, QStringLiteral("bin\\game.exe"));
-  EXPECT_EQ(AppSettings.NewsAddress, QStringLiteral("https://news.example/"));
+  EXPECT_EQ(AppSettings.GamePath, std::string("bin\\game.exe"));
+  EXPECT_EQ(AppSettings.NewsAddress, std::string("https://news.example/"));
   EXPECT_EQ(AppSettings.UpdateStamp, 0.0);
   EXPECT_TRUE(boxes.Records().empty());
 }
@@ -120,11 +120,11 @@ TEST_F(StartupData, MissingSettingsLeaveAppSettingsEmpty) {
   WriteFile(dir / "data.dat", LittleEndian(7.0));
   configtest::InstallNoResources();
   EXPECT_THROW(Load(), platform::Exception);
-  EXPECT_TRUE(AppSettings.ServerAddress.isEmpty());
-  EXPECT_TRUE(AppSettings.GamePath.isEmpty());
+  EXPECT_TRUE(AppSettings.ServerAddress.empty());
+  EXPECT_TRUE(AppSettings.GamePath.empty());
   EXPECT_EQ(AppSettings.UpdateStamp, 0.0);
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(boxes.Records()[0].text, QStringLiteral("No settings. Please use Brandsmith.exe"));
+  EXPECT_EQ(boxes.Records()[0].text, std::string("No settings. Please use Brandsmith.exe"));
 }
 
 }  // namespace

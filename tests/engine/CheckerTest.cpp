@@ -85,8 +85,8 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
       WriteFile(outside_ / c.name, "content");
       std::filesystem::create_symlink(outside_ / c.name, dir_ / path);
     }
-    engine::File f(c.critical, c.once, QString::fromStdString(path), Md5Hex("content"),
-                   100 + (&c - kCases), c.timestamp);
+    engine::File f(c.critical, c.once, std::string(path), Md5Hex("content"), 100 + (&c - kCases),
+                   c.timestamp);
     list = {f};
     engine::CheckLocalFiles(run_, list, c.mode, 10);
     SCOPED_TRACE(c.name);
@@ -94,7 +94,7 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
       ASSERT_EQ(list.size(), 2u);
       EXPECT_EQ(list[0].Path, f.Path);
       EXPECT_EQ(list[1].Size, 0);
-      EXPECT_TRUE(list[1].Path.isEmpty());
+      EXPECT_TRUE(list[1].Path.empty());
       EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(f.Size));
     } else {
       EXPECT_TRUE(list.empty());
@@ -110,7 +110,7 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
     const std::string path = "f" + std::to_string(i);
     const bool present = i % 3 == 0;
     if (present) WriteFile(dir_ / path, "x");
-    engine::File f(i % 7 == 0, false, QString::fromStdString(path), Md5Hex("x"), 10 + i, 0);
+    engine::File f(i % 7 == 0, false, std::string(path), Md5Hex("x"), 10 + i, 0);
     if (!present) expected += f.Size;
     list.push_back(f);
   }
@@ -119,8 +119,8 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
   EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(expected));
   EXPECT_EQ(list.back().Size, 0);
   // Critical entries come first, in their order.
-  EXPECT_EQ(list[0].Path, QStringLiteral("f7"));
-  EXPECT_EQ(list[1].Path, QStringLiteral("f14"));
+  EXPECT_EQ(list[0].Path, std::string("f7"));
+  EXPECT_EQ(list[1].Path, std::string("f14"));
   platform::ProcessMainThreadCalls();
   EXPECT_EQ(rig_.Shown().totalMax, 40);
   EXPECT_GT(rig_.Shown().totalPosition, 0);
@@ -137,13 +137,13 @@ TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   // The list reader refuses such entries; should one reach the workers anyway, they still examine
   // every entry after it, so a current file is not fetched again.
   WriteFile(dir_ / "present", "x");
-  list = {engine::File(false, false, QStringLiteral("zero"), Md5Hex("x"), 0, 0),
-          engine::File(false, false, QStringLiteral("present"), Md5Hex("x"), 5, 0),
-          engine::File(false, false, QStringLiteral("missing"), Md5Hex("x"), 7, 0)};
+  list = {engine::File(false, false, std::string("zero"), Md5Hex("x"), 0, 0),
+          engine::File(false, false, std::string("present"), Md5Hex("x"), 5, 0),
+          engine::File(false, false, std::string("missing"), Md5Hex("x"), 7, 0)};
   engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].Path, QStringLiteral("missing"));
-  EXPECT_TRUE(list[1].Path.isEmpty());
+  EXPECT_EQ(list[0].Path, std::string("missing"));
+  EXPECT_TRUE(list[1].Path.empty());
   EXPECT_EQ(run_.Fetch().Expected, 7u);
 }
 

@@ -72,7 +72,7 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
     EXPECT_EQ(run_.Fetch().Current, 3u);
     EXPECT_FALSE(run_.Fetch().DigestMismatch);
     EXPECT_EQ(run_.Fetch().Received, reply.size());
-    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Downloading c.txt"));
+    EXPECT_EQ(rig_.Shown().statusText, std::string("Downloading c.txt"));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Downloading);
   }
 }
@@ -85,7 +85,7 @@ TEST_F(DecoderTest, TextReplyLeavesTheFirstFileAsItWasAndKeepsTheReply) {
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(run_.Fetch().LastDecodeResult, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(run_.Fetch().LastReply, QStringLiteral("Missing Data\\a.dat.bz2"));
+  EXPECT_EQ(run_.Fetch().LastReply, std::string("Missing Data\\a.dat.bz2"));
   EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), "the version before");
   EXPECT_EQ(run_.Fetch().Current, 0u);
   // The same entry's stream in a later reply continues the same file.
@@ -100,8 +100,8 @@ TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
   MessageBoxRecorder boxes;
   Feed(Bzip2(kA) + Bzip2(kC), 1000);
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(boxes.Records()[0], (MessageRecord{QStringLiteral("Hashes mismatch!"),
-                                               QStringLiteral("a.txt"), MessageIcon::Error}));
+  EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string("Hashes mismatch!"),
+                                               std::string("a.txt"), MessageIcon::Error}));
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
   EXPECT_TRUE(run_.Fetch().DigestMismatch);
 }
@@ -115,7 +115,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, rig_.catalog[16]);
-  EXPECT_EQ(boxes.Records()[0].caption, QString::number(ENOTDIR));
+  EXPECT_EQ(boxes.Records()[0].caption, std::to_string(ENOTDIR));
 
   // A later target cannot be created: its path, the error number, no icon.
   boxes.Clear();
@@ -123,8 +123,8 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   reply = Bzip2(kA) + Bzip2(kC);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(boxes.Records()[0], (MessageRecord{QStringLiteral("blocker/c.txt"),
-                                               QString::number(ENOTDIR), MessageIcon::None}));
+  EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string("blocker/c.txt"),
+                                               std::to_string(ENOTDIR), MessageIcon::None}));
 
   // Damaged data inside a stream: the piece as text, "BZ_Error: " and the code.
   boxes.Clear();
@@ -134,7 +134,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   for (size_t i = 40; i < 60; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x55);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: -")));
+  EXPECT_TRUE(boxes.Records()[0].caption.starts_with(std::string("BZ_Error: -")));
   EXPECT_FALSE(run_.Fetch().Writer.IsOpen());
 }
 
@@ -145,7 +145,7 @@ TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_TRUE(boxes.Records()[0].caption.startsWith(QStringLiteral("BZ_Error: ")));
+  EXPECT_TRUE(boxes.Records()[0].caption.starts_with(std::string("BZ_Error: ")));
 }
 
 TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
@@ -213,9 +213,9 @@ TEST_F(DecoderTest, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
   std::filesystem::create_directory(dir_ / "Data/Inside");
   std::filesystem::create_directory_symlink("Inside", dir_ / "Data/Near");
   const MessageRecord refused{
-      QStringLiteral("The folder \"Data\\Maps\" is a link that leads outside the game folder, "
-                     "so \"Data\\Maps\\m.dat\" is not written there."),
-      QStringLiteral("Link outside the game folder"), MessageIcon::Error};
+      std::string("The folder \"Data\\Maps\" is a link that leads outside the game folder, "
+                  "so \"Data\\Maps\\m.dat\" is not written there."),
+      std::string("Link outside the game folder"), MessageIcon::Error};
   const struct {
     const char* name;
     engine::FileList entries;
@@ -240,7 +240,7 @@ TEST_F(DecoderTest, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
 }
 
 TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
-  const std::string name = platform::ExecutableName().toStdString();
+  const std::string name = platform::ExecutableName();
   Prepare({ListedFile(name, kA)});
   Feed(Bzip2(kA), 100);
   EXPECT_EQ(ReadFile(dir_ / (name + ".new")), kA);
@@ -255,8 +255,7 @@ TEST(FileDigest, BackslashInAFolderNameIsPartOfThePath) {
   WriteFile((folder / "launcher").string(), "");
   engine::Digest digest{};
   MessageBoxRecorder boxes;
-  EXPECT_TRUE(
-      engine::FileDigest(QString::fromStdString((folder / "launcher").string()), digest, observer));
+  EXPECT_TRUE(engine::FileDigest(std::string((folder / "launcher").string()), digest, observer));
   EXPECT_TRUE(boxes.Records().empty());
 }
 
@@ -265,14 +264,14 @@ TEST(FileDigest, EmptyFileAndMissingFile) {
   RecordingObserver observer;
   WriteFile(dir / "empty", "");
   engine::Digest digest{};
-  EXPECT_TRUE(engine::FileDigest(QString::fromStdString(dir / "empty"), digest, observer));
+  EXPECT_TRUE(engine::FileDigest(std::string(dir / "empty"), digest, observer));
   engine::File expected;
   engine::HashFromText(expected, "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(digest, expected.Hash);
 
   MessageBoxRecorder boxes;
-  const QString missing = QString::fromStdString(dir / "missing");
+  const std::string missing = std::string(dir / "missing");
   EXPECT_FALSE(engine::FileDigest(missing, digest, observer));
   EXPECT_EQ(boxes.Records(),
-            (std::vector<MessageRecord>{{missing, QString::number(ENOENT), MessageIcon::None}}));
+            (std::vector<MessageRecord>{{missing, std::to_string(ENOENT), MessageIcon::None}}));
 }

@@ -51,7 +51,7 @@ TEST_F(EntryWriterTest, WriterMovedInTheMiddleOfAStreamGoesOnDecodingIt) {
   engine::Digest digest{};
   moved.Finish(digest);
   EXPECT_EQ(digest, DigestOf(plain));
-  ASSERT_TRUE(moved.Commit(Game(), QStringLiteral("out.bin")));
+  ASSERT_TRUE(moved.Commit(Game(), std::string("out.bin")));
   EXPECT_EQ(ReadFile(dir_ / "out.bin"), plain);
 }
 
@@ -71,7 +71,7 @@ TEST_F(EntryWriterTest, DecodedBytesAreCommittedInPlaceOrDiscardedLeavingTheOldF
     writer.Finish(digest);
     EXPECT_EQ(digest, DigestOf("new bytes"));
     if (commit) {
-      ASSERT_TRUE(writer.Commit(Game(), QStringLiteral("data\\game.bin")));
+      ASSERT_TRUE(writer.Commit(Game(), std::string("data\\game.bin")));
       EXPECT_EQ(ReadFile(dir_ / "data/game.bin"), "new bytes");
       EXPECT_NE(fs::status(dir_ / "data/game.bin").permissions() & fs::perms::owner_exec,
                 fs::perms::none);

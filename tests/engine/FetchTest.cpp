@@ -12,6 +12,7 @@
 #include "engine/PartFile.h"
 #include "engine/Stamp.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 using namespace testsupport;
 using platform::MessageBoxRecorder;
@@ -25,7 +26,7 @@ class FetchTest : public SiteRun {
   // One update run against the site; true when it ended normally (not through a failed fetch).
   bool Run(bool fullCheck = false) {
     auto settings = SiteSettings();
-    settings.GamePath = QStringLiteral("bin\\game");
+    settings.GamePath = std::string("bin\\game");
     settings.FullCheck = fullCheck;
     rig_.closedApplication = false;
     rig_.Run(settings);
@@ -90,13 +91,13 @@ TEST_F(FetchTest, LargeEntriesOneGetEachAndTheRestInBatchesBySize) {
   EXPECT_EQ(batches[2].size(), 1u);
   EXPECT_EQ(batches[0][0], "edge.dat.bz2");
   EXPECT_EQ(batches[0][1].substr(0, 7), "small\\s");
-  EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Download complete, You may start the game"));
+  EXPECT_EQ(rig_.Shown().statusText, std::string("Download complete, You may start the game"));
   EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
   EXPECT_TRUE(rig_.Shown().buttonsEnabled);
   // The stamp is the newest timestamp fetched, in the game program's folder.
   EXPECT_EQ(rig_.stamp, 4);
   double stored = 0;
-  engine::ReadStamp(QString::fromStdString(dir_ / "bin/data.dat"), stored);
+  engine::ReadStamp(std::string(dir_ / "bin/data.dat"), stored);
   EXPECT_EQ(stored, 4);
 }
 
@@ -118,7 +119,7 @@ TEST_F(FetchTest, UpToDateFilesFetchNothing) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(server_.Requests().size(), requests + 1);  // the list only
   EXPECT_EQ(rig_.Shown().statusText,
-            QStringLiteral("All files are up to date, You may start the game"));
+            std::string("All files are up to date, You may start the game"));
   EXPECT_EQ(rig_.Shown().status, engine::RunStatus::UpToDate);
 }
 
@@ -132,11 +133,10 @@ TEST_F(FetchTest, MissingCopyIsRetriedOnceThenReported) {
   ASSERT_EQ(batches.size(), 2u);
   EXPECT_EQ(batches[1].front(), "Data\\b.dat.bz2");
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(
-      boxes.Records()[0],
-      (MessageRecord{QStringLiteral("Data\\b.dat\nPath is case-sensitive - try to correct it."),
-                     QStringLiteral("Unable to download..."), MessageIcon::Error}));
-  EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Could not update files"));
+  EXPECT_EQ(boxes.Records()[0],
+            (MessageRecord{std::string("Data\\b.dat\nPath is case-sensitive - try to correct it."),
+                           std::string("Unable to download..."), MessageIcon::Error}));
+  EXPECT_EQ(rig_.Shown().statusText, std::string("Could not update files"));
   EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
   // Nothing that was not verified takes a file's place, not even an empty file.
@@ -150,8 +150,8 @@ TEST_F(FetchTest, MismatchFailsTheFetchAfterWritingTheOthers) {
   MessageBoxRecorder boxes;
   EXPECT_FALSE(Run());
   EXPECT_EQ(boxes.Records(),
-            (std::vector<MessageRecord>{{QStringLiteral("Hashes mismatch!"),
-                                         QStringLiteral("a.txt"), MessageIcon::Error}}));
+            (std::vector<MessageRecord>{
+                {std::string("Hashes mismatch!"), std::string("a.txt"), MessageIcon::Error}}));
   EXPECT_EQ(ReadFile(dir_ / "b.txt"), "beta");
   EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
   EXPECT_EQ(rig_.stamp, 0);
@@ -162,8 +162,8 @@ TEST_F(FetchTest, LargeEntryThatIsNotThereFailsWithItsPath) {
   site_.Add({"huge.pak", "huge", false, false, 1, 10'000'000, std::nullopt, false});
   MessageBoxRecorder boxes;
   EXPECT_FALSE(Run());
-  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{QStringLiteral("huge.pak"),
-                                                          QStringLiteral("Unable to download..."),
+  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{std::string("huge.pak"),
+                                                          std::string("Unable to download..."),
                                                           MessageIcon::Error}}));
 }
 
@@ -206,8 +206,8 @@ TEST_F(FetchTest, BatchReplyWithFewerStreamsThanAskedFailsThatBatchAtOnce) {
   rig_.Run(settings);
   EXPECT_EQ(boxes.Records(),
             (std::vector<MessageRecord>{
-                {QStringLiteral("small\\s2\nPath is case-sensitive - try to correct it."),
-                 QStringLiteral("Unable to download..."), MessageIcon::Error}}));
+                {std::string("small\\s2\nPath is case-sensitive - try to correct it."),
+                 std::string("Unable to download..."), MessageIcon::Error}}));
   EXPECT_EQ(batches, 1);
   EXPECT_EQ(ReadFile(dir_ / "small/s1"), "small 1");
   for (const char* name : {"small/s2", "small/s3"}) {
@@ -226,9 +226,9 @@ TEST_F(FetchTest, SingleFileFailureNamesTheEntryThatFailed) {
   EXPECT_FALSE(Run());
   EXPECT_EQ(boxes.Records(),
             (std::vector<MessageRecord>{
-                {QStringLiteral("Maps"), QString::number(EEXIST), MessageIcon::None},
-                {QStringLiteral("Maps\\two.pak"), QString::number(ENOTDIR), MessageIcon::None},
-                {QStringLiteral("Maps\\two.pak"), QStringLiteral("Unable to download..."),
+                {std::string("Maps"), std::to_string(EEXIST), MessageIcon::None},
+                {std::string("Maps\\two.pak"), std::to_string(ENOTDIR), MessageIcon::None},
+                {std::string("Maps\\two.pak"), std::string("Unable to download..."),
                  MessageIcon::Error}}));
   EXPECT_EQ(ReadFile(dir_ / "Data/one.pak"), "one");
 }
@@ -244,10 +244,9 @@ TEST_F(FetchTest, StalePartsAreRemovedAtTheStartOfEveryRun) {
 }
 
 TEST(FetchAddress, PathsArePercentEncodedWithTheirSlashesKept) {
-  EXPECT_EQ(
-      engine::EntryAddress(QStringLiteral("http://h/u/"), QStringLiteral("Data\\Sub\\file.dat")),
-      "http://h/u/Data/Sub/file.dat.bz2");
-  EXPECT_EQ(engine::EntryAddress(QStringLiteral("http://h/"), QString::fromUtf8("a b\\é%.dat")),
+  EXPECT_EQ(engine::EntryAddress(std::string("http://h/u/"), std::string("Data\\Sub\\file.dat")),
+            "http://h/u/Data/Sub/file.dat.bz2");
+  EXPECT_EQ(engine::EntryAddress(std::string("http://h/"), platform::ValidUtf8("a b\\é%.dat")),
             "http://h/a%20b/%C3%A9%25.dat.bz2");
 }
 

@@ -3,6 +3,7 @@
 
 #include "PeakMemory.h"
 #include "Printers.h"
+#include "platform/Text.h"
 
 #include <cstring>
 
@@ -37,7 +38,7 @@ Parsed Parse(const std::string& document) {
   try {
     p.accepted = engine::ParseFileList(body, p.files, p.self);
   } catch (const platform::Exception& e) {
-    p.error = e.Message().toStdString();
+    p.error = e.Message();
   }
   p.boxes = boxes.Records();
   return p;
@@ -70,14 +71,14 @@ TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
                                      std::string(kHashA) + "\"")));
   ASSERT_TRUE(p.accepted);
   EXPECT_TRUE(p.boxes.empty());
-  EXPECT_EQ(p.self.Path, QStringLiteral("launcher"));
+  EXPECT_EQ(p.self.Path, std::string("launcher"));
   EXPECT_EQ(p.self.Size, 1234);
   EXPECT_EQ(p.self.Hash[0], 0x01);
   EXPECT_FALSE(p.self.Critical);
 
   ASSERT_EQ(p.files.size(), 3u);
   auto it = p.files.begin();
-  EXPECT_EQ(it->Path, QStringLiteral("Data\\a & b.dat"));
+  EXPECT_EQ(it->Path, std::string("Data\\a & b.dat"));
   EXPECT_EQ(it->Size, 100);
   EXPECT_EQ(it->Hash[0], 0xFE);
   EXPECT_EQ(it->Hash[15], 0x10);
@@ -85,13 +86,13 @@ TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
   EXPECT_FALSE(it->Critical);
   EXPECT_FALSE(it->Once);
   ++it;
-  EXPECT_EQ(it->Path, QStringLiteral("game.exe"));
+  EXPECT_EQ(it->Path, std::string("game.exe"));
   EXPECT_EQ(it->Size, 0x20);
   EXPECT_TRUE(it->Critical);
   EXPECT_TRUE(it->Once);
   EXPECT_EQ(it->Timestamp, Bits(0xc000000000000000));
   ++it;
-  EXPECT_EQ(it->Path, QString::fromUtf8("Sub\\Ünïcode file.txt"));
+  EXPECT_EQ(it->Path, platform::ValidUtf8("Sub\\Ünïcode file.txt"));
   EXPECT_EQ(it->Size, 7);
   EXPECT_EQ(it->Timestamp, 0.0);
 }
@@ -143,7 +144,7 @@ TEST(ParseFileList, AcceptedShapes) {
     const auto p = Parse(c.document);
     ASSERT_TRUE(p.accepted) << p.error;
     EXPECT_EQ(p.files.size(), c.files);
-    EXPECT_EQ(p.self.Path, QString::fromUtf8(c.selfPath));
+    EXPECT_EQ(p.self.Path, platform::ValidUtf8(c.selfPath));
     if (!p.files.empty()) {
       EXPECT_EQ(p.files.begin()->Size, c.firstSize);
     }
@@ -155,60 +156,59 @@ TEST(ParseFileList, AcceptedShapes) {
 
 TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
   const std::string h = kHashA;
-  const QString caption = QStringLiteral("Error in XML file!");
+  const std::string caption = std::string("Error in XML file!");
   struct Case {
     const char* name;
     std::string document;
-    QString text;
+    std::string text;
   } cases[] = {
-      {"not well-formed", "<files><a></b></files>", QStringLiteral("Start-end tags mismatch")},
+      {"not well-formed", "<files><a></b></files>", std::string("Start-end tags mismatch")},
       {"timestamp element nested", List("<a><b><timestamp/></b></a>"),
-       QStringLiteral("Invalid XML (contains <timestamp />)!")},
-      {"timestamp as root", "<timestamp/>",
-       QStringLiteral("Invalid XML (contains <timestamp />)!")},
+       std::string("Invalid XML (contains <timestamp />)!")},
+      {"timestamp as root", "<timestamp/>", std::string("Invalid XML (contains <timestamp />)!")},
       {"parent folder", List(Entry("normal", "path=\"..\\outside.dat\" hash=\"" + h + "\"")),
-       QStringLiteral("..\\outside.dat")},
+       std::string("..\\outside.dat")},
       {"parent folder with slash", List(Entry("normal", "path=\"a/../../x\" hash=\"" + h + "\"")),
-       QStringLiteral("a/../../x")},
+       std::string("a/../../x")},
       {"rooted backslash", List(Entry("normal", "path=\"\\Windows\\x.dll\" hash=\"" + h + "\"")),
-       QStringLiteral("\\Windows\\x.dll")},
+       std::string("\\Windows\\x.dll")},
       {"rooted slash", List(Entry("normal", "path=\"/etc/passwd\" hash=\"" + h + "\"")),
-       QStringLiteral("/etc/passwd")},
+       std::string("/etc/passwd")},
       {"drive", List(Entry("normal", "path=\"C:\\x.dll\" hash=\"" + h + "\"")),
-       QStringLiteral("C:\\x.dll")},
+       std::string("C:\\x.dll")},
       {"self outside", List("<self path=\"../launcher\" hash=\"" + h + "\"/>"),
-       QStringLiteral("../launcher")},
+       std::string("../launcher")},
       {"path of 4,096 bytes",
        List(Entry("normal",
                   "path=\"" + std::string(4096, 'p') + "\" size=\"3\" hash=\"" + h + "\"")),
-       QStringLiteral("Path too long (4096 bytes): \"") +
-           QString(engine::kTooLongShownUnits, u'p') + QStringLiteral("...\"")},
+       std::string("Path too long (4096 bytes): \"") +
+           std::string(engine::kTooLongShownUnits, 'p') + std::string("...\"")},
       {"size absent", List(Entry("normal", "path=\"a\" hash=\"" + h + "\"")),
-       QStringLiteral("No size for a")},
+       std::string("No size for a")},
       {"size 0", List(Entry("normal", "path=\"a\" size=\"0\" hash=\"" + h + "\"")),
-       QStringLiteral("Invalid size \"0\" for a")},
+       std::string("Invalid size \"0\" for a")},
       {"size empty", List(Entry("normal", "path=\"a\" size=\"\" hash=\"" + h + "\"")),
-       QStringLiteral("Invalid size \"\" for a")},
+       std::string("Invalid size \"\" for a")},
       {"size not a number", List(Entry("normal", "path=\"a\" size=\"abc\" hash=\"" + h + "\"")),
-       QStringLiteral("Invalid size \"abc\" for a")},
+       std::string("Invalid size \"abc\" for a")},
       {"size negative", List(Entry("normal", "path=\"a\" size=\"-1\" hash=\"" + h + "\"")),
-       QStringLiteral("Invalid size \"-1\" for a")},
+       std::string("Invalid size \"-1\" for a")},
       {"size 0 after good entries",
        List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\"") +
             Entry("critical", "path=\"b\" size=\"0x0\" hash=\"" + h + "\"")),
-       QStringLiteral("Invalid size \"0x0\" for b")},
+       std::string("Invalid size \"0x0\" for b")},
       {"timestamp +Inf",
        List(Entry("normal",
                   "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"7ff0000000000000\"")),
-       QStringLiteral("Invalid timestamp \"7ff0000000000000\" for a")},
+       std::string("Invalid timestamp \"7ff0000000000000\" for a")},
       {"timestamp -Inf",
        List(Entry("normal",
                   "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"FFF0000000000000\"")),
-       QStringLiteral("Invalid timestamp \"FFF0000000000000\" for a")},
+       std::string("Invalid timestamp \"FFF0000000000000\" for a")},
       {"timestamp NaN",
        List(Entry("normal",
                   "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"7ff0000000000001\"")),
-       QStringLiteral("Invalid timestamp \"7ff0000000000001\" for a")},
+       std::string("Invalid timestamp \"7ff0000000000001\" for a")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,10 +233,10 @@ TEST(ParseFileList, PathOf100MBIsRefusedWithBoundedMemoryAndText) {
       testsupport::PeakGrowth([&] { accepted = engine::ParseFileList(body, files, self); });
   EXPECT_FALSE(accepted);
   EXPECT_EQ(boxes.Records(),
-            (std::vector<MessageRecord>{
-                {QStringLiteral("Path too long (100000000 bytes): \"") +
-                     QString(engine::kTooLongShownUnits, u'p') + QStringLiteral("...\""),
-                 QStringLiteral("Error in XML file!"), MessageIcon::Error}}));
+            (std::vector<MessageRecord>{{std::string("Path too long (100000000 bytes): \"") +
+                                             std::string(engine::kTooLongShownUnits, 'p') +
+                                             std::string("...\""),
+                                         std::string("Error in XML file!"), MessageIcon::Error}}));
   // The reader's own working copy of the document, and no copy of the path.
   EXPECT_LT(growth, document.size() * 3 / 2);
 }
@@ -283,8 +283,8 @@ TEST(ParseFileList, UpperAndLowerCaseDigestsDecodeAlike) {
 TEST(FileLessByPath, OrdersIgnoringCaseWithEmptyFirst) {
   auto less = [](const char* a, const char* b) {
     File fa, fb;
-    fa.Path = QString::fromUtf8(a);
-    fb.Path = QString::fromUtf8(b);
+    fa.Path = platform::ValidUtf8(a);
+    fb.Path = platform::ValidUtf8(b);
     return engine::FileLessByPath(fa, fb);
   };
   EXPECT_TRUE(less("", "a"));

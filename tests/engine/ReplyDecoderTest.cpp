@@ -30,7 +30,7 @@ struct Outcome {
   size_t current = 0;
   uint64_t received = 0;
   int lastDecodeResult = 0;
-  QString lastReply;
+  std::string lastReply;
   bool mismatch = false;
   bool operator==(const Outcome&) const = default;
 };
@@ -191,7 +191,7 @@ std::vector<Scenario> LargeEntryScenarios() {
       {"listed shorter than the stream", {Big(-10), ListedFile("a.txt", a)}, stream + Bzip2(a)},
       {"listed longer than the stream", {Big(+1000), ListedFile("a.txt", a)}, stream + Bzip2(a)},
       {"two streams in one entry",
-       {engine::File(false, false, QStringLiteral("data\\big.pak"), Md5Hex(big),
+       {engine::File(false, false, std::string("data\\big.pak"), Md5Hex(big),
                      static_cast<int64_t>(Bzip2(half1, 1).size() + Bzip2(half2, 1).size()), 0),
         ListedFile("a.txt", a)},
        Bzip2(half1, 1) + Bzip2(half2, 1) + Bzip2(a)},

@@ -20,7 +20,7 @@ TEST(ReplacementScripts, WindowsBatchForEachCase) {
     std::string batch;
   } cases[] = {
       {"listed under its own name",
-       {4242, QStringLiteral("launcher"), QStringLiteral("launcher"), true},
+       {4242, std::string("launcher"), std::string("launcher"), true},
        "@echo off\r\nchcp 65001\r\ntaskkill /PID 4242\r\nping 127.0.0.1 -n 3 > nul\r\n"
        "move /y \"launcher\" \"launcher.old\" > nul\r\nren \"launcher.new\" \"launcher\"\r\n"
        "if not exist \"launcher\" goto restore\r\nstart \"\" \"launcher\"\r\n"
@@ -28,14 +28,14 @@ TEST(ReplacementScripts, WindowsBatchForEachCase) {
        "nul\r\n"
        ":done\r\ndel update.bat\r\n"},
       {"running under another name",
-       {7, QStringLiteral("my launcher"), QStringLiteral("launcher"), false},
+       {7, std::string("my launcher"), std::string("launcher"), false},
        "@echo off\r\nchcp 65001\r\ntaskkill /PID 7\r\nping 127.0.0.1 -n 3 > nul\r\n"
        "move /y \"my launcher\" \"launcher.old\" > nul\r\n"
        "if not exist \"launcher\" goto restore\r\nstart \"\" \"launcher\"\r\n"
        "if not errorlevel 1 goto done\r\n:restore\r\n"
        "move /y \"launcher.old\" \"my launcher\" > nul\r\n:done\r\ndel update.bat\r\n"},
       {"inside a folder, with %, $, quotes and backquotes",
-       {1, QStringLiteral("50% $HOME `x`"), QStringLiteral("bin\\it's 100%"), false},
+       {1, std::string("50% $HOME `x`"), std::string("bin\\it's 100%"), false},
        "@echo off\r\nchcp 65001\r\ntaskkill /PID 1\r\nping 127.0.0.1 -n 3 > nul\r\n"
        "move /y \"50%% $HOME `x`\" \"bin\\it's 100%%.old\" > nul\r\n"
        "if not exist \"bin\\it's 100%%\" goto restore\r\nstart \"\" \"bin\\it's 100%%\"\r\n"
@@ -104,8 +104,7 @@ TEST(ReplacementScripts, ShellKeepsTheOldLauncherUntilTheNewOneHasStarted) {
     WriteFile(dir / c.running, kOldLauncher);
     if (!c.newCopy.empty()) WriteFile(dir / "launcher.new", c.newCopy);
     if (!c.listedCopy.empty()) WriteFile(dir / "launcher", c.listedCopy);
-    RunShellScript(
-        dir, {999999, QString::fromLatin1(c.running), QStringLiteral("launcher"), c.renameNew});
+    RunShellScript(dir, {999999, std::string(c.running), std::string("launcher"), c.renameNew});
     const auto contents = [&dir](const char* name) {
       return std::filesystem::exists(dir / name) ? ReadFile(dir / name) : std::string();
     };
@@ -122,7 +121,7 @@ TEST(ReplacementScripts, ShellTakesEveryNameLiterally) {
   const std::string odd = "a b'$(touch pwned)`touch pwned2`\"é";
   WriteFile(dir / odd, "old");
   WriteFile(dir / (odd + ".new"), kStartingLauncher);
-  RunShellScript(dir, {999999, QString::fromStdString(odd), QString::fromStdString(odd), true});
+  RunShellScript(dir, {999999, std::string(odd), std::string(odd), true});
   EXPECT_EQ(ReadFile(dir / "started.txt"), "started\n");
   EXPECT_EQ(ReadFile(dir / (odd + ".old")), "old");
   EXPECT_FALSE(std::filesystem::exists(dir / (odd + ".new")));
@@ -132,7 +131,7 @@ TEST(ReplacementScripts, ShellTakesEveryNameLiterally) {
 
 TEST(KeptLauncher, RemovedOnceTheNewCopyRunsAndNothingElseIs) {
   TempDir dir;
-  const QString launcher = QString::fromStdString(dir / "launcher");
+  const std::string launcher = std::string(dir / "launcher");
   WriteFile(dir / "launcher", "new build");
   engine::RemoveKeptCopy(launcher);  // nothing kept: nothing happens
   EXPECT_TRUE(std::filesystem::exists(dir / "launcher"));
@@ -141,7 +140,7 @@ TEST(KeptLauncher, RemovedOnceTheNewCopyRunsAndNothingElseIs) {
   engine::RemoveKeptCopy(launcher);
   EXPECT_FALSE(std::filesystem::exists(dir / "launcher.old"));
   EXPECT_EQ(ReadFile(dir / "launcher"), "new build");
-  engine::RemoveKeptCopy(QString::fromStdString(dir / "other"));
+  engine::RemoveKeptCopy(std::string(dir / "other"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "other.old"));  // not a launcher copy
 }
 
@@ -158,7 +157,7 @@ class SelfEntryTest : public SiteRun {
   void ExpectNoReplacement() {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "update.sh"));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
-    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Could not update files"));
+    EXPECT_EQ(rig_.Shown().statusText, std::string("Could not update files"));
     EXPECT_TRUE(rig_.Shown().buttonsEnabled);               // end steps ran
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));  // no local check, no fetch
   }
@@ -167,7 +166,7 @@ class SelfEntryTest : public SiteRun {
 }  // namespace
 
 TEST_F(SelfEntryTest, IdenticalExecutableMakesNoRequestAndGoesOn) {
-  site_.SetSelf("launcher", "unused", Md5Hex(ReadFile(platform::ExecutablePath().toStdString())));
+  site_.SetSelf("launcher", "unused", Md5Hex(ReadFile(platform::ExecutablePath())));
   Run();
   for (const auto& r : server_.Requests()) EXPECT_EQ(r.path.find("launcher"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "update.sh"));
@@ -185,8 +184,8 @@ TEST_F(SelfEntryTest, FailedDownloadWritesNoScript) {
   settings.GameFolder = dir_.Path().string() + "/";
   MessageBoxRecorder boxes;
   rig_.Run(settings);
-  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{QStringLiteral("bin\\launcher"),
-                                                          QStringLiteral("Unable to download..."),
+  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{std::string("bin\\launcher"),
+                                                          std::string("Unable to download..."),
                                                           MessageIcon::Error}}));
   EXPECT_EQ(failing.Requests()[1].path, "/bin%2Flauncher.bz2");
   ExpectNoReplacement();
@@ -197,8 +196,8 @@ TEST_F(SelfEntryTest, CopyWhoseDigestDiffersIsNotUsed) {
   MessageBoxRecorder boxes;
   Run();
   EXPECT_EQ(boxes.Records(),
-            (std::vector<MessageRecord>{{QStringLiteral("Hashes mismatch!"),
-                                         QStringLiteral("launcher"), MessageIcon::Error}}));
+            (std::vector<MessageRecord>{
+                {std::string("Hashes mismatch!"), std::string("launcher"), MessageIcon::Error}}));
   ExpectNoReplacement();
 }
 
@@ -206,8 +205,8 @@ TEST_F(SelfEntryTest, PathWithAQuoteIsRefusedBeforeAnyRequest) {
   site_.SetSelf("la\"uncher", "new build");
   MessageBoxRecorder boxes;
   Run();
-  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{QStringLiteral("la\"uncher"),
-                                                          QStringLiteral("Unable to download..."),
+  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{std::string("la\"uncher"),
+                                                          std::string("Unable to download..."),
                                                           MessageIcon::Error}}));
   EXPECT_EQ(server_.Requests().size(), 1u);
   ExpectNoReplacement();

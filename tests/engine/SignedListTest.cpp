@@ -23,7 +23,7 @@ class SignedListTest : public SiteRun {
   }
   void Run(const std::string& key) {
     auto settings = SiteSettings();
-    settings.ListPublicKey = QString::fromStdString(key);
+    settings.ListPublicKey = std::string(key);
     rig_.Run(settings);
   }
   bool SignatureRequested() const {
@@ -66,9 +66,9 @@ TEST_F(SignedListTest, ListWithoutAGoodSignatureIsRefusedBeforeAnythingIsWritten
     platform::MessageBoxRecorder boxes;
     Run(publicHex_);
     ASSERT_EQ(boxes.Records().size(), 1u);
-    EXPECT_EQ(boxes.Records()[0].caption, QStringLiteral("Untrusted file list"));
-    EXPECT_TRUE(boxes.Records()[0].text.startsWith(
-        QStringLiteral("The file list is not signed by this game's publisher: ")));
+    EXPECT_EQ(boxes.Records()[0].caption, std::string("Untrusted file list"));
+    EXPECT_TRUE(boxes.Records()[0].text.starts_with(
+        std::string("The file list is not signed by this game's publisher: ")));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
     EXPECT_TRUE(rig_.Shown().buttonsEnabled);

@@ -3,6 +3,7 @@
 
 #include "PeakMemory.h"
 #include "Printers.h"
+#include "platform/Text.h"
 
 #include "engine/File.h"
 #include "platform/MessageBox.h"
@@ -19,9 +20,9 @@ TEST(TextConversion, FitsUpToTheLimitAndCutsBeyondItWithAWarning) {
     SCOPED_TRACE(c.length);
     const std::string input(c.length, 'x');
     MessageBoxRecorder boxes;
-    const QString wide = engine::Utf8ToWide(input);
-    const std::string narrow = engine::WideToUtf8(QString(static_cast<qsizetype>(c.length), u'y'));
-    EXPECT_EQ(static_cast<size_t>(wide.size()), std::min<size_t>(c.length, 4095));
+    const std::string wide = engine::Utf8ToWide(input);
+    const std::string narrow = engine::WideToUtf8(std::string(c.length, 'y'));
+    EXPECT_EQ(platform::Utf16Length(wide), std::min<size_t>(c.length, 4095));
     EXPECT_EQ(narrow.size(), std::min<size_t>(c.length, 4095));
     const auto records = boxes.Records();
     if (!c.warns) {
@@ -30,28 +31,27 @@ TEST(TextConversion, FitsUpToTheLimitAndCutsBeyondItWithAWarning) {
     }
     ASSERT_EQ(records.size(), 2u);
     // The start of the input and its length, not all of it.
-    const QString start(engine::kTooLongShownUnits, u'x');
-    EXPECT_EQ(records[0].text,
-              QStringLiteral("Too long: \"%1...\" (%2 bytes)").arg(start).arg(c.length));
-    EXPECT_EQ(records[1].text, QStringLiteral("Too long: \"%1...\" (%2 characters)")
-                                   .arg(QString(engine::kTooLongShownUnits, u'y'))
-                                   .arg(c.length));
-    EXPECT_EQ(records[0].caption, QStringLiteral("Warning"));
+    const std::string start(engine::kTooLongShownUnits, 'x');
+    EXPECT_EQ(records[0].text, platform::Format("Too long: \"%1...\" (%2 bytes)", start, c.length));
+    EXPECT_EQ(records[1].text,
+              platform::Format("Too long: \"%1...\" (%2 characters)",
+                               std::string(engine::kTooLongShownUnits, 'y'), c.length));
+    EXPECT_EQ(records[0].caption, std::string("Warning"));
     EXPECT_EQ(records[0].icon, MessageIcon::Warning);
   }
 }
 
 TEST(TextConversion, InputOf100MBIsCutWithoutBeingCopiedAndWarnedAboutBriefly) {
   const std::string bytes(100'000'000, 'x');
-  const QString text(100'000'000, u'y');
+  const std::string text(100'000'000, 'y');
   MessageBoxRecorder boxes;
-  QString wide;
+  std::string wide;
   std::string narrow;
   const uint64_t growth = testsupport::PeakGrowth([&] {
     wide = engine::Utf8ToWide(bytes);
     narrow = engine::WideToUtf8(text);
   });
-  EXPECT_EQ(wide, QString(4095, u'x'));
+  EXPECT_EQ(wide, std::string(4095, 'x'));
   EXPECT_EQ(narrow, std::string(4095, 'y'));
   const auto records = boxes.Records();
   ASSERT_EQ(records.size(), 2u);
@@ -64,8 +64,8 @@ TEST(TextConversion, PercentSignsInAnOverLongInputAreShownAsTheyAre) {
   MessageBoxRecorder boxes;
   engine::Utf8ToWide("%1%2%3" + std::string(5000, 'x'));
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_TRUE(boxes.Records()[0].text.startsWith(QStringLiteral("Too long: \"%1%2%3xxx")));
-  EXPECT_TRUE(boxes.Records()[0].text.endsWith(QStringLiteral("...\" (5006 bytes)")));
+  EXPECT_TRUE(boxes.Records()[0].text.starts_with(std::string("Too long: \"%1%2%3xxx")));
+  EXPECT_TRUE(boxes.Records()[0].text.ends_with(std::string("...\" (5006 bytes)")));
 }
 
 TEST(TextConversion, NonAsciiRoundTripsAndCutsOnCharacterBoundaries) {
@@ -74,8 +74,13 @@ TEST(TextConversion, NonAsciiRoundTripsAndCutsOnCharacterBoundaries) {
 
   MessageBoxRecorder boxes;
   // 2,048 two-byte letters are 4,096 bytes: cut to whole letters within 4,095 bytes.
-  const std::string cut = engine::WideToUtf8(QString(2048, QChar(0x00E9)));
+  const auto letters = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "\u00E9";
+    return text;
+  };
+  const std::string cut = engine::WideToUtf8(letters(2048));
   EXPECT_EQ(cut.size(), 4094u);
-  EXPECT_EQ(QString::fromUtf8(cut), QString(2047, QChar(0x00E9)));
+  EXPECT_EQ(cut, letters(2047));
   EXPECT_EQ(boxes.Records().size(), 1u);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
+#include "platform/Text.h"
 
 #include "engine/DownloaderThread.h"
 #include "engine/StatusText.h"
@@ -17,7 +18,7 @@ TEST(TransferTexts, SpeedText) {
     const char* text;
   } cases[] = {{0, "0 B/s"},          {999.4, "999 B/s"},      {1000, "1 KB/s"},
                {999'499, "999 KB/s"}, {2'500'000, "2.5 MB/s"}, {123'456'789, "123.5 MB/s"}};
-  for (const auto& c : cases) EXPECT_EQ(SpeedText(c.speed), QString::fromLatin1(c.text));
+  for (const auto& c : cases) EXPECT_EQ(SpeedText(c.speed), std::string(c.text));
 }
 
 TEST(TransferTexts, DownloadSizeText) {
@@ -32,13 +33,13 @@ TEST(TransferTexts, DownloadSizeText) {
       {5, 0, "0 MB of 0 MB (100%)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DownloadSizeText(c.received, c.expected), QString::fromLatin1(c.text));
+    EXPECT_EQ(DownloadSizeText(c.received, c.expected), std::string(c.text));
   }
 }
 
 TEST(TransferTexts, ListSizeText) {
-  EXPECT_EQ(ListSizeText(1'234'567, 1'234'567), QStringLiteral("1.2 MB of 1.2 MB"));
-  EXPECT_EQ(ListSizeText(60'000, 100), QStringLiteral("0.1 MB of 0.0 MB"));
+  EXPECT_EQ(ListSizeText(1'234'567, 1'234'567), std::string("1.2 MB of 1.2 MB"));
+  EXPECT_EQ(ListSizeText(60'000, 100), std::string("0.1 MB of 0.0 MB"));
 }
 
 TEST(DownloadOrder, BigEntriesMoveFirstKeepingTheirOrder) {
@@ -47,7 +48,7 @@ TEST(DownloadOrder, BigEntriesMoveFirstKeepingTheirOrder) {
     for (auto s : sizes) {
       engine::File f;
       f.Size = s;
-      f.Path = s ? QString::number(s) : QString();
+      f.Path = s ? std::to_string(s) : std::string();
       list.push_back(f);
     }
     return list;
@@ -85,12 +86,12 @@ TEST(StatusTexts, ParameterFollowsTheTextOrTakesItsPlaceholder) {
       {"%s wird geladen", "Data\\a.dat wird geladen"},
   };
   for (const auto& c : cases) {
-    const QString text = QString::fromUtf8(c.text);
-    const QString caption = engine::WithParameter(text, QStringLiteral("Data\\a.dat"));
-    EXPECT_EQ(caption, QString::fromUtf8(c.caption));
-    EXPECT_EQ(engine::ParameterOf(caption, text), QStringLiteral("Data\\a.dat"));
+    const std::string text = platform::ValidUtf8(c.text);
+    const std::string caption = engine::WithParameter(text, std::string("Data\\a.dat"));
+    EXPECT_EQ(caption, platform::ValidUtf8(c.caption));
+    EXPECT_EQ(engine::ParameterOf(caption, text), std::string("Data\\a.dat"));
   }
   // A caption the text did not make is taken whole.
-  EXPECT_EQ(engine::ParameterOf(QStringLiteral("Loading..."), QStringLiteral("Downloading ")),
-            QStringLiteral("Loading..."));
+  EXPECT_EQ(engine::ParameterOf(std::string("Loading..."), std::string("Downloading ")),
+            std::string("Loading..."));
 }

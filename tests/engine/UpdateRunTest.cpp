@@ -21,13 +21,13 @@ namespace {
 struct DisplayLog {
   explicit DisplayLog(const EngineRig& rig) {
     for (const engine::DisplayUpdate& u : rig.observer.updates) {
-      if (u.sizeText && !u.sizeText->isEmpty()) sizes.push_back(*u.sizeText);
-      if (u.speedText && !u.speedText->isEmpty()) speeds.push_back(*u.speedText);
+      if (u.sizeText && !u.sizeText->empty()) sizes.push_back(*u.sizeText);
+      if (u.speedText && !u.speedText->empty()) speeds.push_back(*u.speedText);
       if (u.statusText) statuses.push_back(*u.statusText);
       if (u.totalMax) totalMaxima.push_back(*u.totalMax);
     }
   }
-  std::vector<QString> sizes, speeds, statuses;
+  std::vector<std::string> sizes, speeds, statuses;
   std::vector<int64_t> totalMaxima;
 };
 
@@ -50,9 +50,9 @@ void ExpectFinishedWithFullBars(const EngineRig& rig) {
 
 void ExpectCouldNotDownload(const EngineRig& rig, const MessageBoxRecorder& boxes) {
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(boxes.Records()[0], (MessageRecord{QString(), QStringLiteral("Unable to download..."),
+  EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string(), std::string("Unable to download..."),
                                                MessageIcon::Error}));
-  EXPECT_EQ(rig.Shown().statusText, QStringLiteral("Could not update files"));
+  EXPECT_EQ(rig.Shown().statusText, std::string("Could not update files"));
   EXPECT_EQ(rig.Shown().status, engine::RunStatus::Failed);
   ExpectFinishedWithFullBars(rig);
 }
@@ -76,15 +76,16 @@ TEST(UpdateRun, ListWithLengthShowsItsSizeAndEndsWithFullBars) {
 
   EXPECT_TRUE(boxes.Records().empty());
   ASSERT_FALSE(log.sizes.empty());
-  EXPECT_EQ(log.sizes.back(), QStringLiteral("1.2 MB of 1.2 MB"));
+  EXPECT_EQ(log.sizes.back(), std::string("1.2 MB of 1.2 MB"));
   EXPECT_NE(std::find(log.totalMaxima.begin(), log.totalMaxima.end(), 1'234'567),
             log.totalMaxima.end());
-  EXPECT_EQ(log.statuses.front(), QStringLiteral("Downloading updates list"));
+  EXPECT_EQ(log.statuses.front(), std::string("Downloading updates list"));
   // An empty list leaves nothing to fetch.
   EXPECT_EQ(rig.Shown().statusText,
-            QStringLiteral("All files are up to date, You may start the game"));
+            std::string("All files are up to date, You may start the game"));
   for (const auto& speed : log.speeds) {
-    EXPECT_FALSE(speed.contains(QStringLiteral("inf")) || speed.contains(QStringLiteral("nan")));
+    EXPECT_FALSE(speed.find(std::string("inf")) != std::string::npos ||
+                 speed.find(std::string("nan")) != std::string::npos);
   }
   ExpectFinishedWithFullBars(rig);
   ASSERT_EQ(server.Requests().size(), 1u);
@@ -118,7 +119,7 @@ TEST(UpdateRun, LengthHeaderIsReadInAnyLetterCase) {
     rig.Run(rig.Settings(server.BaseUrl()));
     const DisplayLog log(rig);
     ASSERT_FALSE(log.sizes.empty());
-    EXPECT_EQ(log.sizes.back(), QString::fromLatin1(c.size));
+    EXPECT_EQ(log.sizes.back(), std::string(c.size));
   }
 }
 
@@ -134,9 +135,9 @@ TEST(UpdateRun, ErrorPageReachesTheListReader) {
   rig.Run(rig.Settings(server.BaseUrl()));
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0],
-            (MessageRecord{QStringLiteral("Start-end tags mismatch"),
-                           QStringLiteral("Error in XML file!"), MessageIcon::Error}));
-  EXPECT_EQ(rig.Shown().statusText, QString());
+            (MessageRecord{std::string("Start-end tags mismatch"),
+                           std::string("Error in XML file!"), MessageIcon::Error}));
+  EXPECT_EQ(rig.Shown().statusText, std::string());
   ExpectFinishedWithFullBars(rig);
 }
 

@@ -23,15 +23,15 @@ struct FetchFault {
   const char* request;
   std::function<void(Reply&)> apply;
   // The boxes the faulty run shows; `catalog17` is "\n" + catalog entry 17.
-  std::function<std::vector<MessageRecord>(const QString& catalog17)> boxes;
+  std::function<std::vector<MessageRecord>(const std::string& catalog17)> boxes;
   long stallSeconds = engine::kStallSeconds;
 };
 
-std::vector<MessageRecord> LargeFileFailed(const QString&) {
-  return {UnableToDownload(QString::fromLatin1(InstalledGame::kLarge))};
+std::vector<MessageRecord> LargeFileFailed(const std::string&) {
+  return {UnableToDownload(std::string(InstalledGame::kLarge))};
 }
 
-std::vector<MessageRecord> BatchFailed(const QString& text, const QString& catalog17) {
+std::vector<MessageRecord> BatchFailed(const std::string& text, const std::string& catalog17) {
   return {UnableToDownload(text + catalog17)};
 }
 
@@ -46,7 +46,7 @@ const FetchFault kFaults[] = {
      [](Reply& r) { r.closeAfterBytes = r.body.size() / 2; }, LargeFileFailed},
     {"ConnectionBreaksInTheMiddleOfABatch", kBatch,
      [](Reply& r) { r.closeAfterBytes = r.body.size() / 2; },
-     [](const QString& c17) { return BatchFailed(QString(), c17); }},
+     [](const std::string& c17) { return BatchFailed(std::string(), c17); }},
     {"ServerStallsInTheMiddleOfALargeFile", kGetLarge,
      [](Reply& r) {
        r.stallAt = r.body.size() / 3;
@@ -64,30 +64,29 @@ const FetchFault kFaults[] = {
        r.status = 500;
        r.body = kErrorPage;
      },
-     [](const QString& c17) { return BatchFailed(QString::fromLatin1(kErrorPage), c17); }},
+     [](const std::string& c17) { return BatchFailed(std::string(kErrorPage), c17); }},
     {"ServerAnswersAnHtmlPageForABatch", kBatch, [](Reply& r) { r.body = kHtmlPage; },
-     [](const QString& c17) { return BatchFailed(QString::fromLatin1(kHtmlPage), c17); }},
+     [](const std::string& c17) { return BatchFailed(std::string(kHtmlPage), c17); }},
     {"LengthHeaderLongerThanTheReply", kGetLarge,
      [](Reply& r) { r.contentLengthOverride = static_cast<long long>(r.body.size()) + 4096; },
      LargeFileFailed},
     {"LengthHeaderShorterThanTheReply", kBatch,
      [](Reply& r) { r.contentLengthOverride = static_cast<long long>(r.body.size()) / 2; },
      // The reply ends inside the second of the three streams.
-     [](const QString& c17) { return BatchFailed(QStringLiteral("b.txt"), c17); }},
+     [](const std::string& c17) { return BatchFailed(std::string("b.txt"), c17); }},
     {"ValidBzip2StreamOfTheWrongFile", kGetLarge,
      [](Reply& r) { r.body = Bzip2("some other file entirely"); },
-     [](const QString&) {
-       return std::vector<MessageRecord>{{QStringLiteral("Hashes mismatch!"),
-                                          QString::fromLatin1(InstalledGame::kLarge),
-                                          MessageIcon::Error}};
+     [](const std::string&) {
+       return std::vector<MessageRecord>{{std::string("Hashes mismatch!"),
+                                          std::string(InstalledGame::kLarge), MessageIcon::Error}};
      }},
     {"ReplyThatNeverEnds", kBatch,
      [](Reply& r) {
        r.body = EndlessStream();
        r.endless = true;
      },
-     [](const QString& c17) {
-       return BatchFailed(QStringLiteral("More data than listed for a.txt"), c17);
+     [](const std::string& c17) {
+       return BatchFailed(std::string("More data than listed for a.txt"), c17);
      }},
 };
 
@@ -106,7 +105,7 @@ TEST_P(FetchFaultTest, RunFailsCleanlyAndTheNextRunRepairs) {
   {
     platform::MessageBoxRecorder boxes;
     EXPECT_FALSE(game.Run(fault.stallSeconds));
-    game.ExpectFailedWith(fault.boxes(u'\n' + game.CatalogText(17)), boxes);
+    game.ExpectFailedWith(fault.boxes('\n' + game.CatalogText(17)), boxes);
   }
   game.ExpectNextRunRepairs();
 }

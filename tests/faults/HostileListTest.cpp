@@ -15,6 +15,7 @@
 #include "engine/ListSignature.h"
 #include "engine/Transfer.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 using namespace testsupport;
 using platform::MessageBoxRecorder;
@@ -25,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kUnableToDownload = QStringLiteral("Unable to download...");
-const QString kXmlError = QStringLiteral("Error in XML file!");
+const std::string kUnableToDownload = std::string("Unable to download...");
+const std::string kXmlError = std::string("Error in XML file!");
 
 // A site whose replies a test scripts; the site's own answers otherwise.
 class HostileList : public SiteRun {
@@ -46,10 +47,10 @@ class HostileList : public SiteRun {
   std::vector<MessageRecord> Run() { return Run(SiteSettings()); }
 
   // The run failed as a list that could not be downloaded fails, and nothing was written.
-  void ExpectListFailed(const std::vector<MessageRecord>& boxes, const QString& text) {
+  void ExpectListFailed(const std::vector<MessageRecord>& boxes, const std::string& text) {
     EXPECT_EQ(boxes, (std::vector<MessageRecord>{{text, kUnableToDownload, MessageIcon::Error}}));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
-    EXPECT_EQ(rig_.Shown().statusText, QStringLiteral("Could not update files"));
+    EXPECT_EQ(rig_.Shown().statusText, std::string("Could not update files"));
     EXPECT_TRUE(rig_.Shown().buttonsEnabled);
     ExpectNothingWritten();
   }
@@ -66,8 +67,8 @@ class HostileList : public SiteRun {
   std::function<Reply(const Request&)> script_;
 };
 
-const QString kListTooLarge =
-    QStringLiteral("The server's file list is too large (more than 64 MiB).");
+const std::string kListTooLarge =
+    std::string("The server's file list is too large (more than 64 MiB).");
 
 // Twice the limit: what the list's bytes may take while they arrive, and room for the rest.
 constexpr uint64_t kListPeakBound = 2 * engine::kMaxListBytes + (32ull << 20);
@@ -112,13 +113,13 @@ TEST_F(HostileList, EndlessSignatureIsStoppedWithBoundedMemory) {
     return reply;
   };
   auto settings = SiteSettings();
-  settings.ListPublicKey = QString::fromStdString(engine::ListPublicKeyFromPem(key.publicPem));
+  settings.ListPublicKey = std::string(engine::ListPublicKeyFromPem(key.publicPem));
   std::vector<MessageRecord> boxes;
   const uint64_t growth = PeakGrowth([&] { boxes = Run(settings); });
   ExpectListFailed(
       boxes,
-      QStringLiteral("The server's signature of the file list is too large (more than %1 bytes).")
-          .arg(engine::kMaxSignatureBytes));
+      platform::Format("The server's signature of the file list is too large (more than %1 bytes).",
+                       engine::kMaxSignatureBytes));
   // Refused at once: the list is not asked for again.
   EXPECT_EQ(RequestedPaths(), (std::vector<std::string>{"/files.xml", "/files.xml.sig"}));
   EXPECT_LT(growth, 16ull << 20);
@@ -154,7 +155,7 @@ TEST_F(HostileList, TrickledListEndsWithinTheDeadline) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
-    ExpectListFailed(boxes, QString());
+    ExpectListFailed(boxes, std::string());
     // Well before the trickle would have ended.
     EXPECT_LT(seconds, 60);
   }
@@ -164,11 +165,11 @@ TEST_F(HostileList, EntryOfSizeZeroAbsentOrNegativeIsRefusedBeforeAnythingIsFetc
   struct Case {
     const char* name;
     std::optional<int64_t> size;  // nothing: the attribute is left out
-    QString box;
+    std::string box;
   } cases[] = {
-      {"size 0", 0, QStringLiteral("Invalid size \"0\" for zero.txt")},
-      {"negative size", -5, QStringLiteral("Invalid size \"-5\" for zero.txt")},
-      {"no size", std::nullopt, QStringLiteral("No size for zero.txt")},
+      {"size 0", 0, std::string("Invalid size \"0\" for zero.txt")},
+      {"negative size", -5, std::string("Invalid size \"-5\" for zero.txt")},
+      {"no size", std::nullopt, std::string("No size for zero.txt")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,9 +200,10 @@ TEST_F(HostileList, TimestampThatIsNotAFiniteNumberIsRefusedAndNoStampWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     site_.Entries()[0].timestamp = c.timestamp;
-    EXPECT_EQ(Run(), (std::vector<MessageRecord>{
-                         {QStringLiteral("Invalid timestamp \"%1\" for a.txt").arg(c.text),
-                          kXmlError, MessageIcon::Error}}));
+    EXPECT_EQ(
+        Run(),
+        (std::vector<MessageRecord>{{platform::Format("Invalid timestamp \"%1\" for a.txt", c.text),
+                                     kXmlError, MessageIcon::Error}}));
     ExpectNothingWritten();
   }
   EXPECT_EQ(RequestedPaths(), std::vector<std::string>(3, "/files.xml"));

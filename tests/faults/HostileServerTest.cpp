@@ -42,7 +42,7 @@ bool IsEmptyFolder(const fs::path& folder) {
   return fs::directory_iterator(folder) == fs::directory_iterator();
 }
 
-const MessageRecord kRefused{QString(), QStringLiteral("Unable to download..."),
+const MessageRecord kRefused{std::string(), std::string("Unable to download..."),
                              MessageIcon::Error};
 
 }  // namespace
@@ -93,10 +93,9 @@ TEST(HostileServer, RedirectsToAnotherServerAreNotFollowed) {
     TempDir dir;
     TestServer server(redirect);
     const Outcome outcome = RunAgainst(server.BaseUrl(), dir.Path());
-    EXPECT_EQ(
-        outcome.boxes,
-        (std::vector<MessageRecord>{{QStringLiteral("No document element found"),
-                                     QStringLiteral("Error in XML file!"), MessageIcon::Error}}));
+    EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{std::string("No document element found"),
+                                                          std::string("Error in XML file!"),
+                                                          MessageIcon::Error}}));
     EXPECT_TRUE(IsEmptyFolder(dir.Path()));
   }
   // The list is served, its large file is redirected: that file is not fetched.
@@ -105,8 +104,8 @@ TEST(HostileServer, RedirectsToAnotherServerAreNotFollowed) {
     TestServer server(
         [&](const Request& r) { return r.path == "/files.xml" ? site.Handle(r) : redirect(r); });
     const Outcome outcome = RunAgainst(server.BaseUrl(), dir.Path());
-    EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{QStringLiteral("Data\\world.pak"),
-                                                          QStringLiteral("Unable to download..."),
+    EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{std::string("Data\\world.pak"),
+                                                          std::string("Unable to download..."),
                                                           MessageIcon::Error}}));
     EXPECT_EQ(outcome.status, engine::RunStatus::Failed);
     EXPECT_FALSE(fs::exists(dir / "Data/world.pak"));
@@ -126,9 +125,9 @@ TEST(HostileServer, ListNamingAPathOutsideTheFolderIsRefusedBeforeAnythingIsWrit
     site.Add({outside, "evil"});
     TestServer server([&](const Request& r) { return site.Handle(r); });
     const Outcome outcome = RunAgainst(server.BaseUrl(), game);
-    EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{QString::fromStdString(outside),
-                                                          QStringLiteral("Error in XML file!"),
-                                                          MessageIcon::Error}}));
+    EXPECT_EQ(outcome.boxes,
+              (std::vector<MessageRecord>{
+                  {std::string(outside), std::string("Error in XML file!"), MessageIcon::Error}}));
     EXPECT_TRUE(IsEmptyFolder(game));
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, "/files.xml");

@@ -29,8 +29,8 @@ void MakeOld(const std::string& path) {
 
 }  // namespace
 
-platform::MessageRecord UnableToDownload(const QString& text) {
-  return {text, QStringLiteral("Unable to download..."), platform::MessageIcon::Error};
+platform::MessageRecord UnableToDownload(const std::string& text) {
+  return {text, std::string("Unable to download..."), platform::MessageIcon::Error};
 }
 
 InstalledGame::InstalledGame(Options options)
@@ -82,7 +82,7 @@ Reply InstalledGame::Handle(const Request& request) {
 
 bool InstalledGame::Run(long stallSeconds) {
   auto settings = rig_.Settings(server_->BaseUrl());
-  settings.GamePath = QStringLiteral("bin\\game");
+  settings.GamePath = std::string("bin\\game");
   settings.GameFolder = root_.string() + "/";
   settings.StallSeconds = stallSeconds;
   rig_.closedApplication = false;
@@ -96,7 +96,7 @@ std::string InstalledGame::Path(const std::string& listPath) const {
   return (root_ / path).string();
 }
 
-QString InstalledGame::CatalogText(int id) const {
+std::string InstalledGame::CatalogText(int id) const {
   return rig_.catalog[id];
 }
 
@@ -130,7 +130,7 @@ void InstalledGame::ExpectNextRunRepairs() {
   ExpectInstalledAsPublished();
   EXPECT_EQ(rig_.stamp, 2.0);
   double stored = 0;
-  engine::ReadStamp(QString::fromStdString(Path("bin\\data.dat")), stored);
+  engine::ReadStamp(std::string(Path("bin\\data.dat")), stored);
   EXPECT_EQ(stored, 2.0);
 }
 

@@ -65,7 +65,7 @@ class InstalledGame {
   testsupport::Site& SiteOf() { return site_; }
   testsupport::EngineRig& Rig() { return rig_; }
   testsupport::TestServer& Server() { return *server_; }
-  QString CatalogText(int id) const;
+  std::string CatalogText(int id) const;
 
   // List paths of the published version 2.
   static constexpr const char* kLarge = "Data\\world.pak";
@@ -89,6 +89,6 @@ class InstalledGame {
 };
 
 // "Unable to download..." with `text`, as a failed fetch shows it.
-platform::MessageRecord UnableToDownload(const QString& text);
+platform::MessageRecord UnableToDownload(const std::string& text);
 
 }  // namespace faulttest

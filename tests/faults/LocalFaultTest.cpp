@@ -78,13 +78,13 @@ TEST(LocalFault, DiskFillsUpWhileWriting) {
       const auto records = boxes.Records();
       ASSERT_EQ(records.size(), 2u);
       EXPECT_TRUE(std::regex_match(
-          records[0].text.toStdString(),
+          records[0].text,
           std::regex("n = [0-9]+, sizeof\\(buffer\\) - strm\\.avail_out = [1-9][0-9]*")))
-          << records[0].text.toStdString();
-      EXPECT_EQ(records[0].caption, QString::number(ENOSPC));
+          << records[0].text;
+      EXPECT_EQ(records[0].caption, std::to_string(ENOSPC));
       EXPECT_EQ(records[0].icon, MessageIcon::Error);
-      game.ExpectFailedWith(
-          {records[0], UnableToDownload(QString::fromLatin1(InstalledGame::kLarge))}, boxes);
+      game.ExpectFailedWith({records[0], UnableToDownload(std::string(InstalledGame::kLarge))},
+                            boxes);
     }
     fs::remove(ballast);
     game.ExpectNextRunRepairs();
@@ -103,8 +103,8 @@ TEST(LocalFault, GameProgramRunningIsReportedAsFileInUse) {
     testsupport::Child running({installed, "60"}, game.Path("game.log"));
     platform::MessageBoxRecorder boxes;
     EXPECT_FALSE(game.Run());
-    game.ExpectFailedWith({{game.CatalogText(16), QString::number(ETXTBSY), MessageIcon::Error},
-                           UnableToDownload(u'\n' + game.CatalogText(17))},
+    game.ExpectFailedWith({{game.CatalogText(16), std::to_string(ETXTBSY), MessageIcon::Error},
+                           UnableToDownload('\n' + game.CatalogText(17))},
                           boxes);
     EXPECT_EQ(testsupport::ReadFile(installed), program);
   }
@@ -118,9 +118,9 @@ TEST(LocalFault, FolderReplacedByAPlainFileIsReported) {
   {
     platform::MessageBoxRecorder boxes;
     EXPECT_FALSE(game.Run());
-    game.ExpectFailedWith({{QStringLiteral("Maps"), QString::number(EEXIST), MessageIcon::None},
-                           {game.CatalogText(16), QString::number(ENOTDIR), MessageIcon::Error},
-                           UnableToDownload(u'\n' + game.CatalogText(17))},
+    game.ExpectFailedWith({{std::string("Maps"), std::to_string(EEXIST), MessageIcon::None},
+                           {game.CatalogText(16), std::to_string(ENOTDIR), MessageIcon::Error},
+                           UnableToDownload('\n' + game.CatalogText(17))},
                           boxes);
     EXPECT_EQ(testsupport::ReadFile(game.Path("Maps")), "a plain file where a folder belongs");
   }

@@ -194,10 +194,10 @@ TEST(VerifiedWrites, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
     platform::MessageBoxRecorder boxes;
     EXPECT_FALSE(game.Run());
     game.ExpectFailedWith(
-        {{QStringLiteral("The folder \"Locale\" is a link that leads outside the game folder, so "
-                         "\"Locale\\c.txt\" is not written there."),
-          QStringLiteral("Link outside the game folder"), MessageIcon::Error},
-         UnableToDownload(u'\n' + game.CatalogText(17))},
+        {{std::string("The folder \"Locale\" is a link that leads outside the game folder, so "
+                      "\"Locale\\c.txt\" is not written there."),
+          std::string("Link outside the game folder"), MessageIcon::Error},
+         UnableToDownload('\n' + game.CatalogText(17))},
         boxes);
   }
   EXPECT_EQ(Contents(outside.Path()), before);

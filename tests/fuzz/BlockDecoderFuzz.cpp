@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t listed = static_cast<int64_t>(data[2]) << 16 | data[3] << 8 | data[4];
   if (listed == 0) return 0;  // entries of size 0 are not fetched
   harness.list = {
-      engine::File(false, false, QStringLiteral("big.pak"), kLargeDigest, listed, 1),
-      engine::File(false, false, QStringLiteral("sub\\after.dat"), kAfterDigest, kAfterSize, 2),
+      engine::File(false, false, std::string("big.pak"), kLargeDigest, listed, 1),
+      engine::File(false, false, std::string("sub\\after.dat"), kAfterDigest, kAfterSize, 2),
       engine::File()};
   const std::string_view reply(reinterpret_cast<const char*>(data) + 5, size - 5);
 

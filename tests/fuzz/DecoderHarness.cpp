@@ -9,6 +9,7 @@
 #include "engine/Decoder.h"
 #include "engine/Fetcher.h"
 #include "engine/ReplyDecoder.h"
+#include "platform/Text.h"
 
 namespace fuzzsupport {
 
@@ -18,9 +19,9 @@ DecoderHarness::DecoderHarness(const char* name) {
   scratch = fs::temp_directory_path() /
             ("dusk-fuzz-" + std::string(name) + "-" + std::to_string(getpid()));
   fs::create_directories(scratch);
-  for (int id = 0; id < 18; ++id) catalog.Add(QStringLiteral("text %1 ").arg(id));
+  for (int id = 0; id < 18; ++id) catalog.Add(platform::Format("text %1 ", id));
   engine::DownloadSettings settings;
-  settings.ServerAddress = QStringLiteral("http://127.0.0.1:1/");
+  settings.ServerAddress = std::string("http://127.0.0.1:1/");
   settings.Catalog = &catalog;
   settings.GameFolder = scratch.string() + "/";
   run = new engine::TDownloaderThread(settings, observer, stamp);

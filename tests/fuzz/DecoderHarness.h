@@ -41,7 +41,7 @@ struct DecodeOutcome {
   size_t current = 0;
   uint64_t received = 0;
   int lastDecodeResult = 0;
-  QString lastReply;
+  std::string lastReply;
   bool mismatch = false;
   bool operator==(const DecodeOutcome&) const = default;
 };

@@ -13,13 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::DecoderHarness& harness = *[] {
     auto* h = new fuzzsupport::DecoderHarness("decoder");  // lives for the whole run
     // The contents of the fuzz corpus's valid replies: "alpha", "beta", "gamma".
-    h->list = {engine::File(false, false, QStringLiteral("a.dat"),
-                            "2c1743a391305fbf367df8e4f069f9f9", 42, 1),
-               engine::File(false, false, QStringLiteral("sub\\b.dat"),
-                            "987bcab01b929eb2c07877b224215c92", 42, 2),
-               engine::File(false, false, QStringLiteral("c.dat"),
-                            "05b048d7242cb7b8b57cfa3b1d65ecea", 39, 3),
-               engine::File()};
+    h->list = {
+        engine::File(false, false, std::string("a.dat"), "2c1743a391305fbf367df8e4f069f9f9", 42, 1),
+        engine::File(false, false, std::string("sub\\b.dat"), "987bcab01b929eb2c07877b224215c92",
+                     42, 2),
+        engine::File(false, false, std::string("c.dat"), "05b048d7242cb7b8b57cfa3b1d65ecea", 39, 3),
+        engine::File()};
     return h;
   }();
   if (size < 2) return 0;

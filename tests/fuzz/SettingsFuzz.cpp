@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again.ListPublicKey != settings.ListPublicKey) {
       __builtin_trap();
     }
-  } else if (settings.UpdateStamp != 7 || !settings.ServerAddress.isEmpty()) {
+  } else if (settings.UpdateStamp != 7 || !settings.ServerAddress.empty()) {
     __builtin_trap();  // a refused resource leaves the settings unchanged
   }
   return 0;

@@ -1,7 +1,8 @@
 # cmake -DLINKS=<file> -DSOURCES=<src folder> -P CheckLayers.cmake
 # LINKS holds one "target=its;link;libraries" line per layered target. Fails, naming the edge, when
 # a target reaches a forbidden one through its links (directly or through others) or when one of
-# its sources includes a header of a forbidden target.
+# its sources includes a header of a forbidden target, and when a target below the front ends (or a
+# program built on them alone) reaches a Qt library or one of its sources includes a Qt header.
 cmake_minimum_required(VERSION 3.25)
 
 # "from>to" pairs that must not exist.
@@ -9,10 +10,15 @@ set(forbidden engine>skin config>engine console>skin engine>console engine>windo
     config>window skin>engine skin>config skin>console skin>window platform>engine
     platform>config platform>skin platform>console platform>window)
 
+# Targets that build without Qt: everything below the front ends, the console front end and the
+# operator tools.
+set(qt_free platform skin engine config console brandsmith_core brandsmith publisher_core publish
+    packwriter resbundle demogame)
+
 file(STRINGS ${LINKS} lines)
 set(targets "")
 foreach(line ${lines})
-  string(REGEX MATCH "^([a-z]+)=(.*)$" match "${line}")
+  string(REGEX MATCH "^([a-z_]+)=(.*)$" match "${line}")
   list(APPEND targets ${CMAKE_MATCH_1})
   set(direct_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
@@ -21,14 +27,24 @@ set(failed FALSE)
 foreach(target ${targets})
   # Everything the target reaches through its links.
   set(reached "")
+  set(libraries "")
   set(queue ${direct_${target}})
   while(queue)
     list(POP_FRONT queue next)
+    list(APPEND libraries ${next})
     if(next IN_LIST targets AND NOT next IN_LIST reached)
       list(APPEND reached ${next})
       list(APPEND queue ${direct_${next}})
     endif()
   endwhile()
+  if(target IN_LIST qt_free)
+    foreach(library ${libraries})
+      if(library MATCHES "^Qt[0-9]*::")
+        message(SEND_ERROR "${target} links ${library}")
+        set(failed TRUE)
+      endif()
+    endforeach()
+  endif()
   foreach(other ${reached})
     if("${target}>${other}" IN_LIST forbidden)
       message(SEND_ERROR "${target} links ${other}")
@@ -47,6 +63,36 @@ foreach(target ${targets})
     endforeach()
   endforeach()
 endforeach()
+# TARGET_SOURCES (optional) holds one "target=its source folder|its;sources" line per target: no
+# source of a Qt-free target, nor the header beside it, includes a Qt header.
+if(TARGET_SOURCES)
+  file(STRINGS ${TARGET_SOURCES} source_lines)
+  foreach(line ${source_lines})
+    string(REGEX MATCH "^([a-z_]+)=([^|]*)[|](.*)$" match "${line}")
+    set(target ${CMAKE_MATCH_1})
+    set(folder ${CMAKE_MATCH_2})
+    set(files ${CMAKE_MATCH_3})
+    if(NOT target IN_LIST qt_free)
+      continue()
+    endif()
+    foreach(file ${files})
+      if(NOT IS_ABSOLUTE ${file})
+        set(file ${folder}/${file})
+      endif()
+      string(REGEX REPLACE "[.]cpp$" ".h" header ${file})
+      foreach(source ${file} ${header})
+        if(EXISTS ${source})
+          file(STRINGS ${source} qt_includes REGEX "^#include <Q")
+          foreach(include ${qt_includes})
+            message(SEND_ERROR "${source} (${target}) includes Qt: ${include}")
+            set(failed TRUE)
+          endforeach()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endif()
+
 if(failed)
   message(FATAL_ERROR "links or includes against the layers")
 endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Collation.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ TEST(Collation, OrdersIgnoringCaseAsTheUsersLocaleDoes) {
     UnderLocale(c.env, [&c] {
       for (const Ordered& p : c.pairs) {
         SCOPED_TRACE(std::string(p.a) + " / " + p.b);
-        const platform::String a = platform::String::fromUtf8(p.a);
-        const platform::String b = platform::String::fromUtf8(p.b);
+        const platform::String a = platform::ValidUtf8(p.a);
+        const platform::String b = platform::ValidUtf8(p.b);
         EXPECT_EQ(Sign(platform::CompareUserLocaleIgnoreCase(a, b)), p.order);
         EXPECT_EQ(Sign(platform::CompareUserLocaleIgnoreCase(b, a)), -p.order);
         const std::string ka = platform::UserLocaleSortKey(a), kb = platform::UserLocaleSortKey(b);
@@ -148,13 +149,13 @@ TEST(Collation, SortKeysOrderAsTheComparisonDoes) {
     UnderLocale({nullptr, nullptr, lang}, [&words] {
       for (const char* x : words) {
         for (const char* y : words) {
-          const platform::String a = platform::String::fromUtf8(x);
-          const platform::String b = platform::String::fromUtf8(y);
+          const platform::String a = platform::ValidUtf8(x);
+          const platform::String b = platform::ValidUtf8(y);
           const std::string ka = platform::UserLocaleSortKey(a),
                             kb = platform::UserLocaleSortKey(b);
           const int byKey = Sign(ka.compare(kb));
-          if (a.isEmpty() || b.isEmpty()) {
-            EXPECT_EQ(byKey, Sign(int(b.isEmpty()) - int(a.isEmpty()))) << x << " / " << y;
+          if (a.empty() || b.empty()) {
+            EXPECT_EQ(byKey, Sign(int(b.empty()) - int(a.empty()))) << x << " / " << y;
           } else {
             EXPECT_EQ(byKey, Sign(platform::CompareUserLocaleIgnoreCase(a, b))) << x << " / " << y;
           }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
+#include "platform/Text.h"
 
 #include "platform/Exception.h"
 #include "platform/MemoryStream.h"
@@ -9,14 +10,14 @@
 
 TEST(StringList, IndexOutsideTheListRaisesTheIndexError) {
   platform::TStringList list;
-  list.Add(QStringLiteral("a"));
-  EXPECT_EQ(list[0], QStringLiteral("a"));
+  list.Add(std::string("a"));
+  EXPECT_EQ(list[0], std::string("a"));
   for (int index : {-1, 1, 18}) {
     try {
       (void)list[index];
       ADD_FAILURE() << "no error for " << index;
     } catch (const platform::EStringListError& e) {
-      EXPECT_EQ(e.Message(), QStringLiteral("List index out of bounds (%1)").arg(index));
+      EXPECT_EQ(e.Message(), platform::Format("List index out of bounds (%1)", index));
     }
   }
 }

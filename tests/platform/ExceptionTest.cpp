@@ -6,6 +6,7 @@
 #include "Printers.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -21,14 +22,14 @@ TEST(ExceptionDisplay, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
       {"Bad value (12)", "Bad value (12)"},        {"Trailing comma,", "Trailing comma,"},
       {"Ends in a digit 7", "Ends in a digit 7."}, {"", ""},
   };
-  platform::SetApplicationTitle(QStringLiteral("Duskhollow Games"));
+  platform::SetApplicationTitle(std::string("Duskhollow Games"));
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.message);
     platform::MessageBoxRecorder boxes;
-    platform::ShowException(platform::Exception(QString::fromUtf8(c.message)));
+    platform::ShowException(platform::Exception(platform::ValidUtf8(c.message)));
     platform::ShowException(std::runtime_error(c.message));
-    const platform::MessageRecord expected{QString::fromUtf8(c.shown),
-                                           QStringLiteral("Duskhollow Games"),
+    const platform::MessageRecord expected{platform::ValidUtf8(c.shown),
+                                           std::string("Duskhollow Games"),
                                            platform::MessageIcon::Error};
     EXPECT_EQ(boxes.Records(), (std::vector<platform::MessageRecord>{expected, expected}));
   }

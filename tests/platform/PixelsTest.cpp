@@ -70,7 +70,7 @@ std::string RaisedBy(const std::string& bytes) {
   try {
     DecodePng(bytes);
   } catch (const platform::Exception& e) {
-    return e.Message().toStdString();
+    return e.Message();
   }
   return "(nothing raised)";
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
+#include "platform/Text.h"
 
 #include "platform/ResourceWriter.h"
 #include "platform/Resources.h"
@@ -26,9 +27,9 @@ TEST(Resources, RoundTripByIdNameAndStringTable) {
       "ELF program image";
   ResourceWriter writer;
   writer.Add(RT_RCDATA, ResourceId::Int(64832), std::string("settings\0bytes", 14));
-  writer.Add(RT_RCDATA, ResourceId::Name(QStringLiteral("CAMBRIA")), "font");
-  writer.AddString(4, QStringLiteral("Downloading "));
-  writer.AddString(104, QString::fromUtf8("تحميل %s"));
+  writer.Add(RT_RCDATA, ResourceId::Name(std::string("CAMBRIA")), "font");
+  writer.AddString(4, std::string("Downloading "));
+  writer.AddString(104, platform::ValidUtf8("تحميل %s"));
   const auto bundle = ResourceBundle::Parse(Appended(program, writer));
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->ProgramImage(), program);
@@ -37,14 +38,14 @@ TEST(Resources, RoundTripByIdNameAndStringTable) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(bundle->Load(*settings), std::string("settings\0bytes", 14));
   // Names match without regard to case; the type is part of the key.
-  const auto* font = bundle->Find(RT_RCDATA, ResourceId::Name(QStringLiteral("Cambria")));
+  const auto* font = bundle->Find(RT_RCDATA, ResourceId::Name(std::string("Cambria")));
   ASSERT_TRUE(font);
   EXPECT_EQ(bundle->Load(*font), "font");
   EXPECT_EQ(bundle->Find(RT_STRING, ResourceId::Int(64832)), nullptr);
   EXPECT_EQ(bundle->Find(RT_RCDATA, ResourceId::Int(1)), nullptr);
-  EXPECT_EQ(bundle->LoadString(4), QStringLiteral("Downloading "));
-  EXPECT_EQ(bundle->LoadString(104), QString::fromUtf8("تحميل %s"));
-  EXPECT_EQ(bundle->LoadString(18), QString());
+  EXPECT_EQ(bundle->LoadString(4), std::string("Downloading "));
+  EXPECT_EQ(bundle->LoadString(104), platform::ValidUtf8("تحميل %s"));
+  EXPECT_EQ(bundle->LoadString(18), std::string());
 }
 
 TEST(Resources, RewritingReplacesTheBundleNotAppendsAnother) {

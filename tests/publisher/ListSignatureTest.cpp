@@ -54,7 +54,7 @@ TEST(ListSignature, OnlyTheSignedListUnderItsKeyVerifies) {
   const std::string signature = SignList(kList, keys.privatePem);
   ASSERT_EQ(signature.size(), engine::kListSignatureSize);
   platform::String problem;
-  EXPECT_TRUE(VerifyListSignature(kList, signature, key, &problem)) << problem.toStdString();
+  EXPECT_TRUE(VerifyListSignature(kList, signature, key, &problem)) << problem;
 
   std::string upperKey = key;
   for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -86,7 +86,7 @@ TEST(ListSignature, OnlyTheSignedListUnderItsKeyVerifies) {
     SCOPED_TRACE(c.name);
     problem.clear();
     EXPECT_FALSE(VerifyListSignature(c.list, c.signature, c.key, &problem));
-    EXPECT_TRUE(problem.contains(QString::fromLatin1(c.problem))) << problem.toStdString();
+    EXPECT_TRUE(problem.find(std::string(c.problem)) != std::string::npos) << problem;
   }
 }
 
@@ -106,11 +106,11 @@ TEST(ListSignature, KeysOfAnotherKindOrFormAreRefused) {
   for (const std::string& pem : {ec.privatePem, ed.publicPem, encrypted, std::string("garbage")}) {
     platform::String problem;
     EXPECT_TRUE(SignList(kList, pem, &problem).empty()) << pem;
-    EXPECT_TRUE(problem.contains(QStringLiteral("Ed25519 private key"))) << problem.toStdString();
+    EXPECT_TRUE(problem.find(std::string("Ed25519 private key")) != std::string::npos) << problem;
   }
   for (const std::string& pem : {ec.publicPem, ed.privatePem, std::string()}) {
     platform::String problem;
     EXPECT_TRUE(ListPublicKeyFromPem(pem, &problem).empty()) << pem;
-    EXPECT_TRUE(problem.contains(QStringLiteral("Ed25519 public key"))) << problem.toStdString();
+    EXPECT_TRUE(problem.find(std::string("Ed25519 public key")) != std::string::npos) << problem;
   }
 }

@@ -59,7 +59,7 @@ std::string HashText(const engine::Digest& digest) {
 }
 
 std::string Utf8(const platform::String& text) {
-  return text.toUtf8().toStdString();
+  return text;
 }
 
 std::string SlashPath(const engine::File& f) {
@@ -504,7 +504,7 @@ bool SiteVerifies(const fs::path& site, const std::string& publicPem) {
   const bool ok = engine::VerifyListSignature(testsupport::Slurp((site / "files.xml").string()),
                                               SignatureOf(site),
                                               engine::ListPublicKeyFromPem(publicPem), &problem);
-  EXPECT_TRUE(ok) << problem.toStdString();
+  EXPECT_TRUE(ok) << problem;
   return ok;
 }
 
@@ -727,7 +727,7 @@ TEST(PublisherOptions, ExplicitOptionsDropTheLauncherFlagsAndSignatureAndTheSumm
   EXPECT_NE(r.out.find("launcher: removed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("signature: removed"), std::string::npos) << r.out;
   const Listed listed = ReadList(s.site);
-  EXPECT_TRUE(listed.self.Path.isEmpty());
+  EXPECT_TRUE(listed.self.Path.empty());
   EXPECT_FALSE(fs::exists(s.site / "files.xml.sig"));
   EXPECT_FALSE(fs::exists(s.site / "Duskhollow Launcher.bz2"));
 

@@ -22,7 +22,7 @@ using testsupport::WriteFile;
 
 // The settings a branded launcher decodes at start.
 config::Settings SettingsOf(const std::string& launcher) {
-  const auto bundle = platform::ResourceBundle::FromFile(QString::fromStdString(launcher));
+  const auto bundle = platform::ResourceBundle::FromFile(std::string(launcher));
   EXPECT_TRUE(bundle);
   config::Settings settings;
   const auto* entry =
@@ -60,9 +60,8 @@ TEST(SignedSite, BrandedLauncherKeyVerifiesThePublishedSignatureAndAnotherKeyDoe
 
   platform::String problem;
   const config::Settings branded = SettingsOf(dir / "launcher");
-  EXPECT_TRUE(
-      engine::VerifyListSignature(list, signature, branded.ListPublicKey.toStdString(), &problem))
-      << problem.toStdString();
+  EXPECT_TRUE(engine::VerifyListSignature(list, signature, branded.ListPublicKey, &problem))
+      << problem;
   const config::Settings other = SettingsOf(dir / "other-launcher");
-  EXPECT_FALSE(engine::VerifyListSignature(list, signature, other.ListPublicKey.toStdString()));
+  EXPECT_FALSE(engine::VerifyListSignature(list, signature, other.ListPublicKey));
 }

@@ -5,6 +5,7 @@
 #include "SkinImages.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "skin/ImgBtn.h"
 #include "tools/artwork/Artwork.h"
 
@@ -41,7 +42,7 @@ const QRgb kDis = qRgb(90, 90, 90);
 class Button : public ::testing::Test {
  protected:
   void SetUp() override {
-    button.SetName(QStringLiteral("StartBtn"));
+    button.SetName(std::string("StartBtn"));
     button.SetBounds(346, 549, 158, 36);
     SetPicture(*button.UpPict(), Solid(158, 36, kUp));
     SetPicture(*button.OverPict(), Solid(158, 36, kOver));
@@ -193,8 +194,8 @@ TEST_F(Button, AStripOfTheWrongSizeIsShownWholeAfterAMessageFromEachCut) {
   button.SetUpPict(&wrong);
 
   const platform::MessageRecord expected{
-      QString::fromUtf8("Wymiarowości się nie zgadzają w \"StartBtn\"."),
-      QStringLiteral("158x1700; 158x1728"), platform::MessageIcon::None};
+      platform::ValidUtf8("Wymiarowości się nie zgadzają w \"StartBtn\"."),
+      std::string("158x1700; 158x1728"), platform::MessageIcon::None};
   EXPECT_EQ(boxes.Records(), (std::vector{expected, expected}));
   EXPECT_TRUE(button.Frames(skin::ibsUp).empty());
   button.SetEnabled(true);
@@ -263,7 +264,7 @@ TEST_F(Button, AForeignPictureIsRejected) {
     button.OnChange(&stranger);
     FAIL() << "no exception";
   } catch (const platform::Exception& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("Invalid picture!"));
+    EXPECT_EQ(e.Message(), std::string("Invalid picture!"));
   }
 }
 

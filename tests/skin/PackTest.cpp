@@ -98,7 +98,7 @@ TEST_F(PackFixture, UnknownIdRaisesAndThePackStaysUsable) {
     empty.GetImage(-1, &image);
     FAIL() << "no exception";
   } catch (const platform::Exception& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("No such image!"));
+    EXPECT_EQ(e.Message(), std::string("No such image!"));
   }
   TPngPack pack(1);
   EXPECT_THROW(pack.GetImage(6, &image), platform::Exception);
@@ -176,7 +176,7 @@ TEST_P(DamagedPack, EndsTheProcessAndCheckPackSaysWhy) {
   const DamagedCase& c = GetParam();
   platform::String problem;
   EXPECT_FALSE(skin::CheckPack(c.resource, &problem));
-  EXPECT_NE(problem.toStdString().find(c.problem), std::string::npos) << problem.toStdString();
+  EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
   EXPECT_EXIT(
       {
         InstallResource(c.resource);
@@ -207,7 +207,7 @@ TEST(PackWriter, WritesTheFormatTheReaderReads) {
   EXPECT_EQ(written, Scrambled(a + b + c + Record(-1, 0) + Record(50, la) + Record(50, la + lb)));
 
   platform::String problem;
-  EXPECT_TRUE(skin::CheckPack(written, &problem)) << problem.toStdString();
+  EXPECT_TRUE(skin::CheckPack(written, &problem)) << problem;
   InstallResource(written);
   TPngPack pack(1);
   EXPECT_EQ(ImageSize(pack, -1), std::pair(3, 1));

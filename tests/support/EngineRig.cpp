@@ -18,8 +18,8 @@ EngineRig::EngineRig() {
 
 engine::DownloadSettings EngineRig::Settings(const std::string& serverAddress) {
   engine::DownloadSettings s;
-  s.ServerAddress = QString::fromStdString(serverAddress);
-  s.GamePath = QStringLiteral("game");
+  s.ServerAddress = std::string(serverAddress);
+  s.GamePath = std::string("game");
   s.GameFolder = gameFolder.Path().string() + "/";
   s.Catalog = &catalog;
   s.ShownTotalMax = observer.shown.totalMax;

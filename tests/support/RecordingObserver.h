@@ -11,8 +11,8 @@ namespace testsupport {
 // What the window's controls would show now.
 struct ShownRun {
   engine::RunStatus status = engine::RunStatus::CheckingFiles;
-  QString statusText = QStringLiteral("Loading...");
-  QString sizeText, speedText;
+  std::string statusText = std::string("Loading...");
+  std::string sizeText, speedText;
   bool sizeVisible = true, speedVisible = true;
   int64_t filePosition = 0, fileMax = 100, totalPosition = 0, totalMax = 100;
   bool buttonsEnabled = false;

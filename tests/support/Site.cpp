@@ -70,8 +70,7 @@ std::string Md5Hex(const std::string& bytes) {
 
 engine::File ListedFile(const std::string& path, const std::string& content, int64_t sizeDelta,
                         const std::string& hash, int level) {
-  return engine::File(false, false, QString::fromStdString(path),
-                      hash.empty() ? Md5Hex(content) : hash,
+  return engine::File(false, false, std::string(path), hash.empty() ? Md5Hex(content) : hash,
                       static_cast<int64_t>(Bzip2(content, level).size()) + sizeDelta, 0);
 }
 

@@ -20,7 +20,7 @@ using Commands = windowtest::AfterFirstRun;
 TEST_F(Commands, TheFirstRunFetchesTheGameAndShowsItsResult) {
   EXPECT_EQ(ReadFile(window_->launcherFolder + "data/a.txt"), "alpha");
   EXPECT_EQ(fg().lblStatus->Tag(), 6);
-  EXPECT_EQ(fg().lblStatus->Caption(), QStringLiteral("Download complete, You may start the game"));
+  EXPECT_EQ(fg().lblStatus->Caption(), std::string("Download complete, You may start the game"));
   EXPECT_EQ(fg().total_progress->Position(), 1);
   EXPECT_EQ(fg().total_progress->Max(), 1);
   EXPECT_FALSE(fg().downloadStatus->Visible());

@@ -88,14 +88,15 @@ TEST(LauncherStart, WritesTheEntryForTheLauncherUnlessTheSettingsSkipIt) {
     SCOPED_TRACE(skip ? "skipped" : "written");
     windowtest::Window window([&](config::Settings& s) {
       s.SkipShortcut = skip;
-      s.ShortcutName = QStringLiteral("Dusk Hollow");
+      s.ShortcutName = "Dusk Hollow";
     });
     ASSERT_TRUE(window.WaitForRunEnd());
     const std::string path = window.home.Desktop() + "/Dusk Hollow.desktop";
     EXPECT_EQ(fs::exists(path), !skip);
     if (skip) continue;
     const std::string text = ReadFile(path);
-    const QString exec = window::QuoteExecArgument(platform::ExecutablePath());
+    const QString exec =
+        window::QuoteExecArgument(QString::fromStdString(platform::ExecutablePath()));
     EXPECT_NE(text.find("Exec=" + window::EscapeEntryValue(exec).toStdString() + "\n"),
               std::string::npos);
     EXPECT_NE(text.find("Path=" + window.launcherFolder + "\n"), std::string::npos);

@@ -80,13 +80,13 @@ TEST_F(Forms, TheForegroundHoldsEveryControlOfTheFormDataInCreationOrder) {
     const ControlRow& row = kControlTable[i];
     const TControl& c = *controls[i];
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(c.Name(), QString::fromLatin1(row.name));
+    EXPECT_EQ(c.Name(), row.name);
     EXPECT_EQ(QRect(c.Left(), c.Top(), c.Width(), c.Height()),
               QRect(row.left, row.top, row.width, row.height));
     EXPECT_EQ(c.Visible(), row.visible);
     EXPECT_EQ(c.Enabled(), row.enabled);
     // lblStatus's Tag is the status code the update run last set.
-    if (c.Name() != QStringLiteral("lblStatus")) {
+    if (c.Name() != "lblStatus") {
       EXPECT_EQ(c.Tag(), row.tag);
     }
   }
@@ -114,15 +114,15 @@ TEST_F(Forms, LabelsCarryTheirFontsColoursAndAlignment) {
       {fg().totalProgress, -15, 0xCCC3A8, platform::TAlignment::LeftJustify},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.label->Name().toStdString());
+    SCOPED_TRACE(row.label->Name());
     EXPECT_EQ(row.label->Font().Height, row.height);
     EXPECT_EQ(row.label->Font().Color, row.colour);
     EXPECT_EQ(row.label->Alignment(), row.alignment);
     // The face that the catalog's font entry names, registered from the launcher's resource.
-    EXPECT_EQ(row.label->Font().Name, QStringLiteral("Caladea"));
+    EXPECT_EQ(row.label->Font().Name, "Caladea");
   }
   // A label draws its caption in its colour.
-  fg().lblStatus->SetCaption(QStringLiteral("WWWWWWWW"));
+  fg().lblStatus->SetCaption("WWWWWWWW");
   const QImage picture = fg().Render();
   bool coloured = false;
   for (int y = 515; y < 532 && !coloured; ++y)
@@ -132,11 +132,11 @@ TEST_F(Forms, LabelsCarryTheirFontsColoursAndAlignment) {
 }
 
 TEST_F(Forms, TheFormPicturesComeFromTheLaunchersResources) {
-  const platform::TPngImage up = window::FormPicture(QStringLiteral("CloseBtn.UpPict"));
+  const platform::TPngImage up = window::FormPicture("CloseBtn.UpPict");
   ASSERT_NE(fg().CloseBtn->UpPict()->Png(), nullptr);
   EXPECT_EQ(fg().CloseBtn->UpPict()->Png()->Image(), up.Image());
   EXPECT_EQ(fg().CloseBtn->Picture()->Png()->Image(), up.Image());
-  EXPECT_THROW(window::FormPicture(QStringLiteral("NoSuchBtn.UpPict")), platform::Exception);
+  EXPECT_THROW(window::FormPicture("NoSuchBtn.UpPict"), platform::Exception);
 }
 
 TEST_F(Forms, TheBackgroundWindowShowsThePremultipliedPictureAndKeepsNoControls) {
@@ -182,7 +182,7 @@ TEST_F(Forms, SmallButtonsTakeClicksOnTheirWholeArea) {
   const QRegion region = fg().mask();
   for (skin::TImgBtn* button :
        {fg().CloseBtn, fg().MinBtn, fg().FbBtn, fg().WebsiteBtn, fg().DiscordBtn}) {
-    SCOPED_TRACE(button->Name().toStdString());
+    SCOPED_TRACE(button->Name());
     const QRect bounds(button->Left(), button->Top(), button->Width(), button->Height());
     EXPECT_EQ(region.intersected(bounds), QRegion(bounds));
   }
@@ -196,8 +196,7 @@ TEST_F(Forms, TheDragMaskIsWhiteOverTheBarsAndTheFiveLabels) {
   for (const char* name : {"file_progress", "total_progress", "downloadStatus", "lblStatus",
                            "speedStatus", "fileProgress", "totalProgress"}) {
     for (const TControl* c : fg().Controls())
-      if (c->Name() == QString::fromLatin1(name))
-        white += QRect(c->Left(), c->Top(), c->Width(), c->Height());
+      if (c->Name() == name) white += QRect(c->Left(), c->Top(), c->Width(), c->Height());
   }
   for (int y = 0; y < mask.height(); ++y)
     for (int x = 0; x < mask.width(); ++x) {

@@ -9,6 +9,7 @@
 #include "brandsmith/Validation.h"
 #include "config/Catalog.h"
 #include "platform/StringList.h"
+#include "platform/Text.h"
 #include "skin/PngPack.h"
 #include "window/Fonts.h"
 
@@ -33,14 +34,14 @@ using Language = windowtest::AfterFirstRun;
 
 TEST_F(Language, TagZeroLeavesTheStatusAndFontsButSetsCaptionsAndPictures) {
   fg().lblStatus->SetTag(0);
-  fg().lblStatus->SetCaption(QStringLiteral("unmanaged"));
-  fg().lblStatus->Font().Name = QStringLiteral("Before");
-  fg().fileProgress->SetCaption(QString());
-  fg().ApplyLanguage(QStringLiteral("x"));
-  EXPECT_EQ(fg().lblStatus->Caption(), QStringLiteral("unmanaged"));
-  EXPECT_EQ(fg().lblStatus->Font().Name, QStringLiteral("Before"));
-  EXPECT_EQ(fg().fileProgress->Caption(), QStringLiteral("File Progress"));
-  EXPECT_EQ(fg().totalProgress->Caption(), QStringLiteral("Total Progress"));
+  fg().lblStatus->SetCaption(std::string("unmanaged"));
+  fg().lblStatus->Font().Name = std::string("Before");
+  fg().fileProgress->SetCaption(std::string());
+  fg().ApplyLanguage(std::string("x"));
+  EXPECT_EQ(fg().lblStatus->Caption(), std::string("unmanaged"));
+  EXPECT_EQ(fg().lblStatus->Font().Name, std::string("Before"));
+  EXPECT_EQ(fg().fileProgress->Caption(), std::string("File Progress"));
+  EXPECT_EQ(fg().totalProgress->Caption(), std::string("Total Progress"));
   // Enabled buttons show their up pictures from the pack.
   EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Image(), PackImage(51));
   EXPECT_EQ(fg().FullCheckBtn->DisPict()->Png()->Image(), PackImage(50));
@@ -50,13 +51,13 @@ TEST_F(Language, TagZeroLeavesTheStatusAndFontsButSetsCaptionsAndPictures) {
 
 TEST_F(Language, APositiveTagShowsThatCatalogEntryInTheCatalogsFace) {
   fg().lblStatus->SetTag(7);
-  fg().lblStatus->Font().Name = QStringLiteral("Before");
-  fg().ApplyLanguage(QString());
+  fg().lblStatus->Font().Name = std::string("Before");
+  fg().ApplyLanguage(std::string());
   EXPECT_EQ(fg().lblStatus->Caption(),
-            QStringLiteral("All files are up to date, You may start the game"));
+            std::string("All files are up to date, You may start the game"));
   for (const platform::TLabel* label : {fg().lblStatus, fg().downloadStatus, fg().speedStatus,
                                         fg().fileProgress, fg().totalProgress})
-    EXPECT_EQ(label->Font().Name, QStringLiteral("Caladea")) << label->Name().toStdString();
+    EXPECT_EQ(label->Font().Name, std::string("Caladea")) << label->Name();
   EXPECT_EQ(fg().LabelDirection(), Qt::LeftToRight);
 }
 
@@ -64,13 +65,14 @@ TEST_F(Language, SwitchingCarriesTheFilePathOverToTheOtherLanguage) {
   const auto english = Catalog(0);
   const auto arabic = Catalog(100);
   fg().lblStatus->SetTag(-4);
-  fg().lblStatus->SetCaption(english[4] + QStringLiteral("Data\\a.dat"));
+  fg().lblStatus->SetCaption(english[4] + std::string("Data\\a.dat"));
 
   fg().secondlangBtnClick(fg().secondlangBtn);
   EXPECT_EQ(fg().LanguageBase, 100);
   // The second language's text holds "%s": the path takes its place.
-  EXPECT_EQ(fg().lblStatus->Caption(),
-            QString(arabic[4]).replace(QStringLiteral("%s"), QStringLiteral("Data\\a.dat")));
+  std::string expected = arabic[4];
+  platform::ReplaceAll(expected, "%s", "Data\\a.dat");
+  EXPECT_EQ(fg().lblStatus->Caption(), expected);
   EXPECT_EQ(fg().Catalog.Count(), 18);
   EXPECT_EQ(fg().Catalog[1], arabic[1]);
   EXPECT_EQ(fg().fileProgress->Caption(), arabic[11]);
@@ -80,17 +82,17 @@ TEST_F(Language, SwitchingCarriesTheFilePathOverToTheOtherLanguage) {
 
   fg().engBtnClick(fg().engBtn);
   EXPECT_EQ(fg().LanguageBase, 0);
-  EXPECT_EQ(fg().lblStatus->Caption(), english[4] + QStringLiteral("Data\\a.dat"));
+  EXPECT_EQ(fg().lblStatus->Caption(), english[4] + std::string("Data\\a.dat"));
   EXPECT_EQ(fg().LabelDirection(), Qt::LeftToRight);
 }
 
 TEST_F(Language, TheLanguageInUseIsNotAppliedAgain) {
   fg().lblStatus->SetTag(1);
-  fg().lblStatus->SetCaption(QStringLiteral("left alone"));
-  fg().fileProgress->SetCaption(QStringLiteral("left alone too"));
+  fg().lblStatus->SetCaption(std::string("left alone"));
+  fg().fileProgress->SetCaption(std::string("left alone too"));
   fg().engBtnClick(fg().engBtn);
-  EXPECT_EQ(fg().lblStatus->Caption(), QStringLiteral("left alone"));
-  EXPECT_EQ(fg().fileProgress->Caption(), QStringLiteral("left alone too"));
+  EXPECT_EQ(fg().lblStatus->Caption(), std::string("left alone"));
+  EXPECT_EQ(fg().fileProgress->Caption(), std::string("left alone too"));
 }
 
 TEST_F(Language, NoSwitchWhileAnUpdateRunReadsTheCatalog) {
@@ -102,7 +104,7 @@ TEST_F(Language, NoSwitchWhileAnUpdateRunReadsTheCatalog) {
     reply.stallAfterBytesMs = 1500;
     return reply;
   });
-  config::AppSettings.ServerAddress = QString::fromStdString(window_->server->BaseUrl());
+  config::AppSettings.ServerAddress = window_->server->BaseUrl();
   fg().FullCheckBtnClick(fg().FullCheckBtn);
   fg().secondlangBtnClick(fg().secondlangBtn);
   EXPECT_EQ(fg().LanguageBase, 0);
@@ -120,19 +122,19 @@ TEST(FontEntry, BrandsmithRecordsTheFamilyTheFontRegisters) {
     const int id = QFontDatabase::addApplicationFontFromData(
         QByteArray(font.data(), static_cast<qsizetype>(font.size())));
     ASSERT_GE(id, 0);
-    EXPECT_TRUE(
-        QFontDatabase::applicationFontFamilies(id).contains(brandsmith::FontFamilyName(font)))
+    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(
+        QString::fromStdString(brandsmith::FontFamilyName(font))))
         << QFontDatabase::applicationFontFamilies(id).join(u',').toStdString();
     QFontDatabase::removeApplicationFont(id);
   }
 }
 
 TEST(FontEntry, SplitsIntoResourceAndFace) {
-  EXPECT_EQ(window::FontResourceName(QStringLiteral("Cambria|Caladea")), QStringLiteral("Cambria"));
-  EXPECT_EQ(window::FontFaceName(QStringLiteral("Cambria|Caladea")), QStringLiteral("Caladea"));
-  EXPECT_EQ(window::FontResourceName(QStringLiteral("Caladea")), QString());
-  EXPECT_EQ(window::FontFaceName(QStringLiteral("Caladea")), QStringLiteral("Caladea"));
-  EXPECT_EQ(window::FontFaceName(QStringLiteral("a|b|c")), QStringLiteral("b|c"));
+  EXPECT_EQ(window::FontResourceName(std::string("Cambria|Caladea")), std::string("Cambria"));
+  EXPECT_EQ(window::FontFaceName(std::string("Cambria|Caladea")), std::string("Caladea"));
+  EXPECT_EQ(window::FontResourceName(std::string("Caladea")), std::string());
+  EXPECT_EQ(window::FontFaceName(std::string("Caladea")), std::string("Caladea"));
+  EXPECT_EQ(window::FontFaceName(std::string("a|b|c")), std::string("b|c"));
 }
 
 // In a child process: the launcher's resources changed by `change`, then the skin's fonts.
@@ -146,19 +148,18 @@ using FontsDeathTest = ::testing::Test;
 
 TEST_F(FontsDeathTest, AMissingFontResourceEndsWithFailureFindResource) {
   EXPECT_EXIT(RegisterFontsOf([](platform::ResourceWriter& w) {
-                w.AddString(100, QStringLiteral("Missing|Caladea"));
+                w.AddString(100, std::string("Missing|Caladea"));
               }),
               ::testing::ExitedWithCode(1), "\\[error\\] FindResource: Failure");
   EXPECT_EXIT(RegisterFontsOf([](platform::ResourceWriter& w) {
-                w.Remove(platform::RT_RCDATA,
-                         platform::ResourceId::Name(QStringLiteral("CAMBRIA")));
+                w.Remove(platform::RT_RCDATA, platform::ResourceId::Name(std::string("CAMBRIA")));
               }),
               ::testing::ExitedWithCode(1), "\\[error\\] FindResource: Failure");
 }
 
 TEST_F(FontsDeathTest, BytesThatAreNoFontEndWithFailureAddFontMemResourceEx) {
   EXPECT_EXIT(RegisterFontsOf([](platform::ResourceWriter& w) {
-                w.Add(platform::RT_RCDATA, platform::ResourceId::Name(QStringLiteral("CAMBRIA")),
+                w.Add(platform::RT_RCDATA, platform::ResourceId::Name(std::string("CAMBRIA")),
                       "not a font");
               }),
               ::testing::ExitedWithCode(1), "\\[error\\] AddFontMemResourceEx: Failure");

@@ -22,10 +22,10 @@ TEST(WindowFigures, SizesAndSpeedsShowADecimalPoint) {
   if (const char* wanted = std::getenv("LC_ALL"); wanted && *wanted) {
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), wanted);
   }
-  EXPECT_EQ(engine::ListSizeText(1'234'567, 1'234'567), QStringLiteral("1.2 MB of 1.2 MB"));
+  EXPECT_EQ(engine::ListSizeText(1'234'567, 1'234'567), std::string("1.2 MB of 1.2 MB"));
   EXPECT_EQ(engine::DownloadSizeText(1'500'000'000, 2'000'000'000),
-            QStringLiteral("1.5 GB of 2.0 GB (75%)"));
-  EXPECT_EQ(engine::SpeedText(2'500'000), QStringLiteral("2.5 MB/s"));
+            std::string("1.5 GB of 2.0 GB (75%)"));
+  EXPECT_EQ(engine::SpeedText(2'500'000), std::string("2.5 MB/s"));
 }
 
 // A comma locale built for the test (glibc reads it from LOCPATH), then the window's figures

@@ -27,7 +27,7 @@ class NewsPanel : public ::testing::Test {
       reply.body = request.path == "/news.html" ? kNewsPage : "<p>other</p>";
       return reply;
     });
-    newsAddress_ = QString::fromStdString(news_->BaseUrl()) + QStringLiteral("news.html");
+    newsAddress_ = news_->BaseUrl() + "news.html";
     window_ = std::make_unique<Window>([&](config::Settings& s) {
       if (withNews) s.NewsAddress = newsAddress_;
     });
@@ -36,7 +36,7 @@ class NewsPanel : public ::testing::Test {
   void RunScript(const QString& script) { fg().NewsBrowser->page()->runJavaScript(script); }
 
   std::unique_ptr<testsupport::TestServer> news_;
-  QString newsAddress_;
+  std::string newsAddress_;
   std::unique_ptr<Window> window_;
 };
 
@@ -76,7 +76,7 @@ TEST_F(NewsPanel, ALoadedPageShowsAndSendsLinksToTheDefaultBrowser) {
   ASSERT_TRUE(WaitUntil([&] { return !window_->openedLinks.empty(); }));
   EXPECT_EQ(window_->openedLinks[0].path(), QStringLiteral("/more.html"));
   WaitUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(fg().NewsBrowser->url(), QUrl(newsAddress_));
+  EXPECT_EQ(fg().NewsBrowser->url(), QUrl(QString::fromStdString(newsAddress_)));
 }
 
 TEST_F(NewsPanel, ALoadedPageGetsNoNewWindowButTheBoxWithItsAddress) {
@@ -84,11 +84,11 @@ TEST_F(NewsPanel, ALoadedPageGetsNoNewWindowButTheBoxWithItsAddress) {
   ASSERT_TRUE(WaitUntil([&] { return fg().NewsLoaded; }));
   RunScript(QStringLiteral("window.open('/popup.html');"));
   ASSERT_TRUE(WaitUntil([&] { return !window_->boxes.Records().empty(); }));
-  const platform::MessageRecord expected{newsAddress_, QStringLiteral("NewWindow2"),
+  const platform::MessageRecord expected{newsAddress_, "NewWindow2",
                                          platform::MessageIcon::Information};
   EXPECT_EQ(window_->boxes.Records()[0], expected);
   EXPECT_TRUE(window_->openedLinks.empty());
-  EXPECT_EQ(fg().NewsBrowser->url(), QUrl(newsAddress_));
+  EXPECT_EQ(fg().NewsBrowser->url(), QUrl(QString::fromStdString(newsAddress_)));
 }
 
 }  // namespace
@@ -103,9 +103,8 @@ TEST_F(NewsPanelDeathTest, AsRootWithTheSandboxOnThereIsNoPanelAndTheWindowLives
       {
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        windowtest::Window window([](config::Settings& s) {
-          s.NewsAddress = QStringLiteral("http://127.0.0.1:9/news.html");
-        });
+        windowtest::Window window(
+            [](config::Settings& s) { s.NewsAddress = "http://127.0.0.1:9/news.html"; });
         const bool ended = window.WaitForRunEnd();
         std::exit(ended && !window.Foreground().NewsBrowser ? 0 : 3);
       },

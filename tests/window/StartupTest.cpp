@@ -14,7 +14,7 @@ namespace {
 void PrintMessageBoxes() {
   platform::SetMessageBoxHandler(
       [](const platform::String& text, const platform::String& caption, platform::MessageIcon) {
-        std::fprintf(stderr, "[%s] %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+        std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
       });
 }
 
@@ -35,8 +35,8 @@ using StartupDeathTest = ::testing::Test;
 
 TEST_F(StartupDeathTest, AStartUpFailureEndsWithExitCodeOneAfterItsBox) {
   config::Settings settings;
-  settings.ServerAddress = QStringLiteral("http://127.0.0.1:9/");
-  settings.GamePath = QStringLiteral("game.sh");
+  settings.ServerAddress = "http://127.0.0.1:9/";
+  settings.GamePath = "game.sh";
   const StartupFailure cases[] = {
       {"no resource bundle", [] { platform::SetOwnResources(platform::ResourceBundle()); },
        "No form picture file_progress\\.Background\\."},
@@ -50,7 +50,7 @@ TEST_F(StartupDeathTest, AStartUpFailureEndsWithExitCodeOneAfterItsBox) {
        [&] {
          windowtest::InstallLauncherResources(settings, [](platform::ResourceWriter& writer) {
            writer.Remove(platform::RT_RCDATA,
-                         platform::ResourceId::Name(QStringLiteral("FORM:DiscordBtn.DisPict")));
+                         platform::ResourceId::Name("FORM:DiscordBtn.DisPict"));
          });
        },
        "No form picture DiscordBtn\\.DisPict\\."},

@@ -13,7 +13,7 @@ namespace windowtest {
 
 void InstallLauncherResources(const config::Settings& settings,
                               const std::function<void(platform::ResourceWriter&)>& change) {
-  const auto launcher = platform::ResourceBundle::FromFile(QStringLiteral(DUSK_LAUNCHER));
+  const auto launcher = platform::ResourceBundle::FromFile(DUSK_LAUNCHER);
   ASSERT_TRUE(launcher) << "the built launcher carries no resources";
   platform::ResourceWriter writer(*launcher);
   writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(config::kSettingsResourceId),
@@ -53,13 +53,13 @@ Window::Window(std::function<void(config::Settings&)> configure) {
   workingFolder = std::make_unique<testsupport::WorkingFolder>(launcherFolder);
 
   config::Settings settings;
-  settings.ServerAddress = QString::fromStdString(server->BaseUrl());
-  settings.ShortcutName = QStringLiteral("Duskhollow");
-  settings.GamePath = QStringLiteral("bin\\game.sh");
-  settings.FacebookAddress = QStringLiteral("https://duskhollow.example/facebook");
-  settings.WebsiteAddress = QStringLiteral("https://duskhollow.example/");
-  settings.AccountAddress = QStringLiteral("https://duskhollow.example/account/login");
-  settings.DiscordAddress = QStringLiteral("https://duskhollow.example/discord");
+  settings.ServerAddress = server->BaseUrl();
+  settings.ShortcutName = "Duskhollow";
+  settings.GamePath = "bin\\game.sh";
+  settings.FacebookAddress = "https://duskhollow.example/facebook";
+  settings.WebsiteAddress = "https://duskhollow.example/";
+  settings.AccountAddress = "https://duskhollow.example/account/login";
+  settings.DiscordAddress = "https://duskhollow.example/discord";
   if (configure) configure(settings);
   InstallLauncherResources(settings);
 
@@ -67,9 +67,8 @@ Window::Window(std::function<void(config::Settings&)> configure) {
                                  [this](const QUrl& url) { openedLinks.push_back(url); });
   previous_end_ = std::exchange(window::TMainForm::EndApplication, [this] { ++applicationEnds; });
   window::DragActive = false;
-  const QString folderText = QString::fromStdString(launcherFolder);
-  window::CreateForm(window::MainForm, nullptr, folderText);
-  window::CreateForm(window::MainFormFG, window::MainForm, folderText);
+  window::CreateForm(window::MainForm, nullptr, launcherFolder);
+  window::CreateForm(window::MainFormFG, window::MainForm, launcherFolder);
 }
 
 Window::~Window() {
@@ -86,11 +85,9 @@ bool Window::WaitForRunEnd() {
       WaitUntil([&] { return fg.UpdateRun && fg.UpdateRun->Finished(); }) &&
       WaitUntil([&] { return fg.StartBtn->Enabled() && fg.FullCheckBtn->Enabled(); });
   if (!ended) {
-    ADD_FAILURE() << "the update run did not end; status \""
-                  << fg.lblStatus->Caption().toStdString() << "\", " << boxes.Records().size()
-                  << " message boxes";
-    for (const auto& box : boxes.Records())
-      ADD_FAILURE() << box.caption.toStdString() << ": " << box.text.toStdString();
+    ADD_FAILURE() << "the update run did not end; status \"" << fg.lblStatus->Caption() << "\", "
+                  << boxes.Records().size() << " message boxes";
+    for (const auto& box : boxes.Records()) ADD_FAILURE() << box.caption << ": " << box.text;
   }
   return ended;
 }

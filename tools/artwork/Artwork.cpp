@@ -983,7 +983,7 @@ QImage RenderBar(const std::vector<std::pair<QString, QImage>>& form, const QStr
 // The start button as the window shows it a few ticks into its animation.
 QImage RenderStartButton(const QImage& strip, int ticks) {
   skin::TImgBtn button;
-  button.SetName(QStringLiteral("StartBtn"));
+  button.SetName("StartBtn");
   button.SetBounds(0, 0, kStartBtn.width(), kStartBtn.height());
   button.SetFramesCount(kStartFrames);
   platform::TPicture picture;

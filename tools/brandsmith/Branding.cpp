@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include <QStringList>
+#include <vector>
 
 #include "brandsmith/Refusal.h"
 #include "brandsmith/Validation.h"
@@ -17,6 +17,7 @@
 #include "config/SettingsFormat.h"
 #include "engine/ListSignature.h"
 #include "platform/ResourceWriter.h"
+#include "platform/Text.h"
 #include "skin/PngPack.h"
 
 namespace brandsmith {
@@ -28,13 +29,13 @@ using platform::RT_RCDATA;
 
 const ResourceId kSettingsKey = ResourceId::Int(config::kSettingsResourceId);
 const ResourceId kImagePackKey = ResourceId::Int(1);
-const ResourceId kFontKey = ResourceId::Name(QStringLiteral("CAMBRIA"));
-const String kFormPicturePrefix = QStringLiteral("FORM:");
+const ResourceId kFontKey = ResourceId::Name(std::string("CAMBRIA"));
+const String kFormPicturePrefix = std::string("FORM:");
 // Resource names are stored with a 16-bit byte length.
-constexpr qsizetype kMaxResourceNameBytes = 0xFFFF;
+constexpr size_t kMaxResourceNameBytes = 0xFFFF;
 
 String Quoted(const String& text) {
-  return u'"' + text + u'"';
+  return '"' + text + '"';
 }
 
 [[noreturn]] void Refuse(ExitCode code, const String& message) {
@@ -42,38 +43,38 @@ String Quoted(const String& text) {
 }
 
 void RefuseIf(const String& problem, ExitCode code = kExitBadArguments) {
-  if (!problem.isEmpty()) Refuse(code, problem);
+  if (!problem.empty()) Refuse(code, problem);
 }
 
 std::string ReadWholeFile(const String& what, const String& path) {
-  const std::filesystem::path file(path.toStdString());
+  const std::filesystem::path file(path);
   std::error_code error;
   const auto status = std::filesystem::status(file, error);
   if (!std::filesystem::exists(status)) {
-    Refuse(kExitFailure, QStringLiteral("%1 %2 does not exist").arg(what, Quoted(path)));
+    Refuse(kExitFailure, platform::Format("%1 %2 does not exist", what, Quoted(path)));
   }
   if (!std::filesystem::is_regular_file(status)) {
-    Refuse(kExitFailure, QStringLiteral("%1 %2 is not a file").arg(what, Quoted(path)));
+    Refuse(kExitFailure, platform::Format("%1 %2 is not a file", what, Quoted(path)));
   }
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
   if (!in || in.bad()) {
-    Refuse(kExitFailure, QStringLiteral("cannot read %1 %2: %3")
-                             .arg(what, Quoted(path), String::fromLocal8Bit(std::strerror(errno))));
+    Refuse(kExitFailure, platform::Format("cannot read %1 %2: %3", what, Quoted(path),
+                                          platform::ValidUtf8(std::strerror(errno))));
   }
   return std::move(bytes).str();
 }
 
 // The text form of the public key in the PEM file at `path`.
 String CheckedListKey(const String& path) {
-  const std::string pem = ReadWholeFile(QStringLiteral("list key"), path);
+  const std::string pem = ReadWholeFile(std::string("list key"), path);
   String problem;
   const std::string hex = engine::ListPublicKeyFromPem(pem, &problem);
   if (hex.empty()) {
-    Refuse(kExitFailure, QStringLiteral("list key %1: %2").arg(Quoted(path), problem));
+    Refuse(kExitFailure, platform::Format("list key %1: %2", Quoted(path), problem));
   }
-  return QString::fromLatin1(hex);
+  return std::string(hex);
 }
 
 // The settings field of one --print line and of one option.
@@ -97,16 +98,17 @@ const SettingsText kLinkAddresses[] = {
 
 // A first branding has nothing to keep: the fields the launcher cannot run without are needed.
 void RefuseIncompleteFirstBranding(const Options& options) {
-  QStringList missing;
-  if (!options.server) missing << QStringLiteral("--server URL");
-  if (!options.game) missing << QStringLiteral("--game PATH");
-  if (!options.shortcut && !options.noShortcut) {
-    missing << QStringLiteral("--shortcut NAME (or --no-shortcut)");
-  }
-  if (!missing.isEmpty()) {
+  String missing;
+  const auto need = [&missing](std::string_view what) {
+    if (!missing.empty()) missing += " and ";
+    missing += what;
+  };
+  if (!options.server) need("--server URL");
+  if (!options.game) need("--game PATH");
+  if (!options.shortcut && !options.noShortcut) need("--shortcut NAME (or --no-shortcut)");
+  if (!missing.empty()) {
     Refuse(kExitBadArguments,
-           QStringLiteral("the launcher carries no settings yet, so they need %1")
-               .arg(missing.join(QStringLiteral(" and "))));
+           platform::Format("the launcher carries no settings yet, so they need %1", missing));
   }
 }
 
@@ -128,24 +130,22 @@ config::Settings SettingsFrom(const Options& options, config::Settings settings)
   if (options.reservedFlag) settings.ReservedFlag = true;
   if (options.reservedText) settings.ReservedText = *options.reservedText;
   if (options.news) settings.NewsAddress = *options.news;
-  if (!settings.NewsAddress.isEmpty()) RefuseIf(NewsAddressProblem(settings.NewsAddress));
+  if (!settings.NewsAddress.empty()) RefuseIf(NewsAddressProblem(settings.NewsAddress));
   if (options.listKey) {
-    settings.ListPublicKey =
-        options.listKey->isEmpty() ? String() : CheckedListKey(*options.listKey);
+    settings.ListPublicKey = options.listKey->empty() ? String() : CheckedListKey(*options.listKey);
   }
   for (const SettingsText& link : kLinkAddresses) {
     if (options.*link.option) settings.*link.field = *(options.*link.option);
     const String& address = settings.*link.field;
-    if (!address.isEmpty())
-      RefuseIf(WebPageAddressProblem(QString::fromLatin1(link.what), address));
-    RefuseIf(FieldLengthProblem(QString::fromLatin1(link.what), address));
+    if (!address.empty()) RefuseIf(WebPageAddressProblem(std::string(link.what), address));
+    RefuseIf(FieldLengthProblem(std::string(link.what), address));
   }
 
-  RefuseIf(FieldLengthProblem(QStringLiteral("reserved text"), settings.ReservedText));
-  RefuseIf(FieldLengthProblem(QStringLiteral("server address"), settings.ServerAddress));
-  RefuseIf(FieldLengthProblem(QStringLiteral("shortcut name"), settings.ShortcutName));
-  RefuseIf(FieldLengthProblem(QStringLiteral("game path"), settings.GamePath));
-  RefuseIf(FieldLengthProblem(QStringLiteral("news address"), settings.NewsAddress));
+  RefuseIf(FieldLengthProblem(std::string("reserved text"), settings.ReservedText));
+  RefuseIf(FieldLengthProblem(std::string("server address"), settings.ServerAddress));
+  RefuseIf(FieldLengthProblem(std::string("shortcut name"), settings.ShortcutName));
+  RefuseIf(FieldLengthProblem(std::string("game path"), settings.GamePath));
+  RefuseIf(FieldLengthProblem(std::string("news address"), settings.NewsAddress));
   return settings;
 }
 
@@ -158,16 +158,16 @@ std::optional<config::Settings> CurrentSettings(const platform::ResourceBundle& 
   config::Settings settings;
   if (!config::DecodeSettings(launcher.Load(*entry), settings)) {
     Refuse(kExitFailure,
-           QStringLiteral("%1 carries damaged settings: their fields run past the resource's end")
-               .arg(Quoted(path)));
+           platform::Format("%1 carries damaged settings: their fields run past the resource's end",
+                            Quoted(path)));
   }
   return settings;
 }
 
 ResourceId FormPictureKey(const String& name) {
   const String resourceName = kFormPicturePrefix + name;
-  if (resourceName.toUtf8().size() > kMaxResourceNameBytes) {
-    Refuse(kExitBadArguments, QStringLiteral("the form picture name is too long"));
+  if (resourceName.size() > kMaxResourceNameBytes) {
+    Refuse(kExitBadArguments, std::string("the form picture name is too long"));
   }
   return ResourceId::Name(resourceName);
 }
@@ -178,16 +178,16 @@ struct CheckedFontFile {
 };
 
 CheckedFontFile CheckedFont(const String& path) {
-  std::string bytes = ReadWholeFile(QStringLiteral("font file"), path);
+  std::string bytes = ReadWholeFile(std::string("font file"), path);
   if (!HasFontSignature(bytes)) {
     Refuse(kExitFailure,
-           QStringLiteral("font file %1 is not a TrueType or OpenType font").arg(Quoted(path)));
+           platform::Format("font file %1 is not a TrueType or OpenType font", Quoted(path)));
   }
   const String family = FontFamilyName(bytes);
-  if (family.isEmpty()) {
+  if (family.empty()) {
     Refuse(kExitFailure,
-           QStringLiteral("font file %1 names no font family (its naming table has none)")
-               .arg(Quoted(path)));
+           platform::Format("font file %1 names no font family (its naming table has none)",
+                            Quoted(path)));
   }
   return {std::move(bytes), family};
 }
@@ -198,66 +198,65 @@ void SetFontFace(const platform::ResourceBundle& launcher, platform::ResourceWri
                  const String& family) {
   for (uint32_t base = config::kEnglishBase;; base += config::kSecondLanguageBase) {
     const String entry = launcher.LoadString(base);
-    if (entry.isEmpty()) return;
-    const qsizetype bar = entry.indexOf(u'|');
-    const String resource = bar < 0 ? kFontKey.name : entry.left(bar);
-    writer.AddString(base, resource + u'|' + family);
+    if (entry.empty()) return;
+    const size_t bar = entry.find('|');
+    const String resource = bar == String::npos ? kFontKey.name : entry.substr(0, bar);
+    writer.AddString(base, resource + '|' + family);
   }
 }
 
 std::string CheckedPng(const String& path) {
-  std::string bytes = ReadWholeFile(QStringLiteral("picture"), path);
+  std::string bytes = ReadWholeFile(std::string("picture"), path);
   if (!HasPngSignature(bytes)) {
-    Refuse(kExitFailure, QStringLiteral("picture %1 is not a PNG image").arg(Quoted(path)));
+    Refuse(kExitFailure, platform::Format("picture %1 is not a PNG image", Quoted(path)));
   }
   return bytes;
 }
 
 std::string CheckedImagePack(const String& path) {
-  std::string bytes = ReadWholeFile(QStringLiteral("image pack"), path);
+  std::string bytes = ReadWholeFile(std::string("image pack"), path);
   String problem;
   if (!skin::CheckPack(bytes, &problem)) {
-    Refuse(
-        kExitFailure,
-        QStringLiteral("image pack %1 is not a valid image pack: %2").arg(Quoted(path), problem));
+    Refuse(kExitFailure,
+           platform::Format("image pack %1 is not a valid image pack: %2", Quoted(path), problem));
   }
   if (const auto id = skin::FirstUnusableImage(bytes, skin::WindowImageIds())) {
-    Refuse(kExitFailure,
-           QStringLiteral("image pack %1 lacks image %2 (or it is not a picture), which the window "
-                          "needs: a pack must carry ids -1, 50 to 55 and 150 to 155")
-               .arg(Quoted(path))
-               .arg(*id));
+    Refuse(
+        kExitFailure,
+        platform::Format("image pack %1 lacks image %2 (or it is not a picture), which the window "
+                         "needs: a pack must carry ids -1, 50 to 55 and 150 to 155",
+                         Quoted(path), *id));
   }
   return bytes;
 }
 
 String YesNo(bool value) {
-  return value ? QStringLiteral("yes") : QStringLiteral("no");
+  return value ? std::string("yes") : std::string("no");
 }
 
 String OrNone(const String& text) {
-  return text.isEmpty() ? QStringLiteral("(none)") : text;
+  return text.empty() ? std::string("(none)") : text;
 }
 
 String SizeOrNone(const platform::ResourceBundle& launcher, const ResourceId& key) {
   const auto* entry = launcher.Find(RT_RCDATA, key);
-  return entry ? QStringLiteral("%1 bytes").arg(entry->size) : QStringLiteral("(none)");
+  return entry ? platform::Format("%1 bytes", entry->size) : std::string("(none)");
 }
 
 }  // namespace
 
 platform::ResourceBundle ReadLauncher(const String& path) {
-  auto bundle = platform::ResourceBundle::Parse(ReadWholeFile(QStringLiteral("launcher"), path));
+  auto bundle = platform::ResourceBundle::Parse(ReadWholeFile(std::string("launcher"), path));
   if (!bundle) {
     Refuse(kExitFailure,
-           QStringLiteral("%1 is not a launcher: its resources are damaged").arg(Quoted(path)));
+           platform::Format("%1 is not a launcher: its resources are damaged", Quoted(path)));
   }
   const auto* marker =
-      bundle->Find(RT_RCDATA, ResourceId::Name(QString::fromLatin1(config::kLauncherMarkerName)));
+      bundle->Find(RT_RCDATA, ResourceId::Name(std::string(config::kLauncherMarkerName)));
   if (!marker || bundle->Load(*marker) != config::kLauncherMarkerBytes) {
     Refuse(kExitFailure,
-           QStringLiteral("%1 is not a launcher (it carries no launcher marker resource)")
-               .arg(Quoted(path)));
+           platform::Format("%1 is not a launcher (it carries no launcher marker resource)",
+                            Quoted(path)));
   }
   return std::move(*bundle);
 }
@@ -284,7 +283,7 @@ String Brand(const Options& options) {
   }
   for (const auto& [key, file] : formPictures) writer.Add(RT_RCDATA, key, CheckedPng(file));
 
-  const String target = options.out.isEmpty() ? options.launcher : options.out;
+  const String target = options.out.empty() ? options.launcher : options.out;
   RefuseIf(platform::WriteExecutable(target, launcher.ProgramImage(), writer), kExitFailure);
   return target;
 }
@@ -294,12 +293,12 @@ String DescribeLauncher(const String& path) {
   const std::optional<config::Settings> current = CurrentSettings(launcher, path);
   if (!current) {
     Refuse(kExitFailure,
-           QStringLiteral("%1 carries no settings (not branded yet)").arg(Quoted(path)));
+           platform::Format("%1 carries no settings (not branded yet)", Quoted(path)));
   }
   const config::Settings& settings = *current;
   String text;
   const auto line = [&text](const char* name, const String& value) {
-    text += QString::fromLatin1(name) + QStringLiteral(": ") + value + u'\n';
+    text += std::string(name) + std::string(": ") + value + '\n';
   };
   line("Reserved text", settings.ReservedText);
   line("Server address", settings.ServerAddress);
@@ -313,10 +312,11 @@ String DescribeLauncher(const String& path) {
   line("Image pack", SizeOrNone(launcher, kImagePackKey));
   line("Font", SizeOrNone(launcher, kFontKey));
   const String fontEntry = launcher.LoadString(config::kEnglishBase);
-  line("Font face", OrNone(fontEntry.mid(fontEntry.indexOf(u'|') + 1)));
+  line("Font face", OrNone(fontEntry.substr(fontEntry.find('|') + 1)));
   for (const auto& e : launcher.Entries()) {
-    if (e.type == RT_RCDATA && e.key.named && e.key.name.startsWith(kFormPicturePrefix)) {
-      line("Form picture", QStringLiteral("%1 (%2 bytes)").arg(e.key.name.mid(5)).arg(e.size));
+    if (e.type == RT_RCDATA && e.key.named && e.key.name.starts_with(kFormPicturePrefix)) {
+      line("Form picture",
+           platform::Format("%1 (%2 bytes)", e.key.name.substr(kFormPicturePrefix.size()), e.size));
     }
   }
   return text;

@@ -1,30 +1,31 @@
 #include "brandsmith/Options.h"
 
-#include <QStringList>
+#include <vector>
 
 #include "brandsmith/Refusal.h"
+#include "platform/Text.h"
 
 namespace brandsmith {
 
 namespace {
 
 [[noreturn]] void BadArguments(const String& message) {
-  throw Refusal(kExitBadArguments, message + QStringLiteral(" (see --help)"));
+  throw Refusal(kExitBadArguments, message + std::string(" (see --help)"));
 }
 
 // Splits "--name=value" into its two halves; other arguments have no inline value.
 std::pair<String, std::optional<String>> SplitInlineValue(const String& argument) {
-  const qsizetype equals = argument.indexOf(u'=');
-  if (!argument.startsWith(QStringLiteral("--")) || equals < 0) return {argument, std::nullopt};
-  return {argument.left(equals), argument.mid(equals + 1)};
+  const size_t equals = argument.find('=');
+  if (!argument.starts_with("--") || equals == String::npos) return {argument, std::nullopt};
+  return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
 void AddFormPicture(Options& options, const String& value) {
-  const qsizetype equals = value.indexOf(u'=');
-  if (equals <= 0 || equals == value.size() - 1) {
-    BadArguments(QStringLiteral("--form-picture needs NAME=FILE.png, not \"%1\"").arg(value));
+  const size_t equals = value.find('=');
+  if (equals == String::npos || equals == 0 || equals == value.size() - 1) {
+    BadArguments(platform::Format("--form-picture needs NAME=FILE.png, not \"%1\"", value));
   }
-  options.formPictures[value.left(equals)] = value.mid(equals + 1);
+  options.formPictures[value.substr(0, equals)] = value.substr(equals + 1);
 }
 
 }  // namespace
@@ -34,85 +35,84 @@ bool Options::WritesSettings() const {
          website || account || discord || noShortcut || reservedFlag;
 }
 
-Options ParseOptions(const QStringList& arguments) {
+Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
   std::optional<String> launcher;
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
     const auto [name, inlineValue] = SplitInlineValue(arguments[i]);
     const auto value = [&, name = name, inlineValue = inlineValue]() -> String {
       if (inlineValue) return *inlineValue;
-      if (i + 1 >= arguments.size()) BadArguments(QStringLiteral("%1 needs a value").arg(name));
+      if (i + 1 >= arguments.size()) BadArguments(platform::Format("%1 needs a value", name));
       return arguments[++i];
     };
     const auto flag = [&, name = name, inlineValue = inlineValue](bool& target) {
-      if (inlineValue) BadArguments(QStringLiteral("%1 takes no value").arg(name));
+      if (inlineValue) BadArguments(platform::Format("%1 takes no value", name));
       target = true;
     };
-    if (name == u"--help" || name == u"-h") {
+    if (name == "--help" || name == "-h") {
       flag(options.help);
-    } else if (name == u"--print") {
+    } else if (name == "--print") {
       flag(options.print);
-    } else if (name == u"--no-shortcut") {
+    } else if (name == "--no-shortcut") {
       flag(options.noShortcut);
-    } else if (name == u"--reserved-flag") {
+    } else if (name == "--reserved-flag") {
       flag(options.reservedFlag);
-    } else if (name == u"--out") {
+    } else if (name == "--out") {
       options.out = value();
-    } else if (name == u"--server") {
+    } else if (name == "--server") {
       options.server = value();
-    } else if (name == u"--shortcut") {
+    } else if (name == "--shortcut") {
       options.shortcut = value();
-    } else if (name == u"--game") {
+    } else if (name == "--game") {
       options.game = value();
-    } else if (name == u"--reserved-text") {
+    } else if (name == "--reserved-text") {
       options.reservedText = value();
-    } else if (name == u"--news") {
+    } else if (name == "--news") {
       options.news = value();
-    } else if (name == u"--list-key") {
+    } else if (name == "--list-key") {
       options.listKey = value();
-    } else if (name == u"--forum") {
+    } else if (name == "--forum") {
       options.forum = value();
-    } else if (name == u"--facebook") {
+    } else if (name == "--facebook") {
       options.facebook = value();
-    } else if (name == u"--website") {
+    } else if (name == "--website") {
       options.website = value();
-    } else if (name == u"--account") {
+    } else if (name == "--account") {
       options.account = value();
-    } else if (name == u"--discord") {
+    } else if (name == "--discord") {
       options.discord = value();
-    } else if (name == u"--image-pack") {
+    } else if (name == "--image-pack") {
       options.imagePack = value();
-    } else if (name == u"--font") {
+    } else if (name == "--font") {
       options.font = value();
-    } else if (name == u"--form-picture") {
+    } else if (name == "--form-picture") {
       AddFormPicture(options, value());
-    } else if (name.startsWith(u'-') && name.size() > 1) {
-      BadArguments(QStringLiteral("unknown option %1").arg(name));
+    } else if (name.starts_with('-') && name.size() > 1) {
+      BadArguments(platform::Format("unknown option %1", name));
     } else if (launcher) {
-      BadArguments(
-          QStringLiteral("one launcher at a time: \"%1\" and \"%2\"").arg(*launcher, name));
+      BadArguments(platform::Format("one launcher at a time: \"%1\" and \"%2\"", *launcher, name));
     } else {
       launcher = arguments[i];
     }
   }
   if (options.help) return options;
-  if (!launcher || launcher->isEmpty()) BadArguments(QStringLiteral("no launcher file given"));
+  if (!launcher || launcher->empty()) BadArguments(std::string("no launcher file given"));
   options.launcher = *launcher;
 
   const bool writes = options.WritesSettings() || options.imagePack || options.font ||
                       !options.formPictures.empty();
   if (options.print) {
-    if (writes || !options.out.isEmpty()) {
-      BadArguments(QStringLiteral("--print only reads; it takes no other option"));
+    if (writes || !options.out.empty()) {
+      BadArguments(std::string("--print only reads; it takes no other option"));
     }
     return options;
   }
-  if (!writes) BadArguments(QStringLiteral("nothing to write"));
+  if (!writes) BadArguments(std::string("nothing to write"));
   return options;
 }
 
 String UsageText() {
-  return QStringLiteral(
+  return std::string(
       "Usage:\n"
       "  brandsmith LAUNCHER [--out FILE] SETTINGS... [RESKIN...]\n"
       "  brandsmith LAUNCHER [--out FILE] RESKIN...\n"

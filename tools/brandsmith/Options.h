@@ -3,6 +3,8 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/String.h"
 
@@ -41,7 +43,7 @@ struct Options {
 
 // Parses the arguments after the program name. Raises Refusal (bad arguments) when they do not
 // form a command.
-Options ParseOptions(const QStringList& arguments);
+Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The text of --help.
 String UsageText();

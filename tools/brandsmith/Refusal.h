@@ -14,7 +14,7 @@ enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitBadArguments = 2 };
 class Refusal : public std::runtime_error {
  public:
   Refusal(ExitCode code, const String& message)
-      : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+      : std::runtime_error(message), code_(code), message_(message) {}
   ExitCode Code() const { return code_; }
   const String& Message() const { return message_; }
 

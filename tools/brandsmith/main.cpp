@@ -2,21 +2,21 @@
 #include <cstdio>
 #include <exception>
 #include <string_view>
-
-#include <QStringList>
+#include <vector>
 
 #include "brandsmith/Branding.h"
 #include "brandsmith/Options.h"
 #include "brandsmith/Refusal.h"
+#include "platform/Text.h"
 #include "version/Version.h"
 
 namespace {
 
-void Print(std::FILE* stream, const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), stream);
+void Print(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
 }
 
-int Run(const QStringList& arguments) {
+int Run(const std::vector<std::string>& arguments) {
   using namespace brandsmith;
   const Options options = ParseOptions(arguments);
   if (options.help) {
@@ -24,7 +24,7 @@ int Run(const QStringList& arguments) {
   } else if (options.print) {
     Print(stdout, DescribeLauncher(options.launcher));
   } else {
-    Print(stdout, QStringLiteral("brandsmith: wrote %1\n").arg(Brand(options)));
+    Print(stdout, platform::Format("brandsmith: wrote %1\n", Brand(options)));
   }
   return kExitOk;
 }
@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
     std::puts(version::Line("brandsmith").c_str());
     return 0;
   }
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   try {
     return Run(arguments);
   } catch (const brandsmith::Refusal& refusal) {
-    Print(stderr, QStringLiteral("brandsmith: %1\n").arg(refusal.Message()));
+    Print(stderr, platform::Format("brandsmith: %1\n", refusal.Message()));
     return refusal.Code();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brandsmith: %s\n", e.what());

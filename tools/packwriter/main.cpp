@@ -83,10 +83,10 @@ int main(int argc, char** argv) {
   try {
     pack = skin::WritePack(images);
   } catch (const platform::Exception& e) {
-    return Fail(e.Message().toStdString());
+    return Fail(e.Message());
   }
   platform::String problem;
-  if (!skin::CheckPack(pack, &problem)) return Fail(problem.toStdString());
+  if (!skin::CheckPack(pack, &problem)) return Fail(problem);
 
   // Written whole or not at all: an existing pack stays as it was on failure.
   const std::string error = platform::os::ReplaceFile(arguments[1], {pack}, false);

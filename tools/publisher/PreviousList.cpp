@@ -63,11 +63,9 @@ PreviousList ParseList(const std::string& bytes, const std::string& where) {
   engine::FileSet files;
   engine::File self;
   std::vector<std::string> reports;
-  auto previousHandler = platform::SetMessageBoxHandler([&reports](const platform::String& text,
-                                                                   const platform::String& caption,
-                                                                   platform::MessageIcon) {
-    reports.push_back((caption + ": " + text).toStdString());
-  });
+  auto previousHandler = platform::SetMessageBoxHandler(
+      [&reports](const platform::String& text, const platform::String& caption,
+                 platform::MessageIcon) { reports.push_back((caption + ": " + text)); });
   bool accepted = false;
   try {
     accepted = engine::ParseFileList(body, files, self);
@@ -86,7 +84,7 @@ PreviousList ParseList(const std::string& bytes, const std::string& where) {
     if (std::isfinite(f.Timestamp)) previous.newest = std::max(previous.newest, f.Timestamp);
     previous.entries[ToSlashes(engine::WideToUtf8(f.Path))] = entry;
   }
-  if (!self.Path.isEmpty()) {
+  if (!self.Path.empty()) {
     previous.self = ListSelf{engine::WideToUtf8(self.Path), self.Hash, self.Size};
   }
   // The root's "newest" attribute remembers timestamps of entries that have since left the list.

@@ -28,6 +28,7 @@
 #include "engine/FileList.h"
 #include "engine/ListSignature.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "version/Version.h"
 
 namespace publisher {
@@ -128,7 +129,7 @@ std::string ReadSigningKey(const fs::path& path) {
   }
   platform::String problem;
   if (engine::SignList({}, pem, &problem).empty()) {
-    throw Refusal("--sign " + path.string() + ": " + problem.toStdString());
+    throw Refusal("--sign " + path.string() + ": " + problem);
   }
   return pem;
 }
@@ -174,7 +175,7 @@ engine::File ClientFile(const std::string& rel) {
   engine::File file;
   std::string listPath = rel;
   std::replace(listPath.begin(), listPath.end(), '/', '\\');
-  file.Path = platform::String::fromUtf8(listPath.data(), static_cast<qsizetype>(listPath.size()));
+  file.Path = platform::ValidUtf8(std::string_view(listPath.data(), listPath.size()));
   return file;
 }
 
@@ -191,8 +192,7 @@ void CheckCollisions(const std::vector<Source>& sources, const std::optional<std
   auto add = [&seen](const std::string& rel) {
     const auto [it, inserted] = seen.insert(ClientFile(rel));
     if (!inserted) {
-      RefuseName(rel, "a client cannot tell it from \"" +
-                          ToSlashes(it->Path.toUtf8().toStdString()) +
+      RefuseName(rel, "a client cannot tell it from \"" + ToSlashes(it->Path) +
                           "\" (file names are compared without regard to letter case)");
     }
   };
@@ -681,7 +681,7 @@ int Run(const Options& options) {
     signature = engine::SignList(document, *signingKey, &problem);
     if (signature.empty()) {
       discard();
-      throw Refusal("cannot sign the list: " + problem.toStdString() + "; nothing was published");
+      throw Refusal("cannot sign the list: " + problem + "; nothing was published");
     }
   }
 

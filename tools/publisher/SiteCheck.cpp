@@ -18,6 +18,7 @@
 #include "engine/DownloaderThread.h"
 #include "engine/Fetcher.h"
 #include "engine/ListSignature.h"
+#include "platform/Text.h"
 
 namespace publisher {
 
@@ -178,7 +179,7 @@ void CheckSignature(Checker& c, const std::string& list, const std::optional<std
   if (engine::VerifyListSignature(list, r.body, *key, &problem)) {
     c.Ok(url + ": the list's signature verifies with the list key");
   } else {
-    c.Fault(url + ": " + problem.toStdString() +
+    c.Fault(url + ": " + problem +
             " (signed with another key, or a cache serves a list and a signature of different "
             "publishes)");
   }
@@ -210,8 +211,7 @@ void CheckCopy(Checker& c, const std::string& path, const PreviousEntry& entry,
 
 void CheckOneCopy(Checker& c, const std::string& path, const PreviousEntry& entry) {
   const std::string url = engine::EntryAddress(
-      platform::String::fromStdString(c.Base()),
-      platform::String::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+      std::string(c.Base()), platform::ValidUtf8(std::string_view(path.data(), path.size())));
   const Reply r = Fetch(url);
   if (!c.StaticReplyOk(r, url, "a copy the list names")) return;
   size_t pos = 0;
@@ -313,7 +313,7 @@ int CheckSite(const std::string& url, const std::optional<std::string>& listKeyP
     key = engine::ListPublicKeyFromPem(pem, &problem);
     if (!in || key->empty()) {
       std::fprintf(stderr, "publish: --list-key %s: %s\n", listKeyPem->c_str(),
-                   in ? problem.toStdString().c_str() : "cannot be read");
+                   in ? problem.c_str() : "cannot be read");
       return kBadArgument;
     }
   }

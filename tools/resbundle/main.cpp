@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       return Fail("unknown option " + option);
   }
 
-  const auto image = platform::ResourceBundle::FromFile(QString::fromStdString(exe));
+  const auto image = platform::ResourceBundle::FromFile(std::string(exe));
   if (!image) return Fail(exe + " carries a damaged resource bundle");
   platform::ResourceWriter writer;
 
@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
   if (!ReadBytes(pack, bytes)) return Fail("cannot read " + pack);
   writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(kImagePackId), bytes);
   if (!ReadBytes(font, bytes)) return Fail("cannot read " + font);
-  writer.Add(platform::RT_RCDATA, platform::ResourceId::Name(QString::fromLatin1(kFontResource)),
-             bytes);
+  writer.Add(platform::RT_RCDATA, platform::ResourceId::Name(std::string(kFontResource)), bytes);
   std::vector<std::filesystem::path> pictures;
   try {
     pictures = FormPictures(form_dir);
@@ -96,17 +95,17 @@ int main(int argc, char** argv) {
   }
   for (const std::filesystem::path& picture : pictures) {
     if (!ReadBytes(picture.string(), bytes)) return Fail("cannot read " + picture.string());
-    writer.Add(platform::RT_RCDATA,
-               platform::ResourceId::Name(QString::fromLatin1(kFormPrefix) +
-                                          QString::fromStdString(picture.stem().string())),
-               bytes);
+    writer.Add(
+        platform::RT_RCDATA,
+        platform::ResourceId::Name(std::string(kFormPrefix) + std::string(picture.stem().string())),
+        bytes);
   }
   writer.Add(platform::RT_RCDATA,
-             platform::ResourceId::Name(QString::fromLatin1(config::kLauncherMarkerName)),
+             platform::ResourceId::Name(std::string(config::kLauncherMarkerName)),
              std::string(config::kLauncherMarkerBytes));
 
-  const QString error =
-      platform::WriteExecutable(QString::fromStdString(exe), image->ProgramImage(), writer);
-  if (!error.isEmpty()) return Fail(error.toStdString());
+  const std::string error =
+      platform::WriteExecutable(std::string(exe), image->ProgramImage(), writer);
+  if (!error.empty()) return Fail(error);
   return 0;
 }
