@@ -75,9 +75,9 @@ TEST(TextConversion, NonAsciiRoundTripsAndCutsOnCharacterBoundaries) {
   MessageBoxRecorder boxes;
   // 2,048 two-byte letters are 4,096 bytes: cut to whole letters within 4,095 bytes.
   const auto letters = [](size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += "\u00E9";
-    return text;
+    std::string repeated;
+    for (size_t i = 0; i < count; ++i) repeated += "\u00E9";
+    return repeated;
   };
   const std::string cut = engine::WideToUtf8(letters(2048));
   EXPECT_EQ(cut.size(), 4094u);
