@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -63,10 +62,16 @@ bool ResourceId::Matches(const ResourceId& other) const {
 }
 
 std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
+  return ParseFrom(std::move(file), 0);
+}
+
+std::optional<ResourceBundle> ResourceBundle::ParseFrom(std::string bytes, uint64_t bytesStart) {
   ResourceBundle bundle;
-  bundle.file_ = std::move(file);
+  bundle.file_ = std::move(bytes);
+  bundle.bytes_start_ = bytesStart;
   const std::string& f = bundle.file_;
-  bundle.program_size_ = f.size();
+  const uint64_t file_size = bytesStart + f.size();
+  bundle.program_size_ = file_size;
   if (f.size() < kTrailerSize ||
       std::memcmp(f.data() + f.size() - kTrailerSize, kMagic, sizeof kMagic) != 0) {
     return bundle;  // a program without resources
@@ -75,12 +80,12 @@ std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
   const uint64_t start = ReadU64(trailer + 8);
   const uint64_t index_offset = ReadU64(trailer + 16);
   const uint64_t index_size = ReadU64(trailer + 24);
-  const uint64_t bundle_end = f.size() - kTrailerSize;
-  if (start > bundle_end || index_offset < start || index_offset > bundle_end ||
-      index_size != bundle_end - index_offset) {
+  const uint64_t bundle_end = file_size - kTrailerSize;
+  if (start < bytesStart || start > bundle_end || index_offset < start ||
+      index_offset > bundle_end || index_size != bundle_end - index_offset) {
     return std::nullopt;
   }
-  Reader in(std::string_view(f).substr(index_offset, index_size));
+  Reader in(std::string_view(f).substr(index_offset - bytesStart, index_size));
   uint32_t count = 0;
   if (!in.Int(count) || count > kMaxEntries) return std::nullopt;
   bundle.entries_.reserve(count);
@@ -106,12 +111,40 @@ std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
   return bundle;
 }
 
+namespace {
+
+// `n` bytes of `in` from `offset` on; nothing when the file is shorter.
+std::optional<std::string> ReadAt(std::ifstream& in, uint64_t offset, uint64_t n) {
+  std::string bytes(n, '\0');
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(n))) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
 std::optional<ResourceBundle> ResourceBundle::FromFile(const String& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return Parse(std::move(bytes).str());
+  const auto size = static_cast<uint64_t>(in.tellg());
+  std::optional<std::string> file = ReadAt(in, 0, size);
+  if (!file) return std::nullopt;
+  return Parse(std::move(*file));
+}
+
+std::optional<ResourceBundle> ResourceBundle::ReadAppended(const String& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = static_cast<uint64_t>(in.tellg());
+  if (size < kTrailerSize) return ResourceBundle();
+  const std::optional<std::string> trailer = ReadAt(in, size - kTrailerSize, kTrailerSize);
+  if (!trailer) return std::nullopt;
+  if (std::memcmp(trailer->data(), kMagic, sizeof kMagic) != 0) return ResourceBundle();
+  const uint64_t start = ReadU64(trailer->data() + 8);
+  if (start > size - kTrailerSize) return std::nullopt;
+  std::optional<std::string> bundle = ReadAt(in, start, size - start);
+  if (!bundle) return std::nullopt;
+  return ParseFrom(std::move(*bundle), start);
 }
 
 const ResourceEntry* ResourceBundle::Find(uint32_t type, const ResourceId& key) const {
@@ -122,7 +155,7 @@ const ResourceEntry* ResourceBundle::Find(uint32_t type, const ResourceId& key) 
 }
 
 std::string_view ResourceBundle::Load(const ResourceEntry& entry) const {
-  return std::string_view(file_).substr(program_size_ + entry.offset, entry.size);
+  return std::string_view(file_).substr(program_size_ - bytes_start_ + entry.offset, entry.size);
 }
 
 String ResourceBundle::LoadString(uint32_t id) const {
@@ -136,7 +169,7 @@ const ResourceBundle& OwnResources() {
   std::lock_guard lock(own_mutex);
   auto& own = OwnStorage();
   if (!own) {
-    own = ResourceBundle::FromFile(ExecutablePath());
+    own = ResourceBundle::ReadAppended(ExecutablePath());
     if (!own) own = ResourceBundle();
   }
   return *own;

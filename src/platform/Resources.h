@@ -44,6 +44,9 @@ class ResourceBundle {
   // Reads the bundle at the end of `file`. Nothing when the file carries none or a damaged one.
   static std::optional<ResourceBundle> Parse(std::string file);
   static std::optional<ResourceBundle> FromFile(const String& path);
+  // Reads only the bundle appended to `path`, not the program image before it (a running program
+  // needs no copy of itself); ProgramImage() is then empty.
+  static std::optional<ResourceBundle> ReadAppended(const String& path);
 
   const std::vector<ResourceEntry>& Entries() const { return entries_; }
   const ResourceEntry* Find(uint32_t type, const ResourceId& key) const;
@@ -53,11 +56,18 @@ class ResourceBundle {
   String LoadString(uint32_t id) const;
   // Offset in the file where the program image ends (the whole file when it had no bundle).
   uint64_t ProgramSize() const { return program_size_; }
-  // The file without its bundle.
-  std::string_view ProgramImage() const { return std::string_view(file_).substr(0, program_size_); }
+  // The file without its bundle (empty when only the bundle was read).
+  std::string_view ProgramImage() const {
+    return bytes_start_ == 0 ? std::string_view(file_).substr(0, program_size_)
+                             : std::string_view();
+  }
 
  private:
+  // `file_` holds the file from byte `bytes_start_` on; offsets and sizes count from its start.
+  static std::optional<ResourceBundle> ParseFrom(std::string bytes, uint64_t bytesStart);
+
   std::string file_;
+  uint64_t bytes_start_ = 0;
   uint64_t program_size_ = 0;
   std::vector<ResourceEntry> entries_;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
+#include "TempDir.h"
 #include "platform/Text.h"
 
 #include "platform/ResourceWriter.h"
@@ -82,4 +83,34 @@ TEST(Resources, DamagedBundleIsRefused) {
   std::string bad_start = good;
   bad_start[good.size() - 24 + 7] = '\x01';
   EXPECT_FALSE(ResourceBundle::Parse(bad_start));
+}
+
+// A running launcher reads only the bundle at the end of its file, and reads it as a whole read
+// would: the same entries and bytes, and the same refusal of a damaged bundle.
+TEST(Resources, ReadingOnlyTheAppendedBundleFindsWhatTheWholeFileHolds) {
+  testsupport::TempDir dir;
+  ResourceWriter writer;
+  writer.Add(RT_RCDATA, ResourceId::Int(64832), "settings");
+  writer.AddString(4, std::string("Downloading "));
+  const std::string good = Appended(std::string(4096, 'x'), writer);
+  testsupport::WriteFile(dir / "launcher", good);
+  const auto bundle = ResourceBundle::ReadAppended(dir / "launcher");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->ProgramSize(), 4096u);
+  EXPECT_EQ(bundle->ProgramImage(), "");
+  const auto* settings = bundle->Find(RT_RCDATA, ResourceId::Int(64832));
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(bundle->Load(*settings), "settings");
+  EXPECT_EQ(bundle->LoadString(4), std::string("Downloading "));
+
+  testsupport::WriteFile(dir / "plain", "just a program");
+  const auto plain = ResourceBundle::ReadAppended(dir / "plain");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->Entries().empty());
+
+  std::string bad_start = good;
+  bad_start[good.size() - 24 + 7] = '\x01';
+  testsupport::WriteFile(dir / "damaged", bad_start);
+  EXPECT_FALSE(ResourceBundle::ReadAppended(dir / "damaged"));
+  EXPECT_FALSE(ResourceBundle::ReadAppended(dir / "missing"));
 }
