@@ -18,7 +18,7 @@ namespace {
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
 template <typename... Args>
-String Format(const char* format, Args... args) {
+String Printf(const char* format, Args... args) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, format, args...);
   return buffer;
@@ -163,31 +163,31 @@ size_t OnSignatureData(char* data, size_t size, size_t count, void* user) {
 }
 
 String ListSizeText(uint64_t received, int64_t expected) {
-  return Format("%.1lf MB of %.1f MB", static_cast<double>(received) * 1e-6,
+  return Printf("%.1lf MB of %.1f MB", static_cast<double>(received) * 1e-6,
                 static_cast<double>(expected) * 1e-6);
 }
 
 String DownloadSizeText(uint64_t received, uint64_t expected) {
   String text;
   if (received <= 1'000'000'000) {
-    text = Format("%.0lf MB of ", static_cast<double>(received) * 1e-6);
+    text = Printf("%.0lf MB of ", static_cast<double>(received) * 1e-6);
   } else {
-    text = Format("%.1lf GB of ", static_cast<double>(received) * 1e-9);
+    text = Printf("%.1lf GB of ", static_cast<double>(received) * 1e-9);
   }
   if (expected <= 1'000'000'000) {
-    text += Format("%.0lf MB", static_cast<double>(expected) * 1e-6);
+    text += Printf("%.0lf MB", static_cast<double>(expected) * 1e-6);
   } else {
-    text += Format("%.1lf GB", static_cast<double>(expected) * 1e-9);
+    text += Printf("%.1lf GB", static_cast<double>(expected) * 1e-9);
   }
   // Nothing expected (a self copy listed with size 0): whatever arrives is all of it.
   const uint64_t percent = expected == 0 ? 100 : received * 100 / expected;
-  return text + Format(" (%u%%)", static_cast<unsigned>(percent));
+  return text + Printf(" (%u%%)", static_cast<unsigned>(percent));
 }
 
 String SpeedText(double s) {
-  if (s < 1000) return Format("%.0f B/s", s);
-  if (s < 1'000'000) return Format("%.0f KB/s", s * 0.001);
-  return Format("%.1f MB/s", s * 1e-6);
+  if (s < 1000) return Printf("%.0f B/s", s);
+  if (s < 1'000'000) return Printf("%.0f KB/s", s * 0.001);
+  return Printf("%.1f MB/s", s * 1e-6);
 }
 
 void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t decoderInput) {
