@@ -1,7 +1,5 @@
 #include "console/ConsoleFrontEnd.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "config/Catalog.h"
@@ -44,7 +42,7 @@ int StartGame() {
 
 int RunConsole(const Options& options) {
   platform::SetMainThread();
-  ConsoleDisplay display(stdout, isatty(STDOUT_FILENO) != 0);
+  ConsoleDisplay display(stdout, platform::os::StandardOutputIsTerminal());
   platform::SetMessageBoxHandler(
       [&display](const String& text, const String& caption, platform::MessageIcon icon) {
         display.ShowMessage(text, caption, icon);

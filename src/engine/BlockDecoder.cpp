@@ -1,11 +1,9 @@
 #include "engine/BlockDecoder.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
@@ -23,17 +21,6 @@ constexpr uint64_t kReleaseStep = 8 << 20;
 // Free space left over when the block decoder takes an entry, for everything else on the disk.
 constexpr uint64_t kFreeSpaceMargin = 16 << 20;
 
-bool ReadAll(int fd, char* bytes, size_t n, uint64_t offset) {
-  while (n > 0) {
-    const ssize_t k = ::pread(fd, bytes, n, static_cast<off_t>(offset));
-    if (k <= 0) return false;
-    bytes += k;
-    n -= static_cast<size_t>(k);
-    offset += static_cast<uint64_t>(k);
-  }
-  return true;
-}
-
 // Room for the spool (the entry's listed size) beside the decoded part, which is taken to be as
 // large as the listed size or as the file it replaces, whichever is larger. Where the disk has
 // less, the sequential decoder, which needs room for the part only, takes the entry.
@@ -42,10 +29,11 @@ bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
   if (!platform::FreeSpace(run.GameFolder(), free)) return false;
   const auto listed = static_cast<uint64_t>(entry.Size);
   uint64_t decoded = listed;
-  struct stat old {};
-  const std::string target = run.GameFolder() + platform::ToSystemPath(entry.Path);
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    decoded = std::max(decoded, static_cast<uint64_t>(old.st_size));
+  const std::filesystem::path target = run.GameFolder() + platform::ToSystemPath(entry.Path);
+  std::error_code error;
+  if (std::filesystem::is_regular_file(target, error)) {
+    const uintmax_t old = std::filesystem::file_size(target, error);
+    if (!error) decoded = std::max(decoded, static_cast<uint64_t>(old));
   }
   // Both terms are below 2^63, so their sum cannot wrap.
   return free > kFreeSpaceMargin && free - kFreeSpaceMargin >= listed + decoded;
@@ -160,7 +148,7 @@ bool BlockDecoder::ReplaySpool() {
   for (const auto& [size, count] : spooled_pieces_) {
     piece.resize(size);
     for (size_t i = 0; i < count; ++i) {
-      if (!ReadAll(spool_fd_, piece.data(), size, offset)) {
+      if (!platform::os::ReadAt(spool_fd_, piece.data(), size, offset)) {
         throw platform::Exception(std::string("Cannot read back ") + std::string(spool_path_) +
                                   std::string(": ") + platform::LastErrorText());
       }
@@ -168,8 +156,7 @@ bool BlockDecoder::ReplaySpool() {
       if (DecodePieceFrom(run_, piece.data(), size, 0) == 0) return false;
       if (offset - released >= kReleaseStep) {
         // Not every file system can free part of a file; the spool then goes at the end.
-        ::fallocate(spool_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                    static_cast<off_t>(offset));
+        platform::os::ReleaseLeadingSpace(spool_fd_, offset);
         released = offset;
       }
     }
@@ -322,9 +309,9 @@ void BlockDecoder::StopWorkers() {
 
 void BlockDecoder::RemoveFiles() {
   writer_.Discard();
-  if (spool_fd_ >= 0) ::close(spool_fd_);
+  if (spool_fd_ >= 0) platform::os::CloseFile(spool_fd_);
   spool_fd_ = -1;
-  ::unlink(spool_path_.c_str());
+  platform::os::RemoveFile(spool_path_);
 }
 
 }  // namespace engine

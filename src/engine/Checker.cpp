@@ -1,7 +1,5 @@
 #include "engine/Checker.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
@@ -133,7 +131,7 @@ void TCheckerThread::CheckEntry(ListedFolders& folders, size_t index) {
   Digest digest{};
   DigestOf(fd, digest);
   if (digest == entry.Hash) entry.Size = 0;
-  ::close(fd);
+  platform::os::CloseFile(fd);
 }
 
 void TCheckerThread::ShowCheckIndex(Progress& progress, RunObserver& observer) {

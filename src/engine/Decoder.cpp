@@ -1,8 +1,5 @@
 #include "engine/Decoder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/DownloaderThread.h"
 #include "engine/ReplyDecoder.h"
 #include "engine/StatusText.h"
@@ -180,23 +177,23 @@ void CloseOutput(TDownloaderThread& run) {
 
 bool FileDigest(const String& path, Digest& digest, RunObserver& observer,
                 const std::string& folder) {
-  const int fd = ::open((folder + path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::os::OpenFileForReading(folder + path);
   if (fd < 0) {
     observer.ShowMessage({path, platform::LastErrorText(), platform::MessageIcon::None});
     return false;
   }
   DigestOf(fd, digest);
-  ::close(fd);
+  platform::os::CloseFile(fd);
   return true;
 }
 
 void DigestOf(int fd, Digest& digest) {
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::os::AdviseSequentialRead(fd);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
   char buffer[kBufferSize];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const int64_t n = platform::os::ReadSome(fd, buffer, sizeof buffer);
     if (n <= 0) break;  // a read error ends the digest like the end of the file
     EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
   }

@@ -1,9 +1,5 @@
 #include "engine/PartFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -36,15 +32,15 @@ String ListForm(const std::string& systemPath) {
 // Closes `fd` keeping the errno of the call that failed before it.
 void CloseKeepingError(int fd) {
   const int saved = errno;
-  ::close(fd);
+  platform::os::CloseFile(fd);
   errno = saved;
 }
 
 // True when `folder` holds a regular file named `name`; false with errno set otherwise.
 bool HoldsRegularFile(int folder, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISREG(st.st_mode)) return true;
+  platform::os::EntryStatus status;
+  if (!platform::os::StatusIn(folder, name, status)) return false;
+  if (status.kind == platform::os::EntryKind::File) return true;
   errno = EINVAL;
   return false;
 }
@@ -73,20 +69,13 @@ bool TargetWritable(const std::string& gameFolder, const String& path, String& l
     return false;
   }
   bool writable = true;
-  struct stat st {};
-  if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  platform::os::EntryStatus status;
+  if (platform::os::StatusIn(folder, place.name, status)) {
+    if (status.kind == platform::os::EntryKind::Folder) {
       errno = EISDIR;
       writable = false;
-    } else if (S_ISREG(st.st_mode)) {
-      // Opened without truncating, only to learn whether it may be replaced now.
-      const int fd =
-          ::openat(folder, place.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        writable = false;
-      } else {
-        ::close(fd);
-      }
+    } else if (status.kind == platform::os::EntryKind::File) {
+      writable = platform::os::WritableIn(folder, place.name);
     }
   }
   CloseKeepingError(folder);
@@ -96,25 +85,25 @@ bool TargetWritable(const std::string& gameFolder, const String& path, String& l
 bool MakeListedFolder(const std::string& gameFolder, const String& path) {
   const int existing = platform::OpenFolderBeneath(gameFolder, platform::ToSystemPath(path));
   if (existing >= 0) {
-    ::close(existing);
+    platform::os::CloseFile(existing);
     return true;
   }
   if (errno == EXDEV) return false;
   const Place place = PlaceOf(path);
   const int parent = platform::OpenFolderBeneath(gameFolder, place.folder);
   if (parent < 0) return false;
-  const bool made = ::mkdirat(parent, place.name.c_str(), 0777) == 0;
+  const bool made = platform::os::CreateFolderIn(parent, place.name);
   CloseKeepingError(parent);
   return made;
 }
 
 ListedFolders::~ListedFolders() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::os::CloseFile(fd_);
 }
 
 int ListedFolders::Open(const std::string& folder) {
   if (!known_ || folder != folder_) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::os::CloseFile(fd_);
     fd_ = platform::OpenFolderBeneath(gameFolder_, folder);
     error_ = errno;
     folder_ = folder;
@@ -133,17 +122,8 @@ bool ListedFileExists(ListedFolders& folders, const String& path) {
 int OpenListedFile(ListedFolders& folders, const String& path) {
   const Place place = PlaceOf(path);
   const int folder = folders.Open(place.folder);
-  if (folder < 0 || !HoldsRegularFile(folder, place.name)) return -1;
-  // Only a regular file is opened: opening a FIFO or a device could block or act on a device.
-  int fd = ::openat(folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  // Swapped for something else meanwhile.
-  struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    fd = -1;
-    errno = EINVAL;
-  }
-  return fd;
+  if (folder < 0) return -1;
+  return platform::os::OpenRegularFileIn(folder, place.name);
 }
 
 PartFile::PartFile(PartFile&& other) noexcept
@@ -178,7 +158,7 @@ bool PartFile::Write(const char* bytes, size_t n, size_t* written) {
 
 bool PartFile::Close() {
   if (fd_ < 0) return true;
-  return ::close(std::exchange(fd_, -1)) == 0;
+  return platform::os::CloseFile(std::exchange(fd_, -1));
 }
 
 bool PartFile::Commit(const std::string& gameFolder, const String& target) {
@@ -191,13 +171,13 @@ bool PartFile::Commit(const std::string& gameFolder, const String& target) {
   bool moved = false;
   if (folder >= 0) {
     // A file that was there before keeps its permission bits (a game program stays runnable).
-    struct stat old {};
-    if (::fstatat(folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(old.st_mode)) {
-      ::chmod(path_.c_str(), old.st_mode & 07777);
+    platform::os::EntryStatus old;
+    if (platform::os::StatusIn(folder, place.name, old) &&
+        old.kind == platform::os::EntryKind::File) {
+      platform::os::SetPermissionBits(path_, old.permissionBits);
     }
-    // The rename replaces a link where the file is listed, never what the link points to.
-    moved = ::renameat(AT_FDCWD, path_.c_str(), folder, place.name.c_str()) == 0;
+    // The move replaces a link where the file is listed, never what the link points to.
+    moved = platform::os::MoveInto(path_, folder, place.name);
     CloseKeepingError(folder);
   }
   if (moved) {
@@ -211,8 +191,8 @@ bool PartFile::Commit(const std::string& gameFolder, const String& target) {
 }
 
 void PartFile::Discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (fd_ >= 0) platform::os::CloseFile(std::exchange(fd_, -1));
+  if (!path_.empty()) platform::os::RemoveFile(path_);
   path_.clear();
 }
 

@@ -47,6 +47,45 @@ int CreateFile(const std::string& path, bool readBack = false);
 int OpenFolderBeneath(const std::string& root, const std::string& relative,
                       std::string* link = nullptr);
 
+// Opens `path` for reading: a descriptor, or -1 with the error number set.
+int OpenFileForReading(const std::string& path);
+// Ends `fd`; false when closing failed (a write that was deferred may have failed).
+bool CloseFile(int fd);
+// Reads at most `size` bytes at the current position: how many (0 at the end), or -1 on error.
+int64_t ReadSome(int fd, char* data, size_t size);
+// Reads exactly `size` bytes at `offset`, leaving the current position; false on error or end.
+bool ReadAt(int fd, char* data, size_t size, uint64_t offset);
+// Says that `fd` will be read once from start to end (a hint; no error when not taken).
+void AdviseSequentialRead(int fd);
+// Gives back the disk space of the first `length` bytes of `fd` without changing its size, where
+// the file system can (a hint; no error when it cannot).
+void ReleaseLeadingSpace(int fd, uint64_t length);
+// Removes the file `path`; false with the error number set.
+bool RemoveFile(const std::string& path);
+bool SetPermissionBits(const std::string& path, uint32_t bits);
+// True when the process's standard output is a terminal (not a file or a pipe).
+bool StandardOutputIsTerminal();
+
+// What is at `name` in the folder `folder` (a descriptor from OpenFolderBeneath), looked at
+// without following a link; false with the error number set when nothing is there.
+enum class EntryKind { File, Folder, Other };
+struct EntryStatus {
+  EntryKind kind = EntryKind::Other;
+  uint32_t permissionBits = 0;
+};
+bool StatusIn(int folder, const std::string& name, EntryStatus& status);
+// Opens the regular file `name` in `folder` for reading, never following a link and never
+// opening anything else (a FIFO or a device could block or act); -1 with the error number set.
+int OpenRegularFileIn(int folder, const std::string& name);
+// True when the file `name` in `folder` could be opened for writing now (not in use by a running
+// program); it is not changed. False with the error number set.
+bool WritableIn(int folder, const std::string& name);
+// Creates the folder `name` in `folder`; false with the error number set.
+bool CreateFolderIn(int folder, const std::string& name);
+// Moves the file `from` to `name` in `folder`, replacing what is there (a link there is replaced,
+// not followed); false with the error number set.
+bool MoveInto(const std::string& from, int folder, const std::string& name);
+
 // Bytes the file system holding `path` has free for this user; false when it cannot be asked.
 bool FreeSpace(const std::string& path, uint64_t& bytes);
 

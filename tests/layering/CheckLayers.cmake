@@ -2,7 +2,9 @@
 # LINKS holds one "target=its;link;libraries" line per layered target. Fails, naming the edge, when
 # a target reaches a forbidden one through its links (directly or through others) or when one of
 # its sources includes a header of a forbidden target, and when a target below the front ends (or a
-# program built on them alone) reaches a Qt library or one of its sources includes a Qt header.
+# program built on them alone) reaches a Qt library or one of its sources includes a Qt header, or
+# when the engine, config, skin or console includes an operating-system header (those calls belong
+# behind the platform layer's per-system interface).
 cmake_minimum_required(VERSION 3.25)
 
 # "from>to" pairs that must not exist.
@@ -14,6 +16,11 @@ set(forbidden engine>skin config>engine console>skin engine>console engine>windo
 # operator tools.
 set(qt_free platform skin engine config console brandsmith_core brandsmith publisher_core publish
     packwriter resbundle demogame)
+
+# Targets whose sources reach the operating system only through the platform layer.
+set(system_free skin engine config console)
+set(system_header "^#include <(unistd|fcntl|dirent|dlfcn|pthread|poll|termios|windows|shlobj|io|\
+direct|sys/[a-z]+|linux/[a-z0-9]+|netinet/[a-z]+|arpa/[a-z]+)[.]h>")
 
 file(STRINGS ${LINKS} lines)
 set(targets "")
@@ -61,6 +68,13 @@ foreach(target ${targets})
         set(failed TRUE)
       endif()
     endforeach()
+    if(target IN_LIST system_free)
+      file(STRINGS ${source} system_includes REGEX "${system_header}")
+      foreach(include ${system_includes})
+        message(SEND_ERROR "${source} includes an operating-system header: ${include}")
+        set(failed TRUE)
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 # TARGET_SOURCES (optional) holds one "target=its source folder|its;sources" line per target: no

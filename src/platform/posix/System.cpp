@@ -238,6 +238,97 @@ bool WriteAll(int fd, const char* data, size_t size, size_t* written) {
   return done == size;
 }
 
+int OpenFileForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool CloseFile(int fd) {
+  return ::close(fd) == 0;
+}
+
+int64_t ReadSome(int fd, char* data, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool ReadAt(int fd, char* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+void AdviseSequentialRead(int fd) {
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void ReleaseLeadingSpace(int fd, uint64_t length) {
+  ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool SetPermissionBits(const std::string& path, uint32_t bits) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(bits & 07777)) == 0;
+}
+
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) != 0;
+}
+
+bool StatusIn(int folder, const std::string& name, EntryStatus& status) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  status.kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                                      : EntryKind::Other;
+  status.permissionBits = st.st_mode & 07777;
+  return true;
+}
+
+int OpenRegularFileIn(int folder, const std::string& name) {
+  EntryStatus status;
+  if (!StatusIn(folder, name, status)) return -1;
+  if (status.kind != EntryKind::File) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Swapped for something else between the look and the open.
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool WritableIn(int folder, const std::string& name) {
+  // Opened without truncating, only to learn whether it may be replaced now.
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool CreateFolderIn(int folder, const std::string& name) {
+  return ::mkdirat(folder, name.c_str(), 0777) == 0;
+}
+
+bool MoveInto(const std::string& from, int folder, const std::string& name) {
+  return ::renameat(AT_FDCWD, from.c_str(), folder, name.c_str()) == 0;
+}
+
 std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
                         bool executable) {
   const std::string temp = path + ".tmp-" + std::to_string(getpid());
