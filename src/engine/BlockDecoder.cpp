@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/Decoder.h"
-#include "engine/DownloaderThread.h"
+#include "engine/RunState.h"
 #include "engine/Transfer.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -24,7 +24,7 @@ constexpr uint64_t kFreeSpaceMargin = 16 << 20;
 // Room for the spool (the entry's listed size) beside the decoded part, which is taken to be as
 // large as the listed size or as the file it replaces, whichever is larger. Where the disk has
 // less, the sequential decoder, which needs room for the part only, takes the entry.
-bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
+bool RoomForSpoolAndPart(const FetchContext& run, const File& entry) {
   uint64_t free = 0;
   if (!platform::FreeSpace(run.GameFolder(), free)) return false;
   const auto listed = static_cast<uint64_t>(entry.Size);
@@ -41,20 +41,19 @@ bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
 
 }  // namespace
 
-bool BlockDecoder::Usable(const TDownloaderThread& run) {
-  const FileList& list = *run.Fetch().DownloadList;
-  if (run.Fetch().Current >= list.size() || list[run.Fetch().Current].Size <= 0) return false;
-  if (!RoomForSpoolAndPart(run, list[run.Fetch().Current])) return false;
-  return run.Fetch().Received == 0 ||
-         (run.Fetch().Writer.IsOpen() && run.Fetch().Writer.AtStreamStart());
+bool BlockDecoder::Usable(const FetchContext& run) {
+  const FileList& list = *run.Fetch.DownloadList;
+  if (run.Fetch.Current >= list.size() || list[run.Fetch.Current].Size <= 0) return false;
+  if (!RoomForSpoolAndPart(run, list[run.Fetch.Current])) return false;
+  return run.Fetch.Received == 0 || (run.Fetch.Writer.IsOpen() && run.Fetch.Writer.AtStreamStart());
 }
 
-BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
+BlockDecoder::BlockDecoder(FetchContext& run, int workers)
     : run_(run),
-      size_(static_cast<uint64_t>(run.Fetch().CurrentEntry().Size)),
+      size_(static_cast<uint64_t>(run.Fetch.CurrentEntry().Size)),
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
-  spool_path_ = PartPath(run.GameFolder(), run.Fetch().Current, ".spool");
-  writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch().Current, ".blocks"));
+  spool_path_ = PartPath(run.GameFolder(), run.Fetch.Current, ".spool");
+  writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch.Current, ".blocks"));
   spool_fd_ = platform::CreateFile(spool_path_, true);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -67,10 +66,10 @@ BlockDecoder::~BlockDecoder() {
 size_t BlockDecoder::OnPiece(char* data, size_t n) {
   if (aborted_) return 0;
   if (sequential_) return DecodePieceFrom(run_, data, n, 0);
-  if (run_.Fetch().Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (run_.Fetch.Received == 0 && !OpenFirstTarget(run_)) return 0;
   if (!started_) {
     started_ = true;
-    received_before_ = run_.Fetch().Received;
+    received_before_ = run_.Fetch.Received;
     if (!writer_.IsOpen() || spool_fd_ < 0) return HandBack(data, n);
   }
   return TakePiece(data, n);
@@ -102,10 +101,10 @@ size_t BlockDecoder::Complete(char* data, size_t n, size_t offset) {
   // As the sequential decoder leaves it: its stream has taken the entry's bytes.
   writer_.CountInput(size_);
   // Completed in place of the sequential decoder's empty writer.
-  run_.Fetch().Writer = std::move(writer_);
+  run_.Fetch.Writer = std::move(writer_);
   RemoveFiles();
   sequential_ = true;
-  run_.Fetch().LastDecodeResult = BZ_STREAM_END;
+  run_.Fetch.LastDecodeResult = BZ_STREAM_END;
   if (!CompleteEntry(run_, digest)) {
     aborted_ = true;
     return 0;

@@ -33,7 +33,7 @@
 
 namespace engine {
 
-class TDownloaderThread;
+struct FetchContext;
 
 // Output of a block held in memory before its worker waits for its turn to write. A block of
 // the largest size decodes to 900,000 bytes unless its data repeats, when it may give far more.
@@ -46,9 +46,9 @@ class BlockDecoder final : public ReplyDecoder {
  public:
   // True when the next request's reply begins with the run's current entry and the disk has room
   // for the entry's spool beside its decoded part.
-  static bool Usable(const TDownloaderThread& run);
+  static bool Usable(const FetchContext& run);
 
-  BlockDecoder(TDownloaderThread& run, int workers);
+  BlockDecoder(FetchContext& run, int workers);
   ~BlockDecoder() override;
   BlockDecoder(const BlockDecoder&) = delete;
   BlockDecoder& operator=(const BlockDecoder&) = delete;
@@ -86,7 +86,7 @@ class BlockDecoder final : public ReplyDecoder {
   void StopWorkers();
   void RemoveFiles();
 
-  TDownloaderThread& run_;
+  FetchContext& run_;
   const uint64_t size_;     // the entry's listed size
   const size_t in_flight_;  // blocks split but not yet written, at most
   EntryWriter writer_;      // the entry's decoded bytes, written in order

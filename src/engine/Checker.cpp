@@ -5,7 +5,6 @@
 #include <numeric>
 
 #include "engine/Decoder.h"
-#include "engine/DownloaderThread.h"
 #include "engine/PartFile.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -29,13 +28,13 @@ constexpr size_t kEntriesPerTake = 64;
 
 }  // namespace
 
-void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp) {
-  if (run.Terminated()) return;
+uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileList& list, int mode,
+                         double stamp) {
   MoveCriticalEntriesFirst(list);
-  run.SetStatus(RunStatus::CheckingFiles);
-  run.Display.TotalMax = static_cast<int64_t>(list.size());
-  run.Display.TotalPosition = 0;
-  run.Publish();
+  report.SetStatus(RunStatus::CheckingFiles);
+  report.Display.TotalMax = static_cast<int64_t>(list.size());
+  report.Display.TotalPosition = 0;
+  report.Publish();
 
   std::mutex lock;
   size_t next_index = 0;
@@ -44,7 +43,7 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
     std::vector<std::unique_ptr<TCheckerThread>> workers;
     const int count = platform::LogicalProcessorCount();
     for (int i = 0; i < count; ++i) {
-      workers.push_back(std::make_unique<TCheckerThread>(run.GameFolder(), run.Observer, lock,
+      workers.push_back(std::make_unique<TCheckerThread>(gameFolder, report.Observer, lock,
                                                          next_index, list, mode, stamp));
     }
     while (!workers.empty()) {
@@ -55,12 +54,13 @@ void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double st
 
   list.pop_back();  // the end marker
   std::erase_if(list, [](const File& f) { return f.Size == 0; });
-  run.Fetch().Expected = std::accumulate(
+  const uint64_t expected = std::accumulate(
       list.begin(), list.end(), uint64_t{0},
       [](uint64_t sum, const File& f) { return sum + static_cast<uint64_t>(f.Size); });
   if (!list.empty()) list.push_back(File());
-  run.Display.StatusText = String();
-  run.Publish();
+  report.Display.StatusText = String();
+  report.Publish();
+  return expected;
 }
 
 TCheckerThread::TCheckerThread(const std::string& gameFolder, RunObserver& observer,

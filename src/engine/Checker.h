@@ -10,17 +10,17 @@
 #include "engine/FileList.h"
 #include "engine/PartFile.h"
 #include "engine/RunObserver.h"
+#include "engine/RunReport.h"
 #include "platform/Thread.h"
 
 namespace engine {
 
-class TDownloaderThread;
-
 enum CheckMode { FullCheckMode = 0, QuickCheckMode = 1 };
 
-// Leaves in `list` only the entries to fetch, closed by an end marker (or nothing at all), and
-// their summed sizes in run.Fetch().Expected.
-void CheckLocalFiles(TDownloaderThread& run, FileList& list, int mode, double stamp);
+// Leaves in `list` only the entries to fetch (beneath `gameFolder`), closed by an end marker (or
+// nothing at all); their summed sizes. Shows its progress through `report`.
+uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileList& list, int mode,
+                         double stamp);
 
 class TCheckerThread : public platform::TThread {
  public:

@@ -1,7 +1,7 @@
 #include "engine/Decoder.h"
 
-#include "engine/DownloaderThread.h"
 #include "engine/ReplyDecoder.h"
+#include "engine/RunState.h"
 #include "engine/StatusText.h"
 #include "engine/Transfer.h"
 #include "platform/Exception.h"
@@ -19,94 +19,97 @@ String PieceText(const char* data, size_t n) {
   return platform::ValidUtf8(std::string_view(data, n));
 }
 
-void ShowLinkLeadingOut(TDownloaderThread& run, const String& link, const String& path) {
-  run.ShowMessage(platform::Format("The folder \"%1\" is a link that leads outside the game "
-                                   "folder, so \"%2\" is not written there.",
-                                   link, path),
-                  std::string("Link outside the game folder"), platform::MessageIcon::Error);
+void ShowLinkLeadingOut(FetchContext& run, const String& link, const String& path) {
+  run.Report.ShowMessage(platform::Format("The folder \"%1\" is a link that leads outside the game "
+                                          "folder, so \"%2\" is not written there.",
+                                          link, path),
+                         std::string("Link outside the game folder"), platform::MessageIcon::Error);
 }
 
 // Opens the writer of the current entry, whose target is `target`, once that target can take it.
 // False with errno set; `link` names a folder link that leads out of the game folder.
-bool OpenOutput(TDownloaderThread& run, const String& target, String& link) {
-  run.Fetch().Writer.Discard();
+bool OpenOutput(FetchContext& run, const String& target, String& link) {
+  run.Fetch.Writer.Discard();
   if (!TargetWritable(run.GameFolder(), target, link)) return false;
-  run.Fetch().OutputPath = target;
-  return run.Fetch().Writer.Open(PartPath(run.GameFolder(), run.Fetch().Current, ".part"),
-                                 StreamBound(run.Fetch().CurrentEntry()));
+  run.Fetch.OutputPath = target;
+  return run.Fetch.Writer.Open(PartPath(run.GameFolder(), run.Fetch.Current, ".part"),
+                               StreamBound(run.Fetch.CurrentEntry()));
 }
 
-void ShowEntry(TDownloaderThread& run, const File& entry) {
-  run.Display.StatusText =
-      WithParameter(run.CatalogText(static_cast<int>(RunStatus::Downloading)), entry.Path);
-  run.Display.FilePosition = 0;
-  run.Display.FileMax = entry.Size;
+void ShowEntry(FetchContext& run, const File& entry) {
+  run.Report.Display.StatusText =
+      WithParameter(run.Report.CatalogText(static_cast<int>(RunStatus::Downloading)), entry.Path);
+  run.Report.Display.FilePosition = 0;
+  run.Report.Display.FileMax = entry.Size;
 }
 
-void ShowWriteFailure(TDownloaderThread& run) {
+void ShowWriteFailure(FetchContext& run) {
   const String error = platform::LastErrorText();
-  run.ShowMessage(
+  run.Report.ShowMessage(
       platform::Format("n = %1, sizeof(buffer) - strm.avail_out = %2",
-                       run.Fetch().Writer.LastWritten(), run.Fetch().Writer.LastProduced()),
+                       run.Fetch.Writer.LastWritten(), run.Fetch.Writer.LastProduced()),
       error, platform::MessageIcon::Error);
 }
 
 // The entry's stream has ended: verify it, put it in place, and open the next entry's file.
-bool FinishEntry(TDownloaderThread& run) {
+bool FinishEntry(FetchContext& run) {
   Digest digest{};
-  run.Fetch().Writer.Finish(digest);
+  run.Fetch.Writer.Finish(digest);
   return CompleteEntry(run, digest);
 }
 
 }  // namespace
 
-bool OpenFirstTarget(TDownloaderThread& run) {
+bool OpenFirstTarget(FetchContext& run) {
   CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
-  const File& entry = run.Fetch().CurrentEntry();
+  const File& entry = run.Fetch.CurrentEntry();
   String link;
   if (!OpenOutput(run, FirstTargetName(entry.Path), link)) {
     if (!link.empty()) {
       ShowLinkLeadingOut(run, link, entry.Path);
     } else {
-      run.ShowMessage(run.CatalogText(16), platform::LastErrorText(), platform::MessageIcon::Error);
+      run.Report.ShowMessage(run.Report.CatalogText(16), platform::LastErrorText(),
+                             platform::MessageIcon::Error);
     }
     return false;
   }
-  run.Display.Status = RunStatus::Downloading;
-  run.Display.SizeVisible = true;
-  run.Display.SpeedVisible = true;
+  run.Report.Display.Status = RunStatus::Downloading;
+  run.Report.Display.SizeVisible = true;
+  run.Report.Display.SpeedVisible = true;
   ShowEntry(run, entry);
-  run.Display.SpeedText = String();
-  run.Publish();
-  run.Fetch().ReceivedAtMark = 0;
+  run.Report.Display.SpeedText = String();
+  run.Report.Publish();
+  run.Fetch.ReceivedAtMark = 0;
   return true;
 }
 
-bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
-  const File& done = run.Fetch().CurrentEntry();
+bool CompleteEntry(FetchContext& run, const Digest& digest) {
+  const File& done = run.Fetch.CurrentEntry();
   if (digest != done.Hash) {
     // Bytes that are not what the list says never reach the game folder.
-    run.Fetch().Writer.Discard();
-    run.Fetch().DigestMismatch = true;
-    run.ShowMessage(std::string("Hashes mismatch!"), done.Path, platform::MessageIcon::Error);
-  } else if (!run.Fetch().Writer.Commit(run.GameFolder(), run.Fetch().OutputPath)) {
-    run.ShowMessage(run.Fetch().OutputPath, platform::LastErrorText(), platform::MessageIcon::None);
+    run.Fetch.Writer.Discard();
+    run.Fetch.DigestMismatch = true;
+    run.Report.ShowMessage(std::string("Hashes mismatch!"), done.Path,
+                           platform::MessageIcon::Error);
+  } else if (!run.Fetch.Writer.Commit(run.GameFolder(), run.Fetch.OutputPath)) {
+    run.Report.ShowMessage(run.Fetch.OutputPath, platform::LastErrorText(),
+                           platform::MessageIcon::None);
     return false;
   }
-  FileList& list = *run.Fetch().DownloadList;
+  FileList& list = *run.Fetch.DownloadList;
   do {
-    ++run.Fetch().Current;
-  } while (run.Fetch().Current < list.size() && list[run.Fetch().Current].Size == 0 &&
-           !list[run.Fetch().Current].Path.empty());
-  if (run.Fetch().Current >= list.size() || list[run.Fetch().Current].Size == 0) return true;
+    ++run.Fetch.Current;
+  } while (run.Fetch.Current < list.size() && list[run.Fetch.Current].Size == 0 &&
+           !list[run.Fetch.Current].Path.empty());
+  if (run.Fetch.Current >= list.size() || list[run.Fetch.Current].Size == 0) return true;
 
-  const File& next = list[run.Fetch().Current];
+  const File& next = list[run.Fetch.Current];
   String link;
   if (!OpenOutput(run, next.Path, link)) {
     if (!link.empty()) {
       ShowLinkLeadingOut(run, link, next.Path);
     } else {
-      run.ShowMessage(next.Path, platform::LastErrorText(), platform::MessageIcon::None);
+      run.Report.ShowMessage(next.Path, platform::LastErrorText(), platform::MessageIcon::None);
     }
     return false;
   }
@@ -114,13 +117,13 @@ bool CompleteEntry(TDownloaderThread& run, const Digest& digest) {
   return true;
 }
 
-size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offset) {
+size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
   const char* next = data + offset;
   size_t avail = n - offset;
   while (avail > 0) {
     const size_t avail_before = avail;
-    const EntryWriter::Step step = run.Fetch().Writer.Decode(next, avail);
-    run.Fetch().LastDecodeResult = run.Fetch().Writer.DecodeResult();
+    const EntryWriter::Step step = run.Fetch.Writer.Decode(next, avail);
+    run.Fetch.LastDecodeResult = run.Fetch.Writer.DecodeResult();
     switch (step) {
       case EntryWriter::Step::Decoded:
         break;
@@ -128,41 +131,41 @@ size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offs
         ShowWriteFailure(run);
         return 0;
       case EntryWriter::Step::Overrun:
-        run.Fetch().LastDecodeResult = kStreamOverrun;
-        run.Fetch().LastReply =
-            std::string("More data than listed for ") + run.Fetch().CurrentEntry().Path;
+        run.Fetch.LastDecodeResult = kStreamOverrun;
+        run.Fetch.LastReply =
+            std::string("More data than listed for ") + run.Fetch.CurrentEntry().Path;
         return 0;
       case EntryWriter::Step::StreamEnded:
         if (!FinishEntry(run)) return 0;
         break;
       case EntryWriter::Step::DataError:
-        if (run.Fetch().LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
+        if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
           // Not bzip2 at all: the server's text. The entry may come again in a later reply.
-          run.Fetch().LastReply = PieceText(data, n);
-          if (!run.Fetch().Writer.RestartStream()) throw platform::Exception(std::string("309"));
-          run.Fetch().Received += n - avail_before;
+          run.Fetch.LastReply = PieceText(data, n);
+          if (!run.Fetch.Writer.RestartStream()) throw platform::Exception(std::string("309"));
+          run.Fetch.Received += n - avail_before;
           return 0;
         }
-        run.Fetch().Writer.Discard();
-        run.ShowMessage(PieceText(data, n),
-                        platform::Format("BZ_Error: %1", run.Fetch().LastDecodeResult),
-                        platform::MessageIcon::None);
+        run.Fetch.Writer.Discard();
+        run.Report.ShowMessage(PieceText(data, n),
+                               platform::Format("BZ_Error: %1", run.Fetch.LastDecodeResult),
+                               platform::MessageIcon::None);
         return 0;
     }
   }
-  DownloadProgressStep(run, n, run.Fetch().Writer.StreamInput());
+  DownloadProgressStep(run, n, run.Fetch.Writer.StreamInput());
   return n;
 }
 
 size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
-  auto& run = *static_cast<TDownloaderThread*>(user);
+  auto& run = *static_cast<FetchContext*>(user);
   try {
     const size_t n = size * count;
-    if (run.Fetch().Parallel) return run.Fetch().Parallel->OnPiece(data, n);
-    if (run.Fetch().Received == 0 && !OpenFirstTarget(run)) return 0;
+    if (run.Fetch.Parallel) return run.Fetch.Parallel->OnPiece(data, n);
+    if (run.Fetch.Received == 0 && !OpenFirstTarget(run)) return 0;
     return DecodePieceFrom(run, data, n, 0);
   } catch (...) {
-    run.Transfer().CallbackError = std::current_exception();
+    run.Transfer.CallbackError = std::current_exception();
     return 0;
   }
 }
@@ -171,8 +174,8 @@ String FirstTargetName(const String& path) {
   return path == platform::ExecutableName() ? path + std::string(".new") : path;
 }
 
-void CloseOutput(TDownloaderThread& run) {
-  run.Fetch().Writer.Discard();
+void CloseOutput(FetchContext& run) {
+  run.Fetch.Writer.Discard();
 }
 
 bool FileDigest(const String& path, Digest& digest, RunObserver& observer,

@@ -13,7 +13,7 @@
 
 namespace engine {
 
-class TDownloaderThread;
+struct FetchContext;
 
 // LastDecodeResult of a stream stopped for taking too much data.
 constexpr int kStreamOverrun = -100;
@@ -31,21 +31,21 @@ bool FileDigest(const String& path, Digest& digest, RunObserver& observer,
 void DigestOf(int fd, Digest& digest);
 
 // Removes the part being written, if any, and ends its decoder; the target stays as it was.
-void CloseOutput(TDownloaderThread& run);
+void CloseOutput(FetchContext& run);
 
 // --- the steps of the sequential decoder, also used by the parallel one ---
 
 // The file a fetch or self copy starts with: the launcher's own name gets ".new".
 String FirstTargetName(const String& path);
 // Opens the first entry's file at the first piece of a fetch or self copy; false after its message.
-bool OpenFirstTarget(TDownloaderThread& run);
+bool OpenFirstTarget(FetchContext& run);
 // Decodes `data` from `offset` on into the open entry (and the ones after it), then runs the
 // progress step for the whole piece. size when handled, 0 to abort, as the write callback.
-size_t DecodePieceFrom(TDownloaderThread& run, char* data, size_t n, size_t offset);
+size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset);
 // The current entry's stream has ended with `digest`: its part takes the target's place when the
 // digest matches and is removed when not; then the next entry's part is opened. False after a
 // message when the part cannot take its place or the next one cannot be opened. The entry is in
-// run.Fetch().Writer: a decoder that wrote it elsewhere hands its finished writer over first.
-bool CompleteEntry(TDownloaderThread& run, const Digest& digest);
+// run.Fetch.Writer: a decoder that wrote it elsewhere hands its finished writer over first.
+bool CompleteEntry(FetchContext& run, const Digest& digest);
 
 }  // namespace engine

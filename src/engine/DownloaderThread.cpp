@@ -48,12 +48,11 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserv
                                      double& storedStamp)
     : TThread(true),
       Settings(settings),
-      Observer(observer),
-      StoredStamp(storedStamp),
-      Display(settings.ShownTotalMax) {
+      stored_stamp_(storedStamp),
+      report_(observer, *settings.Catalog, settings.ShownTotalMax) {
   if (Settings.ServerAddress.empty() || !Settings.ServerAddress.ends_with('/')) {
-    ShowMessage(std::string("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
-                std::string("Error"), platform::MessageIcon::Error);
+    report_.ShowMessage(std::string("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
+                        std::string("Error"), platform::MessageIcon::Error);
     platform::ExitProcess(1);
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
@@ -63,36 +62,8 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserv
 TDownloaderThread::~TDownloaderThread() {
   Terminate();
   WaitFor();
-  CloseOutput(*this);
+  CloseOutput(fetching_);
   curl_global_cleanup();
-}
-
-String TDownloaderThread::CatalogText(int id) const {
-  return (*Settings.Catalog)[id];
-}
-
-void TDownloaderThread::Publish() {
-  const DisplayUpdate update = Display.Take();
-  platform::TThread::Synchronize([this, &update] { Observer.ShowDisplay(update); });
-}
-
-void TDownloaderThread::SetStatus(RunStatus status) {
-  Display.Status = status;
-  Display.StatusText = CatalogText(static_cast<int>(status));
-}
-
-void TDownloaderThread::SetTaskbarState(TaskbarState state) {
-  platform::TThread::Synchronize([this, state] { Observer.SetTaskbarState(state); });
-}
-
-void TDownloaderThread::ShowMessage(const String& text, const String& caption,
-                                    platform::MessageIcon icon) {
-  Observer.ShowMessage({text, caption, icon});
-}
-
-void TDownloaderThread::SetButtons(bool enabled) {
-  buttons_enabled_ = enabled;
-  platform::TThread::Synchronize([this] { Observer.EnableButtons(buttons_enabled_); });
 }
 
 void TDownloaderThread::Execute() {
@@ -113,11 +84,11 @@ void TDownloaderThread::RunPipeline() {
     EndSteps();
     return;
   }
-  Display.SizeVisible = true;
-  Display.SpeedVisible = true;
-  SetButtons(false);
-  SetStatus(RunStatus::FetchingList);
-  Publish();
+  report_.Display.SizeVisible = true;
+  report_.Display.SpeedVisible = true;
+  report_.SetButtons(false);
+  report_.SetStatus(RunStatus::FetchingList);
+  report_.Publish();
 
   PhaseClock clock;
   if (!FetchTrustedList()) {
@@ -136,7 +107,7 @@ void TDownloaderThread::RunPipeline() {
     return;
   }
   if (!self.Path.empty()) {
-    switch (ReplaceSelf(*this, self)) {
+    switch (ReplaceSelf(fetching_, self)) {
       case kSelfCurrent:
         break;
       case kSelfReplacing:
@@ -149,15 +120,17 @@ void TDownloaderThread::RunPipeline() {
   FileList list(files.begin(), files.end());
   files.clear();
   const double newest_listed = NewestTimestamp(list);
-  const int mode = (!Settings.FullCheck && StoredStamp != 0.0) ? QuickCheckMode : FullCheckMode;
+  const int mode = (!Settings.FullCheck && stored_stamp_ != 0.0) ? QuickCheckMode : FullCheckMode;
   clock.Lap();
-  CheckLocalFiles(*this, list, mode, StoredStamp);
+  if (!Terminated()) {
+    fetch_.Expected = CheckLocalFiles(report_, GameFolder(), list, mode, stored_stamp_);
+  }
   phases_.check = clock.Lap();
   MoveBigEntriesFirst(list);
   // With nothing to fetch every listed file was found current, so the list's newest timestamp
   // is as safe a stamp as a fetch's would be.
   const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
-  const bool fetched = FetchChangedFiles(*this, list);
+  const bool fetched = FetchChangedFiles(fetching_, list);
   phases_.fetch = clock.Lap();
   if (!fetched) {
     if (Settings.CloseApplication) {
@@ -167,12 +140,12 @@ void TDownloaderThread::RunPipeline() {
     }
     return;
   }
-  if (newest > StoredStamp) {
+  if (newest > stored_stamp_) {
     const String stamp_path = StampFilePath(std::string(GameFolder()), Settings.GamePath);
     // A run that fetched nothing has not made the game program's folder yet.
     platform::ForceFolders(stamp_path.substr(0, stamp_path.rfind('/') + 1));
     WriteStamp(stamp_path, newest);
-    StoredStamp = newest;
+    stored_stamp_ = newest;
   }
   succeeded_ = true;
   EndSteps();
@@ -196,14 +169,14 @@ bool TDownloaderThread::FetchList() {
   const std::string url = ServerUrl(Settings.ServerAddress, "files.xml");
   list_.ListBody = std::make_unique<platform::TMemoryStream>();
   list_.ListTooLarge = false;
-  SetupListTransfer(transfer_.SharedHandle, *this, url);
-  Display.SpeedVisible = true;
-  Display.SpeedText = String();
-  Publish();
+  SetupListTransfer(transfer_.SharedHandle, listing_, url);
+  report_.Display.SpeedVisible = true;
+  report_.Display.SpeedText = String();
+  report_.Publish();
 
   transfer_.Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
-  ReportTransferProblem(*this, transfer_.SharedHandle, result, url);
+  ReportTransferProblem(Settings, transfer_.SharedHandle, result, url, transfer_.TransferErrorText);
   curl_easy_reset(transfer_.SharedHandle);
   if (transfer_.CallbackError)
     std::rethrow_exception(std::exchange(transfer_.CallbackError, nullptr));
@@ -217,21 +190,21 @@ bool TDownloaderThread::FetchList() {
             : String());
     return false;
   }
-  Display.StatusText = String();
-  Display.SpeedText = String();
-  Display.SizeVisible = false;
-  Display.SpeedVisible = false;
-  Publish();
+  report_.Display.StatusText = String();
+  report_.Display.SpeedText = String();
+  report_.Display.SizeVisible = false;
+  report_.Display.SpeedVisible = false;
+  report_.Publish();
   return true;
 }
 
 TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
   SignatureReply signature;
   const std::string url = ServerUrl(Settings.ServerAddress, kListSignatureName);
-  SetupSignatureTransfer(transfer_.SharedHandle, *this, url, signature);
+  SetupSignatureTransfer(transfer_.SharedHandle, listing_, url, signature);
   long status = 0;
   const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
-  ReportTransferProblem(*this, transfer_.SharedHandle, result, url);
+  ReportTransferProblem(Settings, transfer_.SharedHandle, result, url, transfer_.TransferErrorText);
   curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_reset(transfer_.SharedHandle);
   if (signature.tooLarge) {
@@ -251,32 +224,33 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
 }
 
 void TDownloaderThread::RefuseList(const String& problem) {
-  SetStatus(RunStatus::Failed);
-  ShowMessage(std::string("The file list is not signed by this game's publisher: ") + problem,
-              kListNotTrusted, platform::MessageIcon::Error);
-  Publish();
+  report_.SetStatus(RunStatus::Failed);
+  report_.ShowMessage(
+      std::string("The file list is not signed by this game's publisher: ") + problem,
+      kListNotTrusted, platform::MessageIcon::Error);
+  report_.Publish();
 }
 
 void TDownloaderThread::ReportListNotDownloaded(const String& text) {
-  SetStatus(RunStatus::Failed);
-  ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
-  Publish();
+  report_.SetStatus(RunStatus::Failed);
+  report_.ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
+  report_.Publish();
 }
 
 void TDownloaderThread::EndSteps() {
   if (transfer_.SharedHandle) curl_easy_cleanup(transfer_.SharedHandle);
   transfer_.SharedHandle = nullptr;
-  Display.SizeVisible = false;
-  Display.SpeedVisible = false;
-  Display.FileMax = 1;
-  Display.FilePosition = 1;
-  Display.TotalMax = 1;
-  Display.TotalPosition = 1;
-  Display.SizeText = String();
-  Display.SpeedText = String();
-  Publish();
-  SetTaskbarState(TaskbarState::NoProgress);
-  SetButtons(true);
+  report_.Display.SizeVisible = false;
+  report_.Display.SpeedVisible = false;
+  report_.Display.FileMax = 1;
+  report_.Display.FilePosition = 1;
+  report_.Display.TotalMax = 1;
+  report_.Display.TotalPosition = 1;
+  report_.Display.SizeText = String();
+  report_.Display.SpeedText = String();
+  report_.Publish();
+  report_.SetTaskbarState(TaskbarState::NoProgress);
+  report_.SetButtons(true);
 }
 
 void MoveBigEntriesFirst(FileList& list) {

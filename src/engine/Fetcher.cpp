@@ -11,8 +11,8 @@
 
 #include "engine/BlockDecoder.h"
 #include "engine/Decoder.h"
-#include "engine/DownloaderThread.h"
 #include "engine/ParallelDecoder.h"
+#include "engine/RunState.h"
 #include "engine/ServerUrl.h"
 #include "engine/Transfer.h"
 #include "platform/Counter.h"
@@ -26,40 +26,40 @@ namespace {
 const String kUnableToDownload = std::string("Unable to download...");
 
 // The fetch has failed: close the file being written, report, and show the failure status.
-bool Fail(TDownloaderThread& run, const String& text) {
+bool Fail(FetchContext& run, const String& text) {
   CloseOutput(run);
-  run.SetStatus(RunStatus::Failed);
-  run.ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
-  run.Publish();
+  run.Report.SetStatus(RunStatus::Failed);
+  run.Report.ShowMessage(text, kUnableToDownload, platform::MessageIcon::Error);
+  run.Report.Publish();
   return false;
 }
 
-String CurrentPath(const TDownloaderThread& run) {
-  return run.Fetch().Current < run.Fetch().DownloadList->size() ? run.Fetch().CurrentEntry().Path
-                                                                : String();
+String CurrentPath(const FetchContext& run) {
+  return run.Fetch.Current < run.Fetch.DownloadList->size() ? run.Fetch.CurrentEntry().Path
+                                                            : String();
 }
 
-void RethrowCallbackError(TDownloaderThread& run) {
-  if (run.Transfer().CallbackError)
-    std::rethrow_exception(std::exchange(run.Transfer().CallbackError, nullptr));
+void RethrowCallbackError(FetchContext& run) {
+  if (run.Transfer.CallbackError)
+    std::rethrow_exception(std::exchange(run.Transfer.CallbackError, nullptr));
 }
 
-void EnsureGameFolder(TDownloaderThread& run) {
+void EnsureGameFolder(FetchContext& run) {
   const String game = std::string(run.GameFolder()) + platform::ToSystemPath(run.Settings.GamePath);
   const String folder = game.substr(0, game.rfind('/') + 1);
   if (!folder.empty() && !platform::ForceFolders(folder)) {
-    run.ShowMessage(std::string("Nie utworzono dla run_custom"), String(),
-                    platform::MessageIcon::Error);
+    run.Report.ShowMessage(std::string("Nie utworzono dla run_custom"), String(),
+                           platform::MessageIcon::Error);
   }
 }
 
 // Runs one transfer, its reply decoded on every core by `decoder` when there is one.
-CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle, const std::string& url,
+CURLcode PerformDecoded(FetchContext& run, CURL* handle, const std::string& url,
                         std::unique_ptr<ReplyDecoder> decoder) {
-  run.Fetch().Parallel = decoder.get();
+  run.Fetch.Parallel = decoder.get();
   CURLcode result = curl_easy_perform(handle);
-  ReportTransferProblem(run, handle, result, url);
-  run.Fetch().Parallel = nullptr;
+  ReportTransferProblem(run.Settings, handle, result, url, run.Transfer.TransferErrorText);
+  run.Fetch.Parallel = nullptr;
   // A reply that aborted the sequential decoder failed the transfer there.
   if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
   decoder.reset();
@@ -70,25 +70,24 @@ CURLcode PerformDecoded(TDownloaderThread& run, CURL* handle, const std::string&
 // The entry a failed single-file request names: the one requested, unless it was complete and the
 // decoder then stopped at the entry after it (whose file could not be opened, or whose data was
 // bad). A reply that broke off fails the entry requested, whatever it completed.
-String FailedEntry(const TDownloaderThread& run, size_t requested, CURLcode result) {
-  const FileList& list = *run.Fetch().DownloadList;
-  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Fetch().Current != requested;
-  if (stopped_at_next && run.Fetch().Current + 1 < list.size()) return CurrentPath(run);
+String FailedEntry(const FetchContext& run, size_t requested, CURLcode result) {
+  const FileList& list = *run.Fetch.DownloadList;
+  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Fetch.Current != requested;
+  if (stopped_at_next && run.Fetch.Current + 1 < list.size()) return CurrentPath(run);
   return list[requested].Path;
 }
 
 // One GET per entry above SingleFileLimit, each on a handle of its own; the entry's blocks are
 // decoded on every core.
-bool FetchSingleFiles(TDownloaderThread& run) {
-  FileList& list = *run.Fetch().DownloadList;
+bool FetchSingleFiles(FetchContext& run) {
+  FileList& list = *run.Fetch.DownloadList;
   const int workers = platform::LogicalProcessorCount();
-  while (run.Fetch().Current < list.size() && list[run.Fetch().Current].Size > SingleFileLimit) {
-    const size_t before = run.Fetch().Current;
+  while (run.Fetch.Current < list.size() && list[run.Fetch.Current].Size > SingleFileLimit) {
+    const size_t before = run.Fetch.Current;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                      curl_easy_cleanup);
     if (!handle) return Fail(run, CurrentPath(run));
-    const std::string url =
-        EntryAddress(run.Settings.ServerAddress, list[run.Fetch().Current].Path);
+    const std::string url = EntryAddress(run.Settings.ServerAddress, list[run.Fetch.Current].Path);
     SetupDownloadTransfer(handle.get(), run, url);
     std::unique_ptr<ReplyDecoder> blocks;
     if (workers > 1 && BlockDecoder::Usable(run)) {
@@ -96,7 +95,7 @@ bool FetchSingleFiles(TDownloaderThread& run) {
     }
     const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
     // A reply that ended without finishing the entry's stream has not fetched it.
-    if (result != CURLE_OK || run.Fetch().Current == before)
+    if (result != CURLE_OK || run.Fetch.Current == before)
       return Fail(run, FailedEntry(run, before, result));
   }
   return true;
@@ -119,28 +118,28 @@ bool ServerTakesOneMore(size_t count, const std::string& names, const File& next
 }
 
 // One batch request, its reply decoded on every core when the list allows it.
-CURLcode PerformBatch(TDownloaderThread& run, const std::string& url) {
+CURLcode PerformBatch(FetchContext& run, const std::string& url) {
   const int workers = platform::LogicalProcessorCount();
   std::unique_ptr<ReplyDecoder> parallel;
   if (workers > 1 && ParallelDecoder::Usable(run)) {
     parallel = std::make_unique<ParallelDecoder>(run, workers);
   }
-  return PerformDecoded(run, run.Transfer().SharedHandle, url, std::move(parallel));
+  return PerformDecoded(run, run.Transfer.SharedHandle, url, std::move(parallel));
 }
 
-bool FetchBatches(TDownloaderThread& run) {
-  FileList& list = *run.Fetch().DownloadList;
+bool FetchBatches(FetchContext& run) {
+  FileList& list = *run.Fetch.DownloadList;
   const std::string url = ServerUrl(run.Settings.ServerAddress, "download.php");
-  curl_easy_reset(run.Transfer().SharedHandle);
-  SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
-  curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POST, 1L);
+  curl_easy_reset(run.Transfer.SharedHandle);
+  SetupDownloadTransfer(run.Transfer.SharedHandle, run, url);
+  curl_easy_setopt(run.Transfer.SharedHandle, CURLOPT_POST, 1L);
 
   std::string names;
   size_t count = 0;
   uint32_t total = 0;
   String last_retried;
   const size_t n = list.size();
-  for (size_t i = run.Fetch().Current; i + 1 < n;) {
+  for (size_t i = run.Fetch.Current; i + 1 < n;) {
     total += static_cast<uint32_t>(list[i].Size);
     names += WideToUtf8(list[i].Path) + ".bz2*";
     ++count;
@@ -149,28 +148,27 @@ bool FetchBatches(TDownloaderThread& run) {
       continue;
     }
     names.pop_back();
-    run.Fetch().RequestBody = BatchRequestBody(names);
-    curl_easy_setopt(run.Transfer().SharedHandle, CURLOPT_POSTFIELDS,
-                     run.Fetch().RequestBody.c_str());
+    run.Fetch.RequestBody = BatchRequestBody(names);
+    curl_easy_setopt(run.Transfer.SharedHandle, CURLOPT_POSTFIELDS, run.Fetch.RequestBody.c_str());
     const CURLcode result = PerformBatch(run, url);
     names.clear();
     count = 0;
     total = 0;
     // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
     // the next batch's streams must not be taken for theirs.
-    if (result == CURLE_OK && run.Fetch().Current <= i) {
-      return Fail(run, CurrentPath(run) + '\n' + run.CatalogText(17));
+    if (result == CURLE_OK && run.Fetch.Current <= i) {
+      return Fail(run, CurrentPath(run) + '\n' + run.Report.CatalogText(17));
     }
     if (result == CURLE_OK) {
       ++i;
       continue;
     }
-    if (run.Fetch().LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
+    if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
       last_retried = CurrentPath(run);
-      i = run.Fetch().Current;
+      i = run.Fetch.Current;
       continue;
     }
-    return Fail(run, ReplyMessage(run.Fetch().LastReply) + '\n' + run.CatalogText(17));
+    return Fail(run, ReplyMessage(run.Fetch.LastReply) + '\n' + run.Report.CatalogText(17));
   }
   return true;
 }
@@ -208,37 +206,37 @@ std::string BatchRequestBody(std::string_view names) {
   return "files=" + PercentEncode(CompressList(names));
 }
 
-bool FetchChangedFiles(TDownloaderThread& run, FileList& list) {
-  CreateFolders(list, run.GameFolder(), run.Observer);
+bool FetchChangedFiles(FetchContext& run, FileList& list) {
+  CreateFolders(list, run.GameFolder(), run.Report.Observer);
   if (list.empty()) {
-    run.SetStatus(RunStatus::UpToDate);
-    run.Publish();
+    run.Report.SetStatus(RunStatus::UpToDate);
+    run.Report.Publish();
     return true;
   }
   EnsureGameFolder(run);
-  run.SetTaskbarState(TaskbarState::Normal);
+  run.Report.SetTaskbarState(TaskbarState::Normal);
 
-  run.Fetch().DownloadList = &list;
-  run.Fetch().Current = 0;
-  run.Fetch().Received = 0;
-  run.Fetch().DigestMismatch = false;
-  run.Display.TotalPosition = 0;
-  run.Display.TotalMax = static_cast<int64_t>(run.Fetch().Expected);
-  run.Publish();
-  run.Transfer().Mark = platform::CounterNow();
+  run.Fetch.DownloadList = &list;
+  run.Fetch.Current = 0;
+  run.Fetch.Received = 0;
+  run.Fetch.DigestMismatch = false;
+  run.Report.Display.TotalPosition = 0;
+  run.Report.Display.TotalMax = static_cast<int64_t>(run.Fetch.Expected);
+  run.Report.Publish();
+  run.Transfer.Mark = platform::CounterNow();
 
   const bool fetched = FetchSingleFiles(run) && FetchBatches(run);
   CloseOutput(run);
   RemoveParts(run.GameFolder());
   if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
-  if (run.Fetch().DigestMismatch) {
-    run.SetStatus(RunStatus::Failed);
-    run.Publish();
+  if (run.Fetch.DigestMismatch) {
+    run.Report.SetStatus(RunStatus::Failed);
+    run.Report.Publish();
     return false;
   }
-  run.SetStatus(RunStatus::DownloadComplete);
-  run.Publish();
+  run.Report.SetStatus(RunStatus::DownloadComplete);
+  run.Report.Publish();
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/Decoder.h"
-#include "engine/DownloaderThread.h"
+#include "engine/RunState.h"
 #include "engine/Transfer.h"
 
 namespace engine {
@@ -24,18 +24,17 @@ struct ParallelDecoder::Job {
   Digest digest{};
 };
 
-bool ParallelDecoder::Usable(const TDownloaderThread& run) {
-  const FileList& list = *run.Fetch().DownloadList;
-  if (run.Fetch().Current + 1 >= list.size()) return false;
-  for (size_t i = run.Fetch().Current; i + 1 < list.size(); ++i) {
+bool ParallelDecoder::Usable(const FetchContext& run) {
+  const FileList& list = *run.Fetch.DownloadList;
+  if (run.Fetch.Current + 1 >= list.size()) return false;
+  for (size_t i = run.Fetch.Current; i + 1 < list.size(); ++i) {
     if (list[i].Size <= 0) return false;
   }
-  return run.Fetch().Received == 0 ||
-         (run.Fetch().Writer.IsOpen() && run.Fetch().Writer.AtStreamStart());
+  return run.Fetch.Received == 0 || (run.Fetch.Writer.IsOpen() && run.Fetch.Writer.AtStreamStart());
 }
 
-ParallelDecoder::ParallelDecoder(TDownloaderThread& run, int workers) : run_(run) {
-  entry_ = run.Fetch().Current;
+ParallelDecoder::ParallelDecoder(FetchContext& run, int workers) : run_(run) {
+  entry_ = run.Fetch.Current;
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -46,11 +45,11 @@ ParallelDecoder::~ParallelDecoder() {
 size_t ParallelDecoder::OnPiece(char* data, size_t n) {
   if (aborted_) return 0;
   if (sequential_) return DecodePieceFrom(run_, data, n, 0);
-  if (run_.Fetch().Received == 0 && !OpenFirstTarget(run_)) return 0;
+  if (run_.Fetch.Received == 0 && !OpenFirstTarget(run_)) return 0;
 
   {
     std::lock_guard lock(mutex_);
-    pieces_.push_back({std::vector<char>(data, data + n), reply_bytes_, run_.Fetch().Received});
+    pieces_.push_back({std::vector<char>(data, data + n), reply_bytes_, run_.Fetch.Received});
     reply_bytes_ += n;
     Cut(pieces_.back());
   }
@@ -82,13 +81,13 @@ bool ParallelDecoder::Finish() {
       if (jobs_.empty() && !overrun_) break;
     }
   }
-  if (!aborted_) run_.Publish();
+  if (!aborted_) run_.Report.Publish();
   return !aborted_;
 }
 
 // Caller holds the mutex.
 void ParallelDecoder::Cut(const Piece& piece) {
-  const FileList& list = *run_.Fetch().DownloadList;
+  const FileList& list = *run_.Fetch.DownloadList;
   size_t pos = 0;
   while (pos < piece.bytes.size() && !overrun_) {
     if (entry_ + 1 >= list.size()) {
@@ -116,7 +115,7 @@ void ParallelDecoder::StartJob(size_t index, uint64_t start) {
   auto job = std::make_unique<Job>();
   job->index = index;
   job->start = start;
-  job->size = static_cast<uint64_t>((*run_.Fetch().DownloadList)[index].Size);
+  job->size = static_cast<uint64_t>((*run_.Fetch.DownloadList)[index].Size);
   queue_.push_back(job.get());
   jobs_.push_back(std::move(job));
 }
@@ -136,7 +135,7 @@ void ParallelDecoder::Work() {
 }
 
 void ParallelDecoder::Decode(Job& job) {
-  const File& entry = (*run_.Fetch().DownloadList)[job.index];
+  const File& entry = (*run_.Fetch.DownloadList)[job.index];
   bool ok = job.writer.Open(PartPath(run_.GameFolder(), job.index, ".decoded"), StreamBound(entry));
   bool ended = false;
   while (ok) {
@@ -203,14 +202,14 @@ bool ParallelDecoder::CompleteReady(bool wait) {
 bool ParallelDecoder::Commit(Job& job) {
   // The entry was opened when the entry before it ended, as the sequential decoder does; the
   // finished writer is completed in place of the sequential decoder's empty one.
-  run_.Fetch().Writer = std::move(job.writer);
+  run_.Fetch.Writer = std::move(job.writer);
   const uint64_t end = job.start + job.size;
   const Digest digest = job.digest;
   {
     std::lock_guard lock(mutex_);
     jobs_.pop_front();  // `job` is gone from here on
   }
-  run_.Fetch().LastDecodeResult = BZ_STREAM_END;
+  run_.Fetch.LastDecodeResult = BZ_STREAM_END;
   if (!CompleteEntry(run_, digest)) {
     // The sequential decoder stops in the piece where the entry ended, without counting it.
     for (const auto& piece : pieces_) {

@@ -28,7 +28,7 @@
 
 namespace engine {
 
-class TDownloaderThread;
+struct FetchContext;
 
 // How far the reply may run ahead of the first entry not yet complete before the transfer waits
 // for the decoders. Together with one entry (at most SingleFileLimit) this bounds the memory.
@@ -37,9 +37,9 @@ constexpr uint64_t kDecodeLookaheadBytes = 32ull << 20;
 class ParallelDecoder final : public ReplyDecoder {
  public:
   // True when the next request's reply can be cut into the run's remaining entries.
-  static bool Usable(const TDownloaderThread& run);
+  static bool Usable(const FetchContext& run);
 
-  ParallelDecoder(TDownloaderThread& run, int workers);
+  ParallelDecoder(FetchContext& run, int workers);
   ~ParallelDecoder() override;
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
@@ -68,7 +68,7 @@ class ParallelDecoder final : public ReplyDecoder {
   void ReleasePieces(uint64_t before);
   uint64_t FilePosition() const;
 
-  TDownloaderThread& run_;
+  FetchContext& run_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> pieces_;

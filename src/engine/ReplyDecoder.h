@@ -8,7 +8,7 @@
 
 namespace engine {
 
-class TDownloaderThread;
+struct FetchContext;
 
 class ReplyDecoder {
  public:

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "engine/Decoder.h"
-#include "engine/DownloaderThread.h"
+#include "engine/RunState.h"
 #include "engine/ServerUrl.h"
 #include "engine/StatusText.h"
 #include "engine/Transfer.h"
@@ -28,10 +28,10 @@ constexpr int kOwnEndTenths = 20;
 // How long the replacement script gives the new copy to fail to start.
 constexpr int kStartProbeSeconds = 1;
 
-SelfReplaceResult Failed(TDownloaderThread& run, const String* boxText) {
-  if (boxText) run.ShowMessage(*boxText, kUnableToDownload, platform::MessageIcon::Error);
-  run.SetStatus(RunStatus::Failed);
-  run.Publish();
+SelfReplaceResult Failed(FetchContext& run, const String* boxText) {
+  if (boxText) run.Report.ShowMessage(*boxText, kUnableToDownload, platform::MessageIcon::Error);
+  run.Report.SetStatus(RunStatus::Failed);
+  run.Report.Publish();
   return kSelfFailed;
 }
 
@@ -58,7 +58,7 @@ std::string BatchName(const String& text) {
 }
 
 // The copy's address: the whole path percent-encoded, so a "/" inside it is sent as "%2F".
-std::string SelfAddress(const TDownloaderThread& run, const String& path) {
+std::string SelfAddress(const FetchContext& run, const String& path) {
   return ServerUrl(run.Settings.ServerAddress, platform::ToSystemPath(path) + ".bz2",
                    FolderSlashes::Encoded);
 }
@@ -72,51 +72,52 @@ void SaveScript(const String& path, const std::string& text) {
 
 }  // namespace
 
-SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self) {
+SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
   Digest running{};
-  if (FileDigest(platform::ExecutablePath(), running, run.Observer) && running == self.Hash)
+  if (FileDigest(platform::ExecutablePath(), running, run.Report.Observer) && running == self.Hash)
     return kSelfCurrent;
   if (self.Path.find('"') != std::string::npos) return Failed(run, &self.Path);
 
-  run.Display.Status = RunStatus::Downloading;
-  run.Display.StatusText =
-      WithParameter(run.CatalogText(static_cast<int>(RunStatus::Downloading)), self.Path);
-  run.Publish();
+  run.Report.Display.Status = RunStatus::Downloading;
+  run.Report.Display.StatusText =
+      WithParameter(run.Report.CatalogText(static_cast<int>(RunStatus::Downloading)), self.Path);
+  run.Report.Publish();
 
   FileList list{self, File()};
-  run.Fetch().DownloadList = &list;
-  run.Fetch().Current = 0;
-  run.Fetch().DigestMismatch = false;
+  run.Fetch.DownloadList = &list;
+  run.Fetch.Current = 0;
+  run.Fetch.DigestMismatch = false;
   // A copy of unknown size (no "size" listed) shows what arrives as all there is.
-  run.Fetch().Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
+  run.Fetch.Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
   const std::string url = SelfAddress(run, self.Path);
-  SetupDownloadTransfer(run.Transfer().SharedHandle, run, url);
-  run.Transfer().Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(run.Transfer().SharedHandle);
-  ReportTransferProblem(run, run.Transfer().SharedHandle, result, url);
-  if (run.Transfer().CallbackError)
-    std::rethrow_exception(std::exchange(run.Transfer().CallbackError, nullptr));
+  SetupDownloadTransfer(run.Transfer.SharedHandle, run, url);
+  run.Transfer.Mark = platform::CounterNow();
+  const CURLcode result = curl_easy_perform(run.Transfer.SharedHandle);
+  ReportTransferProblem(run.Settings, run.Transfer.SharedHandle, result, url,
+                        run.Transfer.TransferErrorText);
+  if (run.Transfer.CallbackError)
+    std::rethrow_exception(std::exchange(run.Transfer.CallbackError, nullptr));
   // Whatever happened, the copy's file is not written to any more.
-  const bool complete = run.Fetch().Current >= 1;
+  const bool complete = run.Fetch.Current >= 1;
   CloseOutput(run);
   RemoveParts(run.GameFolder());
-  run.Fetch().DownloadList = nullptr;
+  run.Fetch.DownloadList = nullptr;
   if (result != CURLE_OK || !complete) {
     const String path = complete ? String() : self.Path;
     return Failed(run, &path);
   }
   // A copy that was not what the list says was removed after its "Hashes mismatch!" box.
-  if (run.Fetch().DigestMismatch) return Failed(run, nullptr);
+  if (run.Fetch.DigestMismatch) return Failed(run, nullptr);
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =
       platform::ToSystemPath(self.Path + (written_as_new ? std::string(".new") : String()));
   Digest copy{};
-  if (!FileDigest(written, copy, run.Observer, run.GameFolder()) || copy != self.Hash)
+  if (!FileDigest(written, copy, run.Report.Observer, run.GameFolder()) || copy != self.Hash)
     return Failed(run, nullptr);
 
-  curl_easy_cleanup(run.Transfer().SharedHandle);
-  run.Transfer().SharedHandle = nullptr;
+  curl_easy_cleanup(run.Transfer.SharedHandle);
+  run.Transfer.SharedHandle = nullptr;
 
   const String folder = std::string(run.GameFolder());
   ReplacementPlan plan;

@@ -11,11 +11,11 @@
 
 namespace engine {
 
-class TDownloaderThread;
+struct FetchContext;
 
 enum SelfReplaceResult { kSelfFailed = -1, kSelfCurrent = 0, kSelfReplacing = 1 };
 
-SelfReplaceResult ReplaceSelf(TDownloaderThread& run, const File& self);
+SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self);
 
 // Suffix of the launcher kept aside while its replacement starts: the listed path + this.
 inline constexpr char kKeptSuffix[] = ".old";

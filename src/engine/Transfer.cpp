@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/Decoder.h"
-#include "engine/DownloaderThread.h"
+#include "engine/RunState.h"
 #include "platform/Counter.h"
 #include "platform/Text.h"
 
@@ -53,55 +53,53 @@ void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* erro
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 }
 
-void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result,
-                           const std::string& url) {
+void ReportTransferProblem(const DownloadSettings& settings, CURL* handle, CURLcode result,
+                           const std::string& url, const char* errorText) {
   // A write callback that stopped the transfer has had its reason shown by the decoder.
   if (result == CURLE_WRITE_ERROR) result = CURLE_OK;
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (!run.Settings.TransferProblem || (result == CURLE_OK && status < 400)) return;
+  if (!settings.TransferProblem || (result == CURLE_OK && status < 400)) return;
   String problem;
   if (result != CURLE_OK) {
-    problem =
-        platform::ValidUtf8(*run.Transfer().TransferErrorText ? run.Transfer().TransferErrorText
-                                                              : curl_easy_strerror(result));
+    problem = platform::ValidUtf8(*errorText ? errorText : curl_easy_strerror(result));
     if (status >= 400) problem += platform::Format(" (HTTP %1)", status);
   } else {
     problem = platform::Format("HTTP %1", status);
   }
   char* address = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
-  run.Settings.TransferProblem(address ? address : url, problem);
+  settings.TransferProblem(address ? address : url, problem);
 }
 
-void SetupListTransfer(CURL* handle, TDownloaderThread& run, const std::string& url) {
+void SetupListTransfer(CURL* handle, ListContext& run, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnListData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnListHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
-  SetCommonOptions(handle, run.Settings, run.Transfer().TransferErrorText);
+  SetCommonOptions(handle, run.Settings, run.Transfer.TransferErrorText);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
-void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, const std::string& url,
+void SetupSignatureTransfer(CURL* handle, TransferContext& run, const std::string& url,
                             SignatureReply& reply) {
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnSignatureData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-  SetCommonOptions(handle, run.Settings, run.Transfer().TransferErrorText);
+  SetCommonOptions(handle, run.Settings, run.Transfer.TransferErrorText);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, run.Settings.ListDeadlineSeconds);
 }
 
-void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run, const std::string& url) {
+void SetupDownloadTransfer(CURL* handle, FetchContext& run, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnDownloadData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-  SetCommonOptions(handle, run.Settings, run.Transfer().TransferErrorText);
+  SetCommonOptions(handle, run.Settings, run.Transfer.TransferErrorText);
 }
 
 size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
-  auto& run = *static_cast<TDownloaderThread*>(user);
+  auto& run = *static_cast<ListContext*>(user);
   const size_t n = size * count;
   const std::string line(data, n);
   if (!HeaderNamed(line, "Content-Length")) return n;
@@ -110,42 +108,43 @@ size_t OnListHeader(char* data, size_t size, size_t count, void* user) {
     std::sscanf(line.c_str() + line.find(':') + 1, "%lld", &length);
     // A list announced beyond the limit is refused before any of it arrives.
     if (length > 0 && static_cast<uint64_t>(length) > kMaxListBytes) {
-      run.List().ListTooLarge = true;
+      run.List.ListTooLarge = true;
       return 0;
     }
-    run.Display.FilePosition = 0;
-    run.Display.FileMax = length;
-    run.Display.TotalPosition = 0;
-    run.Display.TotalMax = length;
-    run.Publish();
+    run.Report.Display.FilePosition = 0;
+    run.Report.Display.FileMax = length;
+    run.Report.Display.TotalPosition = 0;
+    run.Report.Display.TotalMax = length;
+    run.Report.Publish();
   } catch (...) {
-    run.Transfer().CallbackError = std::current_exception();
+    run.Transfer.CallbackError = std::current_exception();
     return 0;
   }
   return n;
 }
 
 size_t OnListData(char* data, size_t size, size_t count, void* user) {
-  auto& run = *static_cast<TDownloaderThread*>(user);
+  auto& run = *static_cast<ListContext*>(user);
   const size_t n = size * count;
-  if (static_cast<uint64_t>(run.List().ListBody->Size()) + n > kMaxListBytes) {
-    run.List().ListTooLarge = true;
+  if (static_cast<uint64_t>(run.List.ListBody->Size()) + n > kMaxListBytes) {
+    run.List.ListTooLarge = true;
     return 0;
   }
   try {
-    run.List().ListBody->Write(data, n);
-    const auto received = static_cast<uint64_t>(run.List().ListBody->Size());
-    run.Display.SizeText = ListSizeText(received, run.Display.ShownTotalMax());
-    run.Display.FilePosition = static_cast<int64_t>(received);
-    run.Display.TotalPosition = static_cast<int64_t>(received);
-    run.Transfer().Now = platform::CounterNow();
+    run.List.ListBody->Write(data, n);
+    const auto received = static_cast<uint64_t>(run.List.ListBody->Size());
+    run.Report.Display.SizeText = ListSizeText(received, run.Report.Display.ShownTotalMax());
+    run.Report.Display.FilePosition = static_cast<int64_t>(received);
+    run.Report.Display.TotalPosition = static_cast<int64_t>(received);
+    run.Transfer.Now = platform::CounterNow();
     // Before any counter time has passed there is no speed to show yet.
-    if (run.Transfer().Now > run.Transfer().Mark) {
-      run.Display.SpeedText = SpeedText(static_cast<double>(received) / Seconds(run.Transfer()));
+    if (run.Transfer.Now > run.Transfer.Mark) {
+      run.Report.Display.SpeedText =
+          SpeedText(static_cast<double>(received) / Seconds(run.Transfer));
     }
-    run.Publish();
+    run.Report.Publish();
   } catch (...) {
-    run.Transfer().CallbackError = std::current_exception();
+    run.Transfer.CallbackError = std::current_exception();
     return 0;
   }
   return n;
@@ -190,26 +189,26 @@ String SpeedText(double s) {
   return Printf("%.1f MB/s", s * 1e-6);
 }
 
-void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t decoderInput) {
-  run.Fetch().Received += pieceSize;
-  run.Display.TotalPosition = static_cast<int64_t>(run.Fetch().Received);
-  run.Display.FilePosition = static_cast<int64_t>(decoderInput);
-  run.Display.SizeText = DownloadSizeText(run.Fetch().Received, run.Fetch().Expected);
-  run.Transfer().Now = platform::CounterNow();
-  if (run.Transfer().Now - run.Transfer().Mark > run.Transfer().Frequency) {
-    const double speed = static_cast<double>(run.Fetch().Received - run.Fetch().ReceivedAtMark) /
-                         Seconds(run.Transfer());
-    run.Display.SpeedText = SpeedText(speed);
-    run.Transfer().Mark = run.Transfer().Now;
-    run.Fetch().ReceivedAtMark = run.Fetch().Received;
+void DownloadProgressStep(FetchContext& run, size_t pieceSize, uint64_t decoderInput) {
+  run.Fetch.Received += pieceSize;
+  run.Report.Display.TotalPosition = static_cast<int64_t>(run.Fetch.Received);
+  run.Report.Display.FilePosition = static_cast<int64_t>(decoderInput);
+  run.Report.Display.SizeText = DownloadSizeText(run.Fetch.Received, run.Fetch.Expected);
+  run.Transfer.Now = platform::CounterNow();
+  if (run.Transfer.Now - run.Transfer.Mark > run.Transfer.Frequency) {
+    const double speed =
+        static_cast<double>(run.Fetch.Received - run.Fetch.ReceivedAtMark) / Seconds(run.Transfer);
+    run.Report.Display.SpeedText = SpeedText(speed);
+    run.Transfer.Mark = run.Transfer.Now;
+    run.Fetch.ReceivedAtMark = run.Fetch.Received;
   }
-  run.Publish();
+  run.Report.Publish();
 }
 
-void RewindReceived(TDownloaderThread& run, uint64_t received) {
-  run.Fetch().Received = received;
+void RewindReceived(FetchContext& run, uint64_t received) {
+  run.Fetch.Received = received;
   // The speed is measured from the mark on; it must not count bytes that are counted again.
-  run.Fetch().ReceivedAtMark = std::min(run.Fetch().ReceivedAtMark, received);
+  run.Fetch.ReceivedAtMark = std::min(run.Fetch.ReceivedAtMark, received);
 }
 
 }  // namespace engine

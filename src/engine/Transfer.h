@@ -13,19 +13,21 @@
 
 namespace engine {
 
-class TDownloaderThread;
+struct FetchContext;
+struct ListContext;
+struct TransferContext;
 using platform::String;
 
 // Options common to every transfer: the settings' TLS switches and stall limit, the connect
 // time-out, and `errorText` (CURL_ERROR_SIZE bytes) for what went wrong.
 void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* errorText);
-// Tells Settings.TransferProblem when the transfer `handle` of `url` has just run failed
-// (`result`) or was answered with an HTTP error status.
-void ReportTransferProblem(TDownloaderThread& run, CURL* handle, CURLcode result,
-                           const std::string& url);
+// Tells settings.TransferProblem when the transfer `handle` of `url` has just run failed
+// (`result`, with libcurl's `errorText`) or was answered with an HTTP error status.
+void ReportTransferProblem(const DownloadSettings& settings, CURL* handle, CURLcode result,
+                           const std::string& url, const char* errorText);
 // The file-list transfer of `url` on the shared handle: at most kMaxListBytes, announced or
 // received, within the run's list deadline.
-void SetupListTransfer(CURL* handle, TDownloaderThread& run, const std::string& url);
+void SetupListTransfer(CURL* handle, ListContext& run, const std::string& url);
 // A signature is 64 bytes; a reply beyond this is not one, and is not read further.
 constexpr size_t kMaxSignatureBytes = 512;
 
@@ -36,13 +38,14 @@ struct SignatureReply {
 };
 
 // The signature transfer on the shared handle, bounded like the list's.
-void SetupSignatureTransfer(CURL* handle, TDownloaderThread& run, const std::string& url,
+void SetupSignatureTransfer(CURL* handle, TransferContext& run, const std::string& url,
                             SignatureReply& reply);
 // A download of `url` whose body goes to the decoder (self copy, single file, batch).
-void SetupDownloadTransfer(CURL* handle, TDownloaderThread& run, const std::string& url);
+void SetupDownloadTransfer(CURL* handle, FetchContext& run, const std::string& url);
 
-size_t OnListHeader(char* data, size_t size, size_t count, void* run);
-size_t OnListData(char* data, size_t size, size_t count, void* run);
+// `list` is the run's ListContext.
+size_t OnListHeader(char* data, size_t size, size_t count, void* list);
+size_t OnListData(char* data, size_t size, size_t count, void* list);
 size_t OnSignatureData(char* data, size_t size, size_t count, void* reply);
 
 // "1.2 MB of 1.2 MB" while the list arrives.
@@ -53,8 +56,8 @@ String DownloadSizeText(uint64_t received, uint64_t expected);
 String SpeedText(double bytesPerSecond);
 
 // The progress step after a piece of a download has been decoded: counters, texts, publish.
-void DownloadProgressStep(TDownloaderThread& run, size_t pieceSize, uint64_t decoderInput);
+void DownloadProgressStep(FetchContext& run, size_t pieceSize, uint64_t decoderInput);
 // Sets the received count back to `received`, for pieces that are about to be decoded again.
-void RewindReceived(TDownloaderThread& run, uint64_t received);
+void RewindReceived(FetchContext& run, uint64_t received);
 
 }  // namespace engine

@@ -53,20 +53,17 @@ const Case kCases[] = {
 
 class CheckerTest : public ::testing::TestWithParam<int> {
  protected:
-  CheckerTest() : folder_(dir_.Path()), run_(Settings(), rig_.observer, rig_.stamp) {
-    platform::OverrideLogicalProcessorCount(GetParam());
-  }
-  engine::DownloadSettings Settings() {
-    auto settings = rig_.Settings("http://127.0.0.1:1/");
-    settings.GameFolder = dir_.Path().string() + "/";
-    return settings;
+  CheckerTest() : folder_(dir_.Path()) { platform::OverrideLogicalProcessorCount(GetParam()); }
+  // Checks `list` in the test's game folder: the summed sizes of what is left to fetch.
+  uint64_t Check(engine::FileList& list, int mode, double stamp) {
+    return engine::CheckLocalFiles(report_, dir_.Path().string() + "/", list, mode, stamp);
   }
   ~CheckerTest() override { platform::OverrideLogicalProcessorCount(0); }
 
   TempDir dir_, outside_;
   WorkingFolder folder_;
   EngineRig rig_;
-  engine::TDownloaderThread run_;
+  engine::RunReport report_{rig_.observer, rig_.catalog, 0};
 };
 
 }  // namespace
@@ -88,17 +85,17 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
     engine::File f(c.critical, c.once, std::string(path), Md5Hex("content"), 100 + (&c - kCases),
                    c.timestamp);
     list = {f};
-    engine::CheckLocalFiles(run_, list, c.mode, 10);
+    const uint64_t fetched = Check(list, c.mode, 10);
     SCOPED_TRACE(c.name);
     if (c.fetched) {
       ASSERT_EQ(list.size(), 2u);
       EXPECT_EQ(list[0].Path, f.Path);
       EXPECT_EQ(list[1].Size, 0);
       EXPECT_TRUE(list[1].Path.empty());
-      EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(f.Size));
+      EXPECT_EQ(fetched, static_cast<uint64_t>(f.Size));
     } else {
       EXPECT_TRUE(list.empty());
-      EXPECT_EQ(run_.Fetch().Expected, 0u);
+      EXPECT_EQ(fetched, 0u);
     }
   }
 }
@@ -114,9 +111,9 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
     if (!present) expected += f.Size;
     list.push_back(f);
   }
-  engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
+  const uint64_t fetched = Check(list, engine::FullCheckMode, 0);
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(run_.Fetch().Expected, static_cast<uint64_t>(expected));
+  EXPECT_EQ(fetched, static_cast<uint64_t>(expected));
   EXPECT_EQ(list.back().Size, 0);
   // Critical entries come first, in their order.
   EXPECT_EQ(list[0].Path, std::string("f7"));
@@ -130,9 +127,8 @@ TEST_P(CheckerTest, WholeListKeepsOrderAndFillsTheBar) {
 
 TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   engine::FileList list;
-  engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
+  EXPECT_EQ(Check(list, engine::FullCheckMode, 0), 0u);
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(run_.Fetch().Expected, 0u);
 
   // The list reader refuses such entries; should one reach the workers anyway, they still examine
   // every entry after it, so a current file is not fetched again.
@@ -140,11 +136,11 @@ TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   list = {engine::File(false, false, std::string("zero"), Md5Hex("x"), 0, 0),
           engine::File(false, false, std::string("present"), Md5Hex("x"), 5, 0),
           engine::File(false, false, std::string("missing"), Md5Hex("x"), 7, 0)};
-  engine::CheckLocalFiles(run_, list, engine::FullCheckMode, 0);
+  const uint64_t fetched = Check(list, engine::FullCheckMode, 0);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Path, std::string("missing"));
   EXPECT_TRUE(list[1].Path.empty());
-  EXPECT_EQ(run_.Fetch().Expected, 7u);
+  EXPECT_EQ(fetched, 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CheckerTest, ::testing::Values(1, 4));

@@ -31,16 +31,16 @@ class DecoderTest : public ::testing::Test {
   void Prepare(engine::FileList entries) {
     list_ = std::move(entries);
     list_.push_back(engine::File());
-    run_.Fetch().DownloadList = &list_;
-    run_.Fetch().Current = 0;
-    run_.Fetch().Expected = 1000;
+    run_.Fetching().Fetch.DownloadList = &list_;
+    run_.Fetching().Fetch.Current = 0;
+    run_.Fetching().Fetch.Expected = 1000;
   }
   // Feeds `reply` in pieces of `piece` bytes, as libcurl would; the result of the last call.
   size_t Feed(const std::string& reply, size_t piece) {
     size_t result = 0;
     for (size_t pos = 0; pos < reply.size(); pos += piece) {
       std::string chunk = reply.substr(pos, piece);
-      result = engine::OnDownloadData(chunk.data(), 1, chunk.size(), &run_);
+      result = engine::OnDownloadData(chunk.data(), 1, chunk.size(), &run_.Fetching());
       if (result != chunk.size()) return result;
     }
     return result;
@@ -61,7 +61,7 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
   const std::string reply = Bzip2(kA) + Bzip2(kB) + Bzip2(kC);
   for (size_t piece : {reply.size(), size_t{16384}, size_t{7}, size_t{1}}) {
     SCOPED_TRACE(piece);
-    run_.Fetch().Received = 0;
+    run_.Fetching().Fetch.Received = 0;
     Prepare({ListedFile("a.txt", kA), ListedFile("b.dat", kB), ListedFile("c.txt", kC)});
     MessageBoxRecorder boxes;
     EXPECT_GT(Feed(reply, piece), 0u);
@@ -69,9 +69,9 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
     EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
     EXPECT_EQ(ReadFile(dir_ / "b.dat"), kB);
     EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
-    EXPECT_EQ(run_.Fetch().Current, 3u);
-    EXPECT_FALSE(run_.Fetch().DigestMismatch);
-    EXPECT_EQ(run_.Fetch().Received, reply.size());
+    EXPECT_EQ(run_.Fetching().Fetch.Current, 3u);
+    EXPECT_FALSE(run_.Fetching().Fetch.DigestMismatch);
+    EXPECT_EQ(run_.Fetching().Fetch.Received, reply.size());
     EXPECT_EQ(rig_.Shown().statusText, std::string("Downloading c.txt"));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Downloading);
   }
@@ -82,17 +82,17 @@ TEST_F(DecoderTest, TextReplyLeavesTheFirstFileAsItWasAndKeepsTheReply) {
   WriteFile(dir_ / "Data/a.dat", "the version before");
   std::string reply = "Missing Data\\a.dat.bz2";
   MessageBoxRecorder boxes;
-  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   EXPECT_TRUE(boxes.Records().empty());
-  EXPECT_EQ(run_.Fetch().LastDecodeResult, BZ_DATA_ERROR_MAGIC);
-  EXPECT_EQ(run_.Fetch().LastReply, std::string("Missing Data\\a.dat.bz2"));
+  EXPECT_EQ(run_.Fetching().Fetch.LastDecodeResult, BZ_DATA_ERROR_MAGIC);
+  EXPECT_EQ(run_.Fetching().Fetch.LastReply, std::string("Missing Data\\a.dat.bz2"));
   EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), "the version before");
-  EXPECT_EQ(run_.Fetch().Current, 0u);
+  EXPECT_EQ(run_.Fetching().Fetch.Current, 0u);
   // The same entry's stream in a later reply continues the same file.
   std::string retry = Bzip2(kA);
-  EXPECT_EQ(engine::OnDownloadData(retry.data(), 1, retry.size(), &run_), retry.size());
+  EXPECT_EQ(engine::OnDownloadData(retry.data(), 1, retry.size(), &run_.Fetching()), retry.size());
   EXPECT_EQ(ReadFile(dir_ / "Data/a.dat"), kA);
-  EXPECT_EQ(run_.Fetch().Current, 1u);
+  EXPECT_EQ(run_.Fetching().Fetch.Current, 1u);
 }
 
 TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
@@ -103,7 +103,7 @@ TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
   EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string("Hashes mismatch!"),
                                                std::string("a.txt"), MessageIcon::Error}));
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
-  EXPECT_TRUE(run_.Fetch().DigestMismatch);
+  EXPECT_TRUE(run_.Fetching().Fetch.DigestMismatch);
 }
 
 TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
@@ -112,7 +112,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   WriteFile(dir_ / "blocker", "a file where a folder should be");
   Prepare({ListedFile("blocker/a.txt", kA)});
   std::string reply = Bzip2(kA);
-  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, rig_.catalog[16]);
   EXPECT_EQ(boxes.Records()[0].caption, std::to_string(ENOTDIR));
@@ -121,28 +121,28 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   boxes.Clear();
   Prepare({ListedFile("a.txt", kA), ListedFile("blocker/c.txt", kC)});
   reply = Bzip2(kA) + Bzip2(kC);
-  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string("blocker/c.txt"),
                                                std::to_string(ENOTDIR), MessageIcon::None}));
 
   // Damaged data inside a stream: the piece as text, "BZ_Error: " and the code.
   boxes.Clear();
-  run_.Fetch().Received = 0;
+  run_.Fetching().Fetch.Received = 0;
   Prepare({ListedFile("a.txt", kA)});
   reply = Bzip2(kB);
   for (size_t i = 40; i < 60; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x55);
-  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_TRUE(boxes.Records()[0].caption.starts_with(std::string("BZ_Error: -")));
-  EXPECT_FALSE(run_.Fetch().Writer.IsOpen());
+  EXPECT_FALSE(run_.Fetching().Fetch.Writer.IsOpen());
 }
 
 TEST_F(DecoderTest, DataAfterTheLastEntryIsADecodingError) {
   Prepare({ListedFile("a.txt", kA)});
   MessageBoxRecorder boxes;
   std::string reply = Bzip2(kA) + Bzip2(kC);
-  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_), 0u);
+  EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), kA);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_TRUE(boxes.Records()[0].caption.starts_with(std::string("BZ_Error: ")));
@@ -155,7 +155,7 @@ TEST_F(DecoderTest, StreamTakingFarMoreThanItsListedSizeIsStopped) {
   Prepare({entry});
   MessageBoxRecorder boxes;
   EXPECT_EQ(Feed(Bzip2(noise), 65536), 0u);
-  EXPECT_EQ(run_.Fetch().LastDecodeResult, engine::kStreamOverrun);
+  EXPECT_EQ(run_.Fetching().Fetch.LastDecodeResult, engine::kStreamOverrun);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "big.dat"));
   EXPECT_LT(std::filesystem::file_size(dir_.Path() / engine::kPartsFolder / "0.part"),
             (2u << 20) + 100'000);
@@ -168,14 +168,14 @@ TEST_F(DecoderTest, StreamOfAnEntryWithoutAListedSizeIsNotCutAtAMegabyte) {
   const std::string stream = Bzip2(noise);
   for (int64_t size : {int64_t{-1}, int64_t{0}}) {
     SCOPED_TRACE(size);
-    run_.Fetch().Received = 0;
+    run_.Fetching().Fetch.Received = 0;
     auto entry = ListedFile("copy.bin", noise);
     entry.Size = size;
     Prepare({entry});
     MessageBoxRecorder boxes;
     EXPECT_GT(Feed(stream, 65536), 0u);
     EXPECT_TRUE(boxes.Records().empty());
-    EXPECT_EQ(run_.Fetch().Current, 1u);
+    EXPECT_EQ(run_.Fetching().Fetch.Current, 1u);
     EXPECT_EQ(ReadFile(dir_ / "copy.bin"), noise);
   }
 }
@@ -187,7 +187,7 @@ TEST_F(DecoderTest, MismatchLeavesTheOldFileByteForByteAndNoPart) {
   Prepare({ListedFile("a.txt", kA, 0, std::string(32, '0')), ListedFile("c.txt", kC)});
   MessageBoxRecorder boxes;
   Feed(Bzip2("what someone else put there") + Bzip2(kC), 7);
-  EXPECT_TRUE(run_.Fetch().DigestMismatch);
+  EXPECT_TRUE(run_.Fetching().Fetch.DigestMismatch);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "the version before");
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / engine::kPartsFolder));
@@ -228,7 +228,7 @@ TEST_F(DecoderTest, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    run_.Fetch().Received = 0;
+    run_.Fetching().Fetch.Received = 0;
     Prepare(c.entries);
     MessageBoxRecorder boxes;
     EXPECT_EQ(Feed(c.reply, 1000), 0u);

@@ -60,8 +60,7 @@ std::string Damaged(std::string stream, size_t at) {
 }
 
 // Makes the decoder that takes the reply in place of the sequential one; none: sequential.
-using MakeDecoder =
-    std::function<std::unique_ptr<engine::ReplyDecoder>(engine::TDownloaderThread&)>;
+using MakeDecoder = std::function<std::unique_ptr<engine::ReplyDecoder>(engine::FetchContext&)>;
 
 // What the block decoder did with a reply.
 struct BlockDecoderSeen {
@@ -84,11 +83,12 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   EngineRig rig;
   auto settings = rig.Settings("http://127.0.0.1:1/");
   settings.GameFolder = dir.Path().string() + "/";
-  engine::TDownloaderThread run(settings, rig.observer, rig.stamp);
+  engine::TDownloaderThread thread(settings, rig.observer, rig.stamp);
+  engine::FetchContext& run = thread.Fetching();
   engine::FileList list = s.entries;
   list.push_back(engine::File());
-  run.Fetch().DownloadList = &list;
-  run.Fetch().Expected = 1;
+  run.Fetch.DownloadList = &list;
+  run.Fetch.Expected = 1;
 
   platform::MessageBoxRecorder boxes;
   engine::CreateFolders(list, settings.GameFolder, rig.observer);
@@ -96,14 +96,14 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   std::unique_ptr<engine::ReplyDecoder> parallel;
   if (make) {
     parallel = make(run);
-    run.Fetch().Parallel = parallel.get();
+    run.Fetch.Parallel = parallel.get();
   }
   std::string reply = s.reply;
   for (size_t pos = 0; pos < reply.size() && o.accepted; pos += piece) {
     const size_t n = std::min(piece, reply.size() - pos);
     o.accepted = engine::OnDownloadData(reply.data() + pos, 1, n, &run) == n;
   }
-  run.Fetch().Parallel = nullptr;
+  run.Fetch.Parallel = nullptr;
   if (parallel && !parallel->Finish()) o.accepted = false;
   if (auto* blocks = dynamic_cast<engine::BlockDecoder*>(parallel.get()); blocks && seen) {
     seen->handedBack = blocks->HandedBack();
@@ -119,11 +119,11 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
     o.files[name] = ReadFile(e.path());
     o.modes[name] = e.status().permissions();
   }
-  o.current = run.Fetch().Current;
-  o.received = run.Fetch().Received;
-  o.lastDecodeResult = run.Fetch().LastDecodeResult;
-  o.lastReply = run.Fetch().LastReply;
-  o.mismatch = run.Fetch().DigestMismatch;
+  o.current = run.Fetch.Current;
+  o.received = run.Fetch.Received;
+  o.lastDecodeResult = run.Fetch.LastDecodeResult;
+  o.lastReply = run.Fetch.LastReply;
+  o.mismatch = run.Fetch.DigestMismatch;
   return o;
 }
 
@@ -211,11 +211,11 @@ std::vector<Scenario> LargeEntryScenarios() {
   };
 }
 
-std::unique_ptr<engine::ReplyDecoder> Batches(engine::TDownloaderThread& run) {
+std::unique_ptr<engine::ReplyDecoder> Batches(engine::FetchContext& run) {
   return std::make_unique<engine::ParallelDecoder>(run, 3);
 }
 
-std::unique_ptr<engine::ReplyDecoder> Blocks(engine::TDownloaderThread& run) {
+std::unique_ptr<engine::ReplyDecoder> Blocks(engine::FetchContext& run) {
   return std::make_unique<engine::BlockDecoder>(run, 3);
 }
 

@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "TestServer.h"
 #include "WorkingFolder.h"
+#include "engine/Fetcher.h"
 #include "platform/MessageBox.h"
 
 using namespace testsupport;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "Printers.h"
+#include "engine/Fetcher.h"
 #include "engine/Stamp.h"
 #include "platform/StringList.h"
 

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   harness.EnterFolder("blocks");
   harness.ResetRun();
-  engine::BlockDecoder blocks(*harness.run, 2);
+  engine::BlockDecoder blocks(harness.run->Fetching(), 2);
   const auto parallel = fuzzsupport::DecodeReply(harness, reply, seed, &blocks);
   if (!(parallel == sequential)) {
     Report("sequential", sequential);

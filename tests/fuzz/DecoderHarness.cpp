@@ -20,53 +20,55 @@ DecoderHarness::DecoderHarness(const char* name) {
             ("dusk-fuzz-" + std::string(name) + "-" + std::to_string(getpid()));
   fs::create_directories(scratch);
   for (int id = 0; id < 18; ++id) catalog.Add(platform::Format("text %1 ", id));
-  engine::DownloadSettings settings;
   settings.ServerAddress = std::string("http://127.0.0.1:1/");
   settings.Catalog = &catalog;
-  settings.GameFolder = scratch.string() + "/";
-  run = new engine::TDownloaderThread(settings, observer, stamp);
 }
 
 void DecoderHarness::EnterFolder(const std::string& folder) {
   const fs::path path = scratch / folder;
   fs::create_directories(path / engine::kPartsFolder);
   fs::current_path(path);
-  run->Settings.GameFolder = path.string() + "/";
+  engine::TDownloaderThread*& entered = runs[folder];
+  if (!entered) {
+    settings.GameFolder = path.string() + "/";
+    entered = new engine::TDownloaderThread(settings, observer, stamp);
+  }
+  run = entered;
   engine::CreateFolders(list, run->GameFolder(), observer);
 }
 
 void DecoderHarness::ResetRun() {
-  engine::CloseOutput(*run);
-  run->Fetch().DownloadList = &list;
-  run->Fetch().Current = 0;
-  run->Fetch().Received = 0;
-  run->Fetch().ReceivedAtMark = 0;
-  run->Fetch().Expected = 123;
-  run->Fetch().LastDecodeResult = 0;
-  run->Fetch().LastReply.clear();
-  run->Fetch().DigestMismatch = false;
-  run->Transfer().CallbackError = nullptr;
+  engine::CloseOutput(run->Fetching());
+  run->Fetching().Fetch.DownloadList = &list;
+  run->Fetching().Fetch.Current = 0;
+  run->Fetching().Fetch.Received = 0;
+  run->Fetching().Fetch.ReceivedAtMark = 0;
+  run->Fetching().Fetch.Expected = 123;
+  run->Fetching().Fetch.LastDecodeResult = 0;
+  run->Fetching().Fetch.LastReply.clear();
+  run->Fetching().Fetch.DigestMismatch = false;
+  run->Fetching().Transfer.CallbackError = nullptr;
 }
 
 DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint32_t seed,
                           engine::ReplyDecoder* decoder) {
-  engine::TDownloaderThread& run = *harness.run;
+  engine::FetchContext& run = harness.run->Fetching();
   harness.ResetRun();
   platform::MessageBoxRecorder boxes;
   DecodeOutcome o;
-  run.Fetch().Parallel = decoder;
+  run.Fetch.Parallel = decoder;
   Pieces pieces(reply, seed);
   for (std::string_view piece = pieces.Next(600); !piece.empty(); piece = pieces.Next(600)) {
     std::string copy(piece);  // libcurl hands the callback a writable buffer
     const size_t taken = engine::OnDownloadData(copy.data(), 1, copy.size(), &run);
-    if (taken != copy.size() && taken != 0) __builtin_trap();          // all or nothing
-    if (run.Fetch().Current >= harness.list.size()) __builtin_trap();  // never past the end marker
+    if (taken != copy.size() && taken != 0) __builtin_trap();        // all or nothing
+    if (run.Fetch.Current >= harness.list.size()) __builtin_trap();  // never past the end marker
     if (taken == 0) {
       o.accepted = false;  // libcurl ends the transfer
       break;
     }
   }
-  run.Fetch().Parallel = nullptr;
+  run.Fetch.Parallel = nullptr;
   if (decoder && !decoder->Finish()) o.accepted = false;
   engine::CloseOutput(run);
 
@@ -79,11 +81,11 @@ DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint3
         std::string(std::istreambuf_iterator<char>(in), {});
   }
   for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-  o.current = run.Fetch().Current;
-  o.received = run.Fetch().Received;
-  o.lastDecodeResult = run.Fetch().LastDecodeResult;
-  o.lastReply = run.Fetch().LastReply;
-  o.mismatch = run.Fetch().DigestMismatch;
+  o.current = run.Fetch.Current;
+  o.received = run.Fetch.Received;
+  o.lastDecodeResult = run.Fetch.LastDecodeResult;
+  o.lastReply = run.Fetch.LastReply;
+  o.mismatch = run.Fetch.DigestMismatch;
   return o;
 }
 

@@ -21,13 +21,16 @@ struct DecoderHarness {
   double stamp = 0;
   std::filesystem::path scratch;
   engine::FileList list;
-  engine::TDownloaderThread* run = nullptr;  // lives for the whole process
+  engine::DownloadSettings settings;
+  // The run working in the folder entered last; one per folder, each living for the whole process.
+  engine::TDownloaderThread* run = nullptr;
+  std::map<std::string, engine::TDownloaderThread*> runs;
 
   // `name` tells the scratch folder apart; the run works in it.
   explicit DecoderHarness(const char* name);
 
-  // Makes `folder` (inside the scratch folder, created when needed) the working and launcher
-  // folder, with the list's folders in it.
+  // Makes `folder` (inside the scratch folder, created when needed) the working and game folder,
+  // with the list's folders in it, and `run` the run that works in it.
   void EnterFolder(const std::string& folder);
   // Sets the run back to the start of a fetch of `list`.
   void ResetRun();

@@ -18,7 +18,7 @@
 #include "Processes.h"
 #include "Site.h"
 #include "TempDir.h"
-#include "engine/DownloaderThread.h"
+#include "engine/Fetcher.h"
 
 namespace {
 
