@@ -2,8 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string_view>
 
@@ -27,17 +29,18 @@ constexpr size_t kMaxPathBytes = kConversionBufferUnits - 1;
 
 // The document as text lines joined with LF after every line (CR LF, LF and CR end a line).
 std::string JoinLines(const platform::TMemoryStream& body) {
-  const auto* raw = reinterpret_cast<const char*>(body.Memory());
-  const auto size = static_cast<size_t>(body.Size());
+  const std::string_view raw(reinterpret_cast<const char*>(body.Memory()),
+                             static_cast<size_t>(body.Size()));
   std::string text;
-  text.reserve(size + 1);
-  for (size_t i = 0; i < size; ++i) {
-    if (raw[i] != '\r') {
-      text.push_back(raw[i]);
-      continue;
-    }
+  text.reserve(raw.size() + 1);
+  // Whole runs between CRs at once: a list written on Linux has none.
+  for (size_t at = 0; at < raw.size();) {
+    const size_t cr = std::min(raw.find('\r', at), raw.size());
+    text.append(raw, at, cr - at);
+    if (cr == raw.size()) break;
     text.push_back('\n');
-    if (i + 1 < size && raw[i + 1] == '\n') ++i;
+    at = cr + 1;
+    if (at < raw.size() && raw[at] == '\n') ++at;
   }
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
@@ -116,6 +119,28 @@ bool TimestampAccepted(const pugi::xml_node& node, const File& entry) {
   return false;
 }
 
+size_t SiblingCount(pugi::xml_node node) {
+  size_t count = 0;
+  for (; node; node = node.next_sibling()) ++count;
+  return count;
+}
+
+// Adds `entries` to `files` in the set's order, so that each goes in at the end instead of being
+// placed among 100,000 others. Of entries whose paths sort alike the first listed stays, as
+// inserting them one by one in the list's order keeps it.
+void AddInKeyOrder(std::vector<SortedFile>& entries, FileSet& files) {
+  std::vector<uint32_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto before = [&](uint32_t a, uint32_t b) { return FileLess()(entries[a], entries[b]); };
+  // A published list is usually in this order already.
+  if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
+  const SortedFile* last = nullptr;
+  for (const uint32_t index : order) {
+    if (last && !FileLess()(*last, entries[index])) continue;
+    last = &*files.emplace_hint(files.end(), std::move(entries[index]));
+  }
+}
+
 }  // namespace
 
 bool FileLessByPath(const File& a, const File& b) {
@@ -125,6 +150,9 @@ bool FileLessByPath(const File& a, const File& b) {
 
 SortedFile::SortedFile(const File& file)
     : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
+
+SortedFile::SortedFile(File&& file)
+    : File(std::move(file)), SortKey(platform::UserLocaleSortKey(Path)) {}
 
 bool IsUnsafeListPath(const String& path) {
   if (path.starts_with('\\') || path.starts_with('/') || path.find(':') != std::string::npos ||
@@ -170,18 +198,21 @@ bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
   }
 
   files.clear();
+  std::vector<SortedFile> entries;
+  entries.reserve(SiblingCount(node));
   for (; node; node = node.next_sibling()) {
     const bool critical = std::strcmp(node.name(), "critical") == 0;
     const bool once = !node.attribute("once").empty();
-    const std::optional<String> path = ReadPath(node);
+    std::optional<String> path = ReadPath(node);
     if (!path) return false;
     const int64_t size = node.attribute("size").as_llong(0);
     const pugi::xml_attribute stamp = node.attribute("timestamp");
     const double timestamp = stamp.empty() ? 0.0 : TimestampFromText(stamp.value());
-    const File entry(critical, once, *path, node.attribute("hash").value(), size, timestamp);
+    File entry(critical, once, std::move(*path), node.attribute("hash").value(), size, timestamp);
     if (!SizeAccepted(node, entry) || !TimestampAccepted(node, entry)) return false;
-    files.insert(entry);
+    entries.emplace_back(std::move(entry));
   }
+  AddInKeyOrder(entries, files);
   return true;
 }
 
