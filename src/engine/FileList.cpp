@@ -24,6 +24,9 @@ void ReportListError(const String& text) {
   platform::MessageBox(text, kXmlErrorCaption, platform::MessageIcon::Error);
 }
 
+// Lines are joined before parsing, so no CR is left for the parser to look for.
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_eol;
+
 // The longest "path" value the list may hold: what the text conversions carry without cutting.
 constexpr size_t kMaxPathBytes = kConversionBufferUnits - 1;
 
@@ -48,7 +51,6 @@ std::string JoinLines(const platform::TMemoryStream& body) {
 
 // "0x" + value as a signed 64-bit integer, its bits kept as the double.
 double TimestampFromText(const char* value) {
-  const std::string text = std::string("0x") + value;
   uint64_t bits = 0;
   size_t digits = 0;
   bool ok = std::strlen(value) > 0;
@@ -66,6 +68,7 @@ double TimestampFromText(const char* value) {
     bits = (bits << 4) | static_cast<uint64_t>(v < 0 ? 0 : v);
   }
   if (!ok) {
+    const std::string text = std::string("0x") + value;
     throw platform::EConvertError(
         platform::Format("'%1' is not a valid integer value", platform::ValidUtf8(text.c_str())));
   }
@@ -141,41 +144,16 @@ void AddInKeyOrder(std::vector<SortedFile>& entries, FileSet& files) {
   }
 }
 
-}  // namespace
-
-bool FileLessByPath(const File& a, const File& b) {
-  if (a.Path.empty() || b.Path.empty()) return a.Path.empty() && !b.Path.empty();
-  return platform::CompareUserLocaleIgnoreCase(a.Path, b.Path) < 0;
-}
-
-SortedFile::SortedFile(const File& file)
-    : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
-
-SortedFile::SortedFile(File&& file)
-    : File(std::move(file)), SortKey(platform::UserLocaleSortKey(Path)) {}
-
-bool IsUnsafeListPath(const String& path) {
-  if (path.starts_with('\\') || path.starts_with('/') || path.find(':') != std::string::npos ||
-      path.find('\0') != std::string::npos) {
-    return true;
-  }
-  for (size_t start = 0; start <= path.size();) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == String::npos) end = path.size();
-    if (std::string_view(path).substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
+// Reads the document's entries in the order listed, and its self entry; false after a reported
+// rejection. The document is gone when it returns, before the entries are ordered.
+bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries, File& self) {
   std::string text = JoinLines(body);
   // Parsed in place, as far as the first NUL as a string would be, so the document is not copied
   // once more.
   text.resize(std::strlen(text.c_str()));
   pugi::xml_document doc;
   const pugi::xml_parse_result result =
-      doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+      doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   if (result.status != pugi::status_ok) {
     ReportListError(platform::ValidUtf8(result.description()));
     return false;
@@ -197,8 +175,6 @@ bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
     node = node.next_sibling();
   }
 
-  files.clear();
-  std::vector<SortedFile> entries;
   entries.reserve(SiblingCount(node));
   for (; node; node = node.next_sibling()) {
     const bool critical = std::strcmp(node.name(), "critical") == 0;
@@ -212,6 +188,40 @@ bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
     if (!SizeAccepted(node, entry) || !TimestampAccepted(node, entry)) return false;
     entries.emplace_back(std::move(entry));
   }
+  return true;
+}
+
+}  // namespace
+
+bool FileLessByPath(const File& a, const File& b) {
+  if (a.Path.empty() || b.Path.empty()) return a.Path.empty() && !b.Path.empty();
+  return platform::CompareUserLocaleIgnoreCase(a.Path, b.Path) < 0;
+}
+
+SortedFile::SortedFile(const File& file)
+    : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
+
+SortedFile::SortedFile(File&& file)
+    : File(std::move(file)), SortKey(platform::UserLocaleSortKey(Path)) {}
+
+bool IsUnsafeListPath(const String& path) {
+  if (path.starts_with('\\') || path.starts_with('/') || path.find(':') != std::string::npos ||
+      path.find('\0') != std::string::npos) {
+    return true;
+  }
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  for (auto start = path.begin();; ++start) {
+    const auto end = std::find_if(start, path.end(), separator);
+    if (std::string_view(start, end) == "..") return true;
+    if (end == path.end()) return false;
+    start = end;
+  }
+}
+
+bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
+  files.clear();
+  std::vector<SortedFile> entries;
+  if (!ReadEntries(body, entries, self)) return false;
   AddInKeyOrder(entries, files);
   return true;
 }
