@@ -242,6 +242,7 @@ bytes_of_game() { du -sb --apparent-size "$BENCH_DIR/games/$1" | cut -f1; }
 mb_per_s() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 at_least() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v >= t) }'; }
+below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v < t) }'; }
 
 # wanted N: whether figure N is to be measured.
 wanted() { [[ " $BENCH_FIGURES " == *" $1 "* ]]; }
@@ -377,7 +378,7 @@ measure_quick_check() {
 
   local timings=no
   [ ${#TIMINGS[@]} -eq 0 ] || timings=yes
-  local beyond_runs=() total_runs=() i
+  local beyond_runs=() total_runs=() list_runs=() parse_runs=() i
   for i in $(seq "$RUNS_SHORT"); do
     run_launcher "$install" "quick-$i" --console "${TIMINGS[@]}"
     [ "$RUN_STATUS" -eq 0 ] || fail "quick check failed ($RUN_STATUS), see $LOGS/quick-$i.*"
@@ -385,6 +386,8 @@ measure_quick_check() {
     if [ "$timings" = yes ]; then
       beyond_runs+=("$(sed -n 's/.*check \([0-9.]*\) s, fetch \([0-9.]*\) s.*/\1 \2/p' "$LOGS/quick-$i.err" |
         awk '{ printf "%.3f", $1 + $2 }')")
+      list_runs+=("$(sed -n 's/.*timings: list \([0-9.]*\) s.*/\1/p' "$LOGS/quick-$i.err")")
+      parse_runs+=("$(sed -n 's/.*, parse \([0-9.]*\) s.*/\1/p' "$LOGS/quick-$i.err")")
       echo "  run $i: $RUN_SECONDS s in all; $(grep timings: "$LOGS/quick-$i.err")"
     else
       beyond_runs+=("$RUN_SECONDS")
@@ -410,6 +413,12 @@ measure_quick_check() {
   if awk -v v="$b" 'BEGIN { exit !(v < 1) }' && [ "$opened" -eq 0 ]; then met=yes; fi
   row "Quick check, 100,000 entries: $what; game files opened" "$b s beyond the list ($t s in all); $opened files opened" \
     "1 s" "$(ratio "$b" 1)" "< 1 s, 0 files opened" "$met"
+  local phases=""
+  if [ "$timings" = yes ]; then
+    phases=" (list $(median "${list_runs[@]}") s, parse $(median "${parse_runs[@]}") s, check and fetch $b s)"
+  fi
+  row "Quick check, 100,000 entries: the whole run, from start to exit" "$t s$phases" "0.4 s" \
+    "$(ratio "$t" 0.4)" "< 0.4 s" "$(yes_no below "$t" 0.4)"
 }
 
 # 4. Peak memory: a game of one 2 GB file against one of 400 MB (both fetched by a request of
@@ -487,7 +496,8 @@ write_results() {
     echo "$table"
     echo
     echo "Ratios: full check = md5sum time ÷ launcher time (throughput relative to md5sum); fresh"
-    echo "install = baseline time ÷ launcher time; quick check = time beyond the list ÷ 1 s;"
+    echo "install = baseline time ÷ launcher time; quick check = time beyond the list ÷ 1 s, and the"
+    echo "whole run ÷ 0.4 s;"
     echo "memory = 2 GB game ÷ the other game. The files of the full check are in the page cache for both"
     echo "sides; the decode limit writes its output to /dev/null; the curl loop's folders are made"
     echo "before its clock starts."

@@ -1,5 +1,7 @@
 #include "engine/File.h"
 
+#include <utility>
+
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -8,11 +10,17 @@ namespace engine {
 
 namespace {
 
+constexpr std::array<int8_t, 256> kHexDigitValues = [] {
+  std::array<int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<int8_t>(i);
+  for (int i = 0; i < 6; ++i) values['a' + i] = values['A' + i] = static_cast<int8_t>(10 + i);
+  return values;
+}();
+
+// The digit's value, -1 for a character that is not a hexadecimal digit.
 int HexValue(char c) {
-  if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return kHexDigitValues[static_cast<unsigned char>(c)];
 }
 
 [[noreturn]] void InvalidHash(std::string_view text) {
@@ -50,9 +58,9 @@ size_t Utf8Prefix(std::string_view bytes, size_t limit) {
 
 }  // namespace
 
-File::File(bool critical, bool once, const String& path, std::string_view hashText, int64_t size,
+File::File(bool critical, bool once, String path, std::string_view hashText, int64_t size,
            double timestamp)
-    : Critical(critical), Once(once), Path(path), Size(size), Timestamp(timestamp) {
+    : Critical(critical), Once(once), Path(std::move(path)), Size(size), Timestamp(timestamp) {
   if (!DecodeHash(hashText, Hash)) InvalidHash(hashText);
 }
 
@@ -62,6 +70,7 @@ void HashFromText(File& file, std::string_view text) {
 
 String Utf8ToWide(std::string_view bytes) {
   constexpr size_t kMax = kConversionBufferUnits - 1;
+  if (bytes.size() <= kMax && platform::IsAscii(bytes)) return String(bytes);
   // A UTF-16 unit takes at most three bytes of UTF-8, so this start of the input converts to more
   // units than fit whenever the input is longer; the rest of it is never copied.
   constexpr size_t kEnoughBytes = kConversionBufferUnits * 3 + 3;

@@ -25,7 +25,7 @@ struct File {
 
   File() = default;
   // Decodes the first 32 characters of `hashText`; raises "Invalid hash: " + text otherwise.
-  File(bool critical, bool once, const String& path, std::string_view hashText, int64_t size,
+  File(bool critical, bool once, String path, std::string_view hashText, int64_t size,
        double timestamp);
 };
 

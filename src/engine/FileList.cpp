@@ -2,8 +2,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string_view>
 
@@ -22,22 +24,26 @@ void ReportListError(const String& text) {
   platform::MessageBox(text, kXmlErrorCaption, platform::MessageIcon::Error);
 }
 
+// Lines are joined before parsing, so no CR is left for the parser to look for.
+constexpr unsigned kParseOptions = pugi::parse_default & ~pugi::parse_eol;
+
 // The longest "path" value the list may hold: what the text conversions carry without cutting.
 constexpr size_t kMaxPathBytes = kConversionBufferUnits - 1;
 
 // The document as text lines joined with LF after every line (CR LF, LF and CR end a line).
 std::string JoinLines(const platform::TMemoryStream& body) {
-  const auto* raw = reinterpret_cast<const char*>(body.Memory());
-  const auto size = static_cast<size_t>(body.Size());
+  const std::string_view raw(reinterpret_cast<const char*>(body.Memory()),
+                             static_cast<size_t>(body.Size()));
   std::string text;
-  text.reserve(size + 1);
-  for (size_t i = 0; i < size; ++i) {
-    if (raw[i] != '\r') {
-      text.push_back(raw[i]);
-      continue;
-    }
+  text.reserve(raw.size() + 1);
+  // Whole runs between CRs at once: a list written on Linux has none.
+  for (size_t at = 0; at < raw.size();) {
+    const size_t cr = std::min(raw.find('\r', at), raw.size());
+    text.append(raw, at, cr - at);
+    if (cr == raw.size()) break;
     text.push_back('\n');
-    if (i + 1 < size && raw[i + 1] == '\n') ++i;
+    at = cr + 1;
+    if (at < raw.size() && raw[at] == '\n') ++at;
   }
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
@@ -45,7 +51,6 @@ std::string JoinLines(const platform::TMemoryStream& body) {
 
 // "0x" + value as a signed 64-bit integer, its bits kept as the double.
 double TimestampFromText(const char* value) {
-  const std::string text = std::string("0x") + value;
   uint64_t bits = 0;
   size_t digits = 0;
   bool ok = std::strlen(value) > 0;
@@ -63,6 +68,7 @@ double TimestampFromText(const char* value) {
     bits = (bits << 4) | static_cast<uint64_t>(v < 0 ? 0 : v);
   }
   if (!ok) {
+    const std::string text = std::string("0x") + value;
     throw platform::EConvertError(
         platform::Format("'%1' is not a valid integer value", platform::ValidUtf8(text.c_str())));
   }
@@ -116,38 +122,38 @@ bool TimestampAccepted(const pugi::xml_node& node, const File& entry) {
   return false;
 }
 
-}  // namespace
-
-bool FileLessByPath(const File& a, const File& b) {
-  if (a.Path.empty() || b.Path.empty()) return a.Path.empty() && !b.Path.empty();
-  return platform::CompareUserLocaleIgnoreCase(a.Path, b.Path) < 0;
+size_t SiblingCount(pugi::xml_node node) {
+  size_t count = 0;
+  for (; node; node = node.next_sibling()) ++count;
+  return count;
 }
 
-SortedFile::SortedFile(const File& file)
-    : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
-
-bool IsUnsafeListPath(const String& path) {
-  if (path.starts_with('\\') || path.starts_with('/') || path.find(':') != std::string::npos ||
-      path.find('\0') != std::string::npos) {
-    return true;
+// Adds `entries` to `files` in the set's order, so that each goes in at the end instead of being
+// placed among 100,000 others. Of entries whose paths sort alike the first listed stays, as
+// inserting them one by one in the list's order keeps it.
+void AddInKeyOrder(std::vector<SortedFile>& entries, FileSet& files) {
+  std::vector<uint32_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto before = [&](uint32_t a, uint32_t b) { return FileLess()(entries[a], entries[b]); };
+  // A published list is usually in this order already.
+  if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
+  const SortedFile* last = nullptr;
+  for (const uint32_t index : order) {
+    if (last && !FileLess()(*last, entries[index])) continue;
+    last = &*files.emplace_hint(files.end(), std::move(entries[index]));
   }
-  for (size_t start = 0; start <= path.size();) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == String::npos) end = path.size();
-    if (std::string_view(path).substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
 }
 
-bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
+// Reads the document's entries in the order listed, and its self entry; false after a reported
+// rejection. The document is gone when it returns, before the entries are ordered.
+bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries, File& self) {
   std::string text = JoinLines(body);
   // Parsed in place, as far as the first NUL as a string would be, so the document is not copied
   // once more.
   text.resize(std::strlen(text.c_str()));
   pugi::xml_document doc;
   const pugi::xml_parse_result result =
-      doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+      doc.load_buffer_inplace(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
   if (result.status != pugi::status_ok) {
     ReportListError(platform::ValidUtf8(result.description()));
     return false;
@@ -169,19 +175,54 @@ bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
     node = node.next_sibling();
   }
 
-  files.clear();
+  entries.reserve(SiblingCount(node));
   for (; node; node = node.next_sibling()) {
     const bool critical = std::strcmp(node.name(), "critical") == 0;
     const bool once = !node.attribute("once").empty();
-    const std::optional<String> path = ReadPath(node);
+    std::optional<String> path = ReadPath(node);
     if (!path) return false;
     const int64_t size = node.attribute("size").as_llong(0);
     const pugi::xml_attribute stamp = node.attribute("timestamp");
     const double timestamp = stamp.empty() ? 0.0 : TimestampFromText(stamp.value());
-    const File entry(critical, once, *path, node.attribute("hash").value(), size, timestamp);
+    File entry(critical, once, std::move(*path), node.attribute("hash").value(), size, timestamp);
     if (!SizeAccepted(node, entry) || !TimestampAccepted(node, entry)) return false;
-    files.insert(entry);
+    entries.emplace_back(std::move(entry));
   }
+  return true;
+}
+
+}  // namespace
+
+bool FileLessByPath(const File& a, const File& b) {
+  if (a.Path.empty() || b.Path.empty()) return a.Path.empty() && !b.Path.empty();
+  return platform::CompareUserLocaleIgnoreCase(a.Path, b.Path) < 0;
+}
+
+SortedFile::SortedFile(const File& file)
+    : File(file), SortKey(platform::UserLocaleSortKey(file.Path)) {}
+
+SortedFile::SortedFile(File&& file)
+    : File(std::move(file)), SortKey(platform::UserLocaleSortKey(Path)) {}
+
+bool IsUnsafeListPath(const String& path) {
+  if (path.starts_with('\\') || path.starts_with('/') || path.find(':') != std::string::npos ||
+      path.find('\0') != std::string::npos) {
+    return true;
+  }
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  for (auto start = path.begin();; ++start) {
+    const auto end = std::find_if(start, path.end(), separator);
+    if (std::string_view(start, end) == "..") return true;
+    if (end == path.end()) return false;
+    start = end;
+  }
+}
+
+bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
+  files.clear();
+  std::vector<SortedFile> entries;
+  if (!ReadEntries(body, entries, self)) return false;
+  AddInKeyOrder(entries, files);
   return true;
 }
 

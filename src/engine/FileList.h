@@ -22,6 +22,7 @@ bool FileLessByPath(const File& a, const File& b);
 // long list then compares bytes instead of asking the collator for every comparison.
 struct SortedFile : File {
   SortedFile(const File& file);  // implicit: sets take plain entries
+  SortedFile(File&& file);
   std::string SortKey;
 };
 

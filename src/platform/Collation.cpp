@@ -56,7 +56,9 @@ UCollator* UserCollator() {
   return collator.get();
 }
 
+// Paths are mostly ASCII, whose UTF-16 units are its bytes.
 std::u16string Units(const String& text) {
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
   return Utf8ToUtf16(text);
 }
 
@@ -84,6 +86,13 @@ std::string FoldedUnitKey(std::u16string_view text) {
       key.push_back(static_cast<char>(folded[j] & 0xFF));
     }
   }
+  return key;
+}
+
+// FoldedUnitKey of an ASCII text, made straight from its bytes.
+std::string FoldedAsciiKey(std::string_view text) {
+  std::string key(2 * text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) key[2 * i + 1] = static_cast<char>(FoldCase(text[i]));
   return key;
 }
 
@@ -118,6 +127,7 @@ int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
 std::string UserLocaleSortKey(const String& text) {
   if (text.empty()) return {};
   if (const UCollator* collator = UserCollator()) return CollatorKey(collator, Units(text));
+  if (IsAscii(text)) return FoldedAsciiKey(text);
   return FoldedUnitKey(Units(text));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -138,6 +139,10 @@ std::string_view Utf16Prefix(std::string_view text, size_t units) {
     at += d.length == 0 ? 1 : d.length;
   }
   return text.substr(0, at);
+}
+
+bool IsAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string AsciiLower(std::string_view text) {

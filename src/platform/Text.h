@@ -24,6 +24,10 @@ size_t Utf16Length(std::string_view text);
 // The longest start of `text` of at most `units` UTF-16 units that ends on a character boundary.
 std::string_view Utf16Prefix(std::string_view text, size_t units);
 
+// True when every byte of `text` is below 0x80: such text is well-formed UTF-8 and has as many
+// UTF-16 units as bytes.
+bool IsAscii(std::string_view text);
+
 // ASCII letters folded to lower case; other bytes as they are.
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);

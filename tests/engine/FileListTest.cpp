@@ -117,6 +117,12 @@ TEST(ParseFileList, AcceptedShapes) {
        List(Entry("normal", "path=\"Data\\A.dat\" size=\"1\" hash=\"" + h + "\"") +
             Entry("normal", "path=\"data\\a.DAT\" size=\"2\" hash=\"" + h + "\"")),
        1, "", 1},
+      {"out of order with paths differing in case: ordered, first listed wins",
+       List(Entry("normal", "path=\"b\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"A\" size=\"2\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"B\" size=\"3\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"a\" size=\"4\" hash=\"" + h + "\"")),
+       2, "", 2},
       {"size 12abc reads 12", List(Entry("normal", "path=\"a\" size=\"12abc\" hash=\"" + h + "\"")),
        1, "", 12},
       {"size beyond range clamps",

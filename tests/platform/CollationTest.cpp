@@ -125,6 +125,8 @@ TEST(Collation, SortKeysOrderAsTheComparisonDoes) {
                          "a.b",
                          "b",
                          "B.dat",
+                         "b.DAT\xC3\xA4",  // an ASCII start, then more: keyed unlike ASCII text
+                         "b.datz",
                          "\xC3\xA4",
                          "ae",
                          "\xC3\x9F",

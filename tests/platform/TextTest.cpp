@@ -68,6 +68,13 @@ TEST(Text, Utf16CountsAndPrefixesKeepSurrogatePairsWhole) {
   EXPECT_EQ(platform::Utf16ToUtf8(std::u16string{u'x', 0xD800}), "x\xEF\xBF\xBD");
 }
 
+TEST(Text, IsAsciiOnlyWhenEveryByteIsBelow0x80) {
+  EXPECT_TRUE(platform::IsAscii(""));
+  EXPECT_TRUE(platform::IsAscii(std::string("Data\\a\x7F\0b", 9)));
+  EXPECT_FALSE(platform::IsAscii("\xC3\xA4"));
+  EXPECT_FALSE(platform::IsAscii("abc\x80"));
+}
+
 TEST(Text, CaseFoldingTouchesOnlyAsciiLetters) {
   EXPECT_EQ(platform::AsciiLower("CAMBRIA Form:Ä"), "cambria form:Ä");
   EXPECT_TRUE(platform::EqualsIgnoringAsciiCase("FORM:CloseBtn.UpPict", "form:closebtn.uppict"));
