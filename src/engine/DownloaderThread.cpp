@@ -27,6 +27,15 @@ namespace {
 const String kUnableToDownload = std::string("Unable to download...");
 const String kListNotTrusted = std::string("Untrusted file list");
 
+// The set's entries in its order, moved out of it (a set's elements are const, extracting them
+// lets their paths move instead of being copied).
+FileList TakeEntries(FileSet& files) {
+  FileList list;
+  list.reserve(files.size());
+  while (!files.empty()) list.push_back(std::move(files.extract(files.begin()).value()));
+  return list;
+}
+
 class PhaseClock {
  public:
   // Seconds since the last lap (or since the clock was made).
@@ -117,8 +126,7 @@ void TDownloaderThread::RunPipeline() {
         return;
     }
   }
-  FileList list(files.begin(), files.end());
-  files.clear();
+  FileList list = TakeEntries(files);
   const double newest_listed = NewestTimestamp(list);
   const int mode = (!Settings.FullCheck && stored_stamp_ != 0.0) ? QuickCheckMode : FullCheckMode;
   clock.Lap();
