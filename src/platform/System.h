@@ -21,6 +21,18 @@ int64_t CurrentProcessId();
 // The processors this process may run on (at least 1).
 int ProcessorCount();
 
+// main's arguments in UTF-8: `argv` itself where the system hands them over so; on Windows, which
+// hands main the ANSI code page's, the process's wide command line converted (`argc` follows it).
+// The texts live as long as the process.
+char** Utf8Arguments(int& argc, char** argv);
+// Makes the console, where there is one, show the UTF-8 the program writes.
+void UseUtf8Console();
+
+// The proxy setting the user made for this system's web transfers, as the system words it
+// ("host:port", or "http=host:port;https=host:port"), read once; empty when there is none, when
+// only automatic detection is asked for, or where transfers find theirs by themselves.
+std::string SystemProxySetting();
+
 // Starts `program` (taken whole, not split at blanks) with no arguments in `workingFolder`,
 // without waiting for it and detached from this process; a program without its run bit gets it
 // first. False when it could not be started.

@@ -171,6 +171,17 @@ int ProcessorCount() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+char** Utf8Arguments(int&, char** argv) {
+  return argv;
+}
+
+void UseUtf8Console() {}
+
+// libcurl takes the proxy from the environment (http_proxy, https_proxy, no_proxy) by itself.
+std::string SystemProxySetting() {
+  return {};
+}
+
 bool StartProgram(const std::string& program, const std::string& workingFolder) {
   // Downloaded files carry no permission bits: the configured program is made runnable.
   struct stat st {};

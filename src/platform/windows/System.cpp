@@ -5,6 +5,9 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <shellapi.h>
+#include <winhttp.h>
 // windows.h names its calls' wide forms with macros that would rename ours.
 #undef CreateFile
 #undef ReplaceFile
@@ -17,7 +20,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/Text.h"
 #include "platform/windows/Wide.h"
@@ -127,20 +134,27 @@ HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// Where `handle` really is, every link resolved, in the "\\?\" form.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return Failed(std::wstring());
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(n);
-  }
+// The longest path a Windows file system keeps, in UTF-16 units.
+constexpr size_t kMaxPathUnits = 32767;
+
+// Where an open file or folder really is, every link on the way resolved: its volume and its path
+// on that volume. (GetFinalPathNameByHandleW would say it in one, but Wine's cannot past MAX_PATH.)
+struct Location {
+  DWORD volume = 0;
+  std::wstring path;
+};
+
+bool LocationOf(HANDLE handle, Location& where) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + kMaxPathUnits * sizeof(wchar_t));
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !::GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size())))
+    return Failed(false);
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  where = {info.dwVolumeSerialNumber,
+           std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t))};
+  return true;
 }
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
@@ -149,44 +163,73 @@ bool SameText(std::wstring_view a, std::wstring_view b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// True when the final path `path` is `root` or inside it; names compare without case, as the
-// file system does.
-bool IsBeneath(const std::wstring& path, std::wstring root) {
-  if (!root.empty() && root.back() == L'\\') root.pop_back();
-  if (path.size() < root.size() || !SameText(std::wstring_view(path).substr(0, root.size()), root))
-    return false;
-  return path.size() == root.size() || path[root.size()] == L'\\';
+// True when `inner` is `root` or inside it; names compare without case, as the file system does.
+bool IsBeneath(const Location& inner, const Location& root) {
+  std::wstring_view base = root.path;
+  if (!base.empty() && base.back() == L'\\') base.remove_suffix(1);
+  const std::wstring_view path = inner.path;
+  return inner.volume == root.volume && path.size() >= base.size() &&
+         SameText(path.substr(0, base.size()), base) &&
+         (path.size() == base.size() || path[base.size()] == L'\\');
 }
 
-// The final path of what `path` leads to; empty when it cannot be opened.
-std::wstring ResolvedPath(const std::wstring& path) {
+// Where the folder at `path` leads; false when it cannot be opened.
+bool LocationAt(const std::wstring& path, Location& where) {
   const HANDLE handle = OpenFolderHandle(path);
-  if (handle == INVALID_HANDLE_VALUE) return {};
-  std::wstring resolved = FinalPath(handle);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = LocationOf(handle, where);
   ::CloseHandle(handle);
-  return resolved;
+  return known;
 }
 
-// The first part of `relative` that resolves to a place outside `root` (a final path), in UTF-8
-// with "/"; `relative` itself when no single part does.
-std::string LinkLeadingOut(const std::wstring& root, const std::string& relative) {
+// The first part of `relative` that leads outside `root`, in UTF-8 with "/"; `relative` itself
+// when no single part does.
+std::string LinkLeadingOut(const std::wstring& rootPath, const Location& root,
+                           const std::string& relative) {
   for (size_t end = relative.find('/');; end = relative.find('/', end + 1)) {
     const std::string prefix = relative.substr(0, end);
-    const std::wstring resolved = ResolvedPath(JoinedPath(root, prefix));
-    if (resolved.empty() || !IsBeneath(resolved, root)) return prefix;
+    Location where;
+    if (!LocationAt(JoinedPath(rootPath, prefix), where) || !IsBeneath(where, root)) return prefix;
     if (end == std::string::npos) return relative;
   }
 }
 
+// The paths of the folder descriptors OpenFolderBeneath gave, in the "\\?\" form, for the calls
+// that take a name in a folder; a descriptor leaves it when it is closed.
+class FolderPaths {
+ public:
+  void Add(int fd, std::wstring path) {
+    const std::lock_guard lock(mutex_);
+    paths_[fd] = std::move(path);
+  }
+  void Remove(int fd) {
+    const std::lock_guard lock(mutex_);
+    paths_.erase(fd);
+  }
+  std::wstring Find(int fd) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = paths_.find(fd);
+    return found == paths_.end() ? std::wstring() : found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<int, std::wstring> paths_;
+};
+
+FolderPaths& OpenFolders() {
+  static FolderPaths folders;
+  return folders;
+}
+
 // `name` in the folder `folder` (a descriptor from OpenFolderBeneath), in the "\\?\" form.
 std::wstring PathIn(int folder, const std::string& name) {
-  const HANDLE handle = HandleOf(folder);
-  if (handle == INVALID_HANDLE_VALUE) {
+  const std::wstring folderPath = OpenFolders().Find(folder);
+  if (folderPath.empty()) {
     KeepErrno(EBADF);
     return {};
   }
-  const std::wstring folderPath = FinalPath(handle);
-  return folderPath.empty() ? folderPath : JoinedPath(folderPath, name);
+  return JoinedPath(folderPath, name);
 }
 
 // Attributes of `path` itself (a link is not followed); false with errno set.
@@ -282,6 +325,43 @@ int ProcessorCount() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+char** Utf8Arguments(int& argc, char** argv) {
+  struct Arguments {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+  };
+  static Arguments arguments;
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> wide(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count), ::LocalFree);
+  if (!wide) return argv;
+  arguments.texts.clear();
+  for (int i = 0; i < count; ++i) arguments.texts.push_back(Narrow(wide.get()[i]));
+  arguments.pointers.clear();
+  for (std::string& text : arguments.texts) arguments.pointers.push_back(text.data());
+  arguments.pointers.push_back(nullptr);
+  argc = count;
+  return arguments.pointers.data();
+}
+
+void UseUtf8Console() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+}
+
+std::string SystemProxySetting() {
+  static const std::string setting = [] {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!::WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::string();
+    const std::string proxy = config.lpszProxy ? Narrow(config.lpszProxy) : std::string();
+    for (LPWSTR text : {config.lpszProxy, config.lpszProxyBypass, config.lpszAutoConfigUrl}) {
+      if (text) ::GlobalFree(text);
+    }
+    return proxy;
+  }();
+  return setting;
+}
+
 bool StartProgram(const std::string& program, const std::string& workingFolder) {
   // A relative program is found in the working folder, as it is where the folder is entered first.
   const std::string full =
@@ -352,38 +432,41 @@ int CreateFile(const std::string& path, bool readBack) {
 }
 
 int OpenFolderBeneath(const std::string& root, const std::string& relative, std::string* link) {
-  const HANDLE rootHandle = OpenFolderHandle(SystemPath(root));
+  const std::wstring rootPath = AbsolutePath(root);
+  const std::wstring path = relative.empty() ? rootPath : JoinedPath(rootPath, relative);
+  // The root stays open while the rest is opened, so it cannot be swapped meanwhile.
+  const HANDLE rootHandle = OpenFolderHandle(rootPath);
   if (rootHandle == INVALID_HANDLE_VALUE) return Failed(-1);
-  if (relative.empty()) return Descriptor(rootHandle, _O_RDONLY);
-  // The root stays open, so it cannot be swapped while the rest is walked.
-  const std::wstring rootPath = FinalPath(rootHandle);
-  HANDLE handle =
-      rootPath.empty() ? INVALID_HANDLE_VALUE : OpenFolderHandle(JoinedPath(rootPath, relative));
-  const DWORD error = GetLastError();
+  const HANDLE handle = relative.empty() ? rootHandle : OpenFolderHandle(path);
   if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
     ::CloseHandle(rootHandle);
     return Failed(-1, error);
   }
-  // What was opened is where it is: checked on the handle, so a link put in the way after the
-  // check cannot lead elsewhere.
-  const std::wstring target = FinalPath(handle);
+  // What was opened is checked, not the path: a link put in the way after a look at the path
+  // cannot lead elsewhere.
+  Location rootPlace, place;
+  const bool known = LocationOf(rootHandle, rootPlace) && LocationOf(handle, place);
+  const DWORD error = GetLastError();
   BY_HANDLE_FILE_INFORMATION info{};
   const bool folder = ::GetFileInformationByHandle(handle, &info) &&
                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (target.empty() || !IsBeneath(target, rootPath) || !folder) {
+  if (handle != rootHandle) ::CloseHandle(rootHandle);
+  if (!known || !folder || !IsBeneath(place, rootPlace)) {
     ::CloseHandle(handle);
-    if (target.empty()) {
-      KeepError(ERROR_PATH_NOT_FOUND);
-    } else if (!IsBeneath(target, rootPath)) {
-      if (link) *link = LinkLeadingOut(rootPath, relative);
+    if (!known) {
+      KeepError(error);
+    } else if (!IsBeneath(place, rootPlace)) {
+      if (link) *link = LinkLeadingOut(rootPath, rootPlace, relative);
       KeepErrno(EXDEV);
     } else {
       KeepError(ERROR_DIRECTORY);
     }
-    handle = INVALID_HANDLE_VALUE;
+    return -1;
   }
-  ::CloseHandle(rootHandle);
-  return handle == INVALID_HANDLE_VALUE ? -1 : Descriptor(handle, _O_RDONLY);
+  const int fd = Descriptor(handle, _O_RDONLY);
+  if (fd >= 0) OpenFolders().Add(fd, path);
+  return fd;
 }
 
 bool FreeSpace(const std::string& path, uint64_t& bytes) {
@@ -419,6 +502,7 @@ int OpenFileForReading(const std::string& path) {
 }
 
 bool CloseFile(int fd) {
+  OpenFolders().Remove(fd);
   return _close(fd) == 0;
 }
 

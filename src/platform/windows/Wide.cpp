@@ -33,12 +33,15 @@ std::string Narrow(std::wstring_view utf16) {
 
 std::wstring SystemPath(const std::string& utf8) {
   std::wstring path = Wide(utf8);
-  if (path.size() < kShortPathLimit || path.starts_with(kLongPrefix)) return path;
-  // Made absolute, with "." and ".." taken out and every "/" turned into "\".
+  return path.size() < kShortPathLimit ? path : AbsolutePath(utf8);
+}
+
+std::wstring AbsolutePath(const std::string& utf8) {
+  const std::wstring path = Wide(utf8);
+  if (path.starts_with(kLongPrefix)) return path;
   const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
   std::wstring full(size, L'\0');
-  const DWORD n = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  const DWORD n = size ? ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
   if (n == 0 || n >= size) return path;
   full.resize(n);
   if (full.starts_with(L"\\\\")) return std::wstring(kLongSharePrefix) + full.substr(2);

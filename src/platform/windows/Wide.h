@@ -13,6 +13,9 @@ std::string Narrow(std::wstring_view utf16);
 // the "\\?\" form, which takes paths past MAX_PATH.
 std::wstring SystemPath(const std::string& utf8);
 
+// A path made absolute in the "\\?\" form ("." and ".." taken out, every "/" turned into "\").
+std::wstring AbsolutePath(const std::string& utf8);
+
 // `relative` (UTF-8, "/" or "\" between names) inside `folder`, a path in the "\\?\" form, which
 // is taken as it is: every "/" becomes "\".
 std::wstring JoinedPath(const std::wstring& folder, const std::string& relative);
