@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "version/Version.h"
 #ifdef DUSK_HAS_WINDOW
+#include "platform/System.h"
 #include "window/Window.h"
 #endif
 
@@ -79,6 +80,8 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::UseUtf8Console();
   const Arguments args = Parse(argc, argv);
   if (!args.ok || args.help) {
     std::fprintf(args.ok ? stdout : stderr, kUsage, argv[0]);
