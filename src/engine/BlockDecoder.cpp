@@ -29,7 +29,8 @@ bool RoomForSpoolAndPart(const TDownloaderThread& run, const File& entry) {
   if (!platform::FreeSpace(run.GameFolder(), free)) return false;
   const auto listed = static_cast<uint64_t>(entry.Size);
   uint64_t decoded = listed;
-  const std::filesystem::path target = run.GameFolder() + platform::ToSystemPath(entry.Path);
+  const std::filesystem::path target =
+      platform::FileSystemPath(run.GameFolder() + platform::ToSystemPath(entry.Path));
   std::error_code error;
   if (std::filesystem::is_regular_file(target, error)) {
     const uintmax_t old = std::filesystem::file_size(target, error);

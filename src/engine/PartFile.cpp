@@ -57,7 +57,7 @@ std::string PartPath(const std::string& gameFolder, size_t index, const char* su
 
 void RemoveParts(const std::string& gameFolder) {
   std::error_code ignored;
-  std::filesystem::remove_all(PartsFolder(gameFolder), ignored);
+  std::filesystem::remove_all(platform::FileSystemPath(PartsFolder(gameFolder)), ignored);
 }
 
 bool TargetWritable(const std::string& gameFolder, const String& path, String& link) {
