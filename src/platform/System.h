@@ -27,6 +27,11 @@ int ProcessorCount();
 char** Utf8Arguments(int& argc, char** argv);
 // Makes the console, where there is one, show the UTF-8 the program writes.
 void UseUtf8Console();
+// Makes a write beyond the file-size limit, or to a connection the other side has closed, fail
+// like any other write instead of ending the process, where the system would end it.
+void KeepProcessOnFailedWrites();
+// Makes `path` the process's working folder; false with the error number set.
+bool EnterFolder(const std::string& path);
 
 // The proxy setting the user made for this system's web transfers, as the system words it
 // ("host:port", or "http=host:port;https=host:port"), read once; empty when there is none, when

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,15 @@ char** Utf8Arguments(int&, char** argv) {
 }
 
 void UseUtf8Console() {}
+
+void KeepProcessOnFailedWrites() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool EnterFolder(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
+}
 
 // libcurl takes the proxy from the environment (http_proxy, https_proxy, no_proxy) by itself.
 std::string SystemProxySetting() {

@@ -349,6 +349,13 @@ void UseUtf8Console() {
   ::SetConsoleCP(CP_UTF8);
 }
 
+// Windows sends no signal for either: the write fails.
+void KeepProcessOnFailedWrites() {}
+
+bool EnterFolder(const std::string& path) {
+  return ::SetCurrentDirectoryW(Wide(path).c_str()) ? true : Failed(false);
+}
+
 std::string SystemProxySetting() {
   static const std::string setting = [] {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
