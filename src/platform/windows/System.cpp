@@ -130,6 +130,13 @@ int Descriptor(HANDLE handle, int flags) {
   return fd;
 }
 
+// The largest piece one ReadFile or WriteFile call is given (they count in a DWORD).
+constexpr size_t kMaxPiece = size_t{1} << 30;
+
+DWORD PieceOf(size_t left) {
+  return static_cast<DWORD>(std::min(left, kMaxPiece));
+}
+
 HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
@@ -255,16 +262,24 @@ bool MoveReplacing(const std::wstring& from, const std::wstring& to) {
   return Failed(false, error);
 }
 
+// Writes all `size` bytes, piece by piece; false with errno set when a write fails or writes
+// nothing. `written` receives how many bytes went out.
+bool WriteToHandle(HANDLE handle, const char* data, size_t size, size_t& written) {
+  written = 0;
+  while (written < size) {
+    DWORD n = 0;
+    if (!::WriteFile(handle, data + written, PieceOf(size - written), &n, nullptr))
+      return Failed(false);
+    if (n == 0) return Failed(false, ERROR_WRITE_FAULT);
+    written += n;
+  }
+  return true;
+}
+
 bool WriteParts(HANDLE handle, std::initializer_list<std::string_view> parts) {
+  size_t written = 0;
   for (const std::string_view part : parts) {
-    size_t done = 0;
-    while (done < part.size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(part.size() - done, 1u << 30));
-      DWORD n = 0;
-      if (!::WriteFile(handle, part.data() + done, chunk, &n, nullptr) || n == 0)
-        return Failed(false);
-      done += n;
-    }
+    if (!WriteToHandle(handle, part.data(), part.size(), written)) return false;
   }
   return ::FlushFileBuffers(handle) ? true : Failed(false);
 }
@@ -485,20 +500,10 @@ bool FreeSpace(const std::string& path, uint64_t& bytes) {
 }
 
 bool WriteAll(int fd, const char* data, size_t size, size_t* written) {
-  const HANDLE handle = HandleOf(fd);
   size_t done = 0;
-  while (done < size) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-    DWORD n = 0;
-    if (!::WriteFile(handle, data + done, chunk, &n, nullptr)) {
-      KeepError();
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-  }
+  const bool whole = WriteToHandle(HandleOf(fd), data, size, done);
   if (written) *written = done;
-  return done == size;
+  return whole;
 }
 
 int OpenFileForReading(const std::string& path) {
@@ -515,8 +520,7 @@ bool CloseFile(int fd) {
 
 int64_t ReadSome(int fd, char* data, size_t size) {
   DWORD n = 0;
-  const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-  if (::ReadFile(HandleOf(fd), data, chunk, &n, nullptr)) return n;
+  if (::ReadFile(HandleOf(fd), data, PieceOf(size), &n, nullptr)) return n;
   const DWORD error = GetLastError();
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
   return Failed(-1, error);
@@ -533,10 +537,9 @@ bool ReadAt(int fd, char* data, size_t size, uint64_t offset) {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    ok = ::ReadFile(handle, data, chunk, &n, &at) && n > 0;
-    if (!ok)
-      KeepError(n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_EOF : GetLastError());
+    const bool read = ::ReadFile(handle, data, PieceOf(size), &n, &at);
+    ok = read && n > 0;
+    if (!ok) KeepError(read ? ERROR_HANDLE_EOF : GetLastError());
     data += n;
     size -= n;
     offset += n;
