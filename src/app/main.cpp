@@ -78,7 +78,7 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::UseUtf8Console();
+  platform::os::PrepareConsole();
   const Arguments args = Parse(argc, argv);
   if (!args.ok || args.help) {
     std::fprintf(args.ok ? stdout : stderr, kUsage, argv[0]);

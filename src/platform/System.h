@@ -25,8 +25,9 @@ int ProcessorCount();
 // hands main the ANSI code page's, the process's wide command line converted (`argc` follows it).
 // The texts live as long as the process.
 char** Utf8Arguments(int& argc, char** argv);
-// Makes the console, where there is one, show the UTF-8 the program writes.
-void UseUtf8Console();
+// Makes the console, where there is one, show the UTF-8 the program writes and act on the
+// terminal's control sequences (moving the cursor, clearing a line).
+void PrepareConsole();
 // Makes a write beyond the file-size limit, or to a connection the other side has closed, fail
 // like any other write instead of ending the process, where the system would end it.
 void KeepProcessOnFailedWrites();
@@ -80,7 +81,8 @@ void ReleaseLeadingSpace(int fd, uint64_t length);
 // Removes the file `path`; false with the error number set.
 bool RemoveFile(const std::string& path);
 bool SetPermissionBits(const std::string& path, uint32_t bits);
-// True when the process's standard output is a terminal (not a file or a pipe).
+// True when the process's standard output is a terminal (not a file or a pipe) that acts on
+// control sequences.
 bool StandardOutputIsTerminal();
 
 // What is at `name` in the folder `folder` (a descriptor from OpenFolderBeneath), looked at

@@ -97,7 +97,7 @@ std::string Contradiction(const publisher::Options& o) {
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::UseUtf8Console();
+  platform::os::PrepareConsole();
   publisher::Options options;
   std::vector<std::string> positional;
   std::optional<std::string> checkUrl, listKey;

@@ -176,7 +176,7 @@ char** Utf8Arguments(int&, char** argv) {
   return argv;
 }
 
-void UseUtf8Console() {}
+void PrepareConsole() {}
 
 void KeepProcessOnFailedWrites() {
   std::signal(SIGXFSZ, SIG_IGN);

@@ -359,9 +359,13 @@ char** Utf8Arguments(int& argc, char** argv) {
   return arguments.pointers.data();
 }
 
-void UseUtf8Console() {
+void PrepareConsole() {
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(out, &mode))
+    ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 // Windows sends no signal for either: the write fails.
@@ -580,11 +584,11 @@ bool SetPermissionBits(const std::string& path, uint32_t bits) {
 }
 
 bool StandardOutputIsTerminal() {
-  // The NUL device is a character device too; only a console has a console mode.
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  // Only a console has a console mode (the NUL device is a character device too); one too old
+  // for control sequences gets plain lines.
   DWORD mode = 0;
-  return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) == FILE_TYPE_CHAR &&
-         ::GetConsoleMode(out, &mode);
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool StatusIn(int folder, const std::string& name, EntryStatus& status) {
