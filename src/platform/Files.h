@@ -28,7 +28,7 @@ bool CreateFolder(const String& path);
 bool ForceFolders(const String& path);
 
 // The descriptor-level calls (file-system paths, UTF-8): see System.h.
-using os::CreateFile;
+using os::OpenFileForWriting;
 using os::FreeSpace;
 using os::OpenFolderBeneath;
 using os::WriteAll;

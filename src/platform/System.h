@@ -12,6 +12,9 @@
 
 namespace platform::os {
 
+// The names keep clear of windows.h's (CreateFile, ReplaceFile): it makes those macros, which
+// would rename ours wherever it is included first, as curl.h includes it on Windows.
+
 // Ends the process at once with the given exit code, output flushed; no destructor runs.
 [[noreturn]] void ExitProcess(int code);
 
@@ -56,7 +59,7 @@ bool ForceFolders(const std::string& path);
 
 // Creates `path`, or empties it when it exists, for writing and, when `readBack`, for reading too;
 // the descriptor, or -1 with the error number set.
-int CreateFile(const std::string& path, bool readBack = false);
+int OpenFileForWriting(const std::string& path, bool readBack = false);
 
 // Opens the folder `relative` ("" for `root` itself) beneath the folder `root` for the *at calls:
 // a descriptor, or -1 with the error number set. Links on the way are followed only while they
@@ -115,8 +118,8 @@ bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr);
 // Writes `parts` one after another to `path` through a temporary file beside it that then takes
 // its place, so that `path` is either whole or as it was. An existing file keeps its permission
 // bits; a new one is runnable when `executable`. Empty on success, else why it failed.
-std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
-                        bool executable);
+std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std::string_view> parts,
+                             bool executable);
 
 // The error number of the last failed system call.
 int LastError();

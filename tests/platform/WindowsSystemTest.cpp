@@ -6,8 +6,6 @@
 #include <windows.h>
 
 #include <winioctl.h>
-#undef CreateFile
-#undef ReplaceFile
 
 #include <cerrno>
 #include <chrono>
@@ -56,7 +54,7 @@ class TempFolder {
 };
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  const int fd = os::CreateFile(path);
+  const int fd = os::OpenFileForWriting(path);
   ASSERT_GE(fd, 0) << path;
   EXPECT_TRUE(os::WriteAll(fd, bytes.data(), bytes.size()));
   EXPECT_TRUE(os::CloseFile(fd));

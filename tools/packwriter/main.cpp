@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   if (!skin::CheckPack(pack, &problem)) return Fail(problem);
 
   // Written whole or not at all: an existing pack stays as it was on failure.
-  const std::string error = platform::os::ReplaceFile(arguments[1], {pack}, false);
+  const std::string error = platform::os::ReplaceFileWhole(arguments[1], {pack}, false);
   if (!error.empty()) return Fail(error);
   return 0;
 }

@@ -226,7 +226,7 @@ bool ForceFolders(const std::string& path) {
   return !ec || FolderExists(path);
 }
 
-int CreateFile(const std::string& path, bool readBack) {
+int OpenFileForWriting(const std::string& path, bool readBack) {
   const int access = readBack ? O_RDWR : O_WRONLY;
   return ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
@@ -350,8 +350,8 @@ bool MoveInto(const std::string& from, int folder, const std::string& name) {
   return ::renameat(AT_FDCWD, from.c_str(), folder, name.c_str()) == 0;
 }
 
-std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
-                        bool executable) {
+std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std::string_view> parts,
+                             bool executable) {
   const std::string temp = path + ".tmp-" + std::to_string(getpid());
   struct stat st {};
   const bool existing = stat(path.c_str(), &st) == 0;

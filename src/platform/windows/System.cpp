@@ -8,9 +8,6 @@
 
 #include <shellapi.h>
 #include <winhttp.h>
-// windows.h names its calls' wide forms with macros that would rename ours.
-#undef CreateFile
-#undef ReplaceFile
 
 #include <fcntl.h>
 #include <io.h>
@@ -447,7 +444,7 @@ bool ForceFolders(const std::string& path) {
   return Failed(false, error == ERROR_SUCCESS ? ERROR_PATH_NOT_FOUND : error);
 }
 
-int CreateFile(const std::string& path, bool readBack) {
+int OpenFileForWriting(const std::string& path, bool readBack) {
   // Others may read it meanwhile, as the update's targets allow; it may be renamed or removed
   // while open, as elsewhere.
   const DWORD access = GENERIC_WRITE | (readBack ? GENERIC_READ : 0);
@@ -644,8 +641,8 @@ bool MoveInto(const std::string& from, int folder, const std::string& name) {
   return !path.empty() && MoveReplacing(SystemPath(from), path);
 }
 
-std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
-                        bool) {
+std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std::string_view> parts,
+                             bool) {
   // Windows has no run bit: every file may be run. An existing file's attributes are kept.
   const std::string temp = path + ".tmp-" + std::to_string(CurrentProcessId());
   const std::wstring target = SystemPath(path);
