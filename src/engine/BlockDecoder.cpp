@@ -56,7 +56,7 @@ BlockDecoder::BlockDecoder(TDownloaderThread& run, int workers)
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
   spool_path_ = PartPath(run.GameFolder(), run.Fetch().Current, ".spool");
   writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch().Current, ".blocks"));
-  spool_fd_ = platform::CreateFile(spool_path_, true);
+  spool_fd_ = platform::OpenFileForWriting(spool_path_, true);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 

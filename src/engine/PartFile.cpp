@@ -143,10 +143,10 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 
 bool PartFile::Create(const std::string& path) {
   Discard();
-  fd_ = platform::CreateFile(path);
+  fd_ = platform::OpenFileForWriting(path);
   if (fd_ < 0 && errno == ENOENT) {
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (platform::ForceFolders(std::string(folder))) fd_ = platform::CreateFile(path);
+    if (platform::ForceFolders(std::string(folder))) fd_ = platform::OpenFileForWriting(path);
   }
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;

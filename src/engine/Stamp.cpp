@@ -49,7 +49,7 @@ void WriteStamp(const String& path, double stamp) {
     b = static_cast<uint8_t>(bits & 0xFF);
     bits >>= 8;
   }
-  const int fd = platform::CreateFile(path);
+  const int fd = platform::OpenFileForWriting(path);
   bool ok = fd >= 0 && platform::WriteAll(fd, reinterpret_cast<const char*>(bytes), sizeof bytes);
   if (fd >= 0) ok = platform::os::CloseFile(fd) && ok;
   if (!ok) throw platform::EFCreateError(ErrorText(std::string("Cannot create file"), path));
