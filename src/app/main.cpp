@@ -1,8 +1,5 @@
 // The launcher's entry point: the window when there is a display, the console front end otherwise
 // or on request.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "engine/SelfReplace.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "platform/System.h"
 #include "version/Version.h"
 #ifdef DUSK_HAS_WINDOW
 #include "window/Window.h"
@@ -79,6 +77,8 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::PrepareConsole();
   const Arguments args = Parse(argc, argv);
   if (!args.ok || args.help) {
     std::fprintf(args.ok ? stdout : stderr, kUsage, argv[0]);
@@ -89,16 +89,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Every relative path of the game is the launcher's own folder's.
-  if (chdir(platform::ExecutableFolder().c_str()) != 0) {
+  if (!platform::os::EnterFolder(platform::ExecutableFolder())) {
     std::perror("cannot enter the launcher's folder");
     return console::kCannotStart;
   }
   engine::RemoveKeptCopy(platform::ExecutablePath());
   platform::SetApplicationTitle(std::string("Duskhollow Games"));
-  // A write beyond the file-size limit must fail like any other write, not end the process; so
-  // must a write to a connection the server has closed (transfers install no signal handlers).
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  // Transfers install no signal handlers of their own.
+  platform::os::KeepProcessOnFailedWrites();
 #ifdef DUSK_HAS_WINDOW
   if (!args.console && HasDisplay()) return window::RunWindow(argc, argv);
 #else

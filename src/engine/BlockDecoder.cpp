@@ -29,7 +29,8 @@ bool RoomForSpoolAndPart(const FetchContext& run, const File& entry) {
   if (!platform::FreeSpace(run.GameFolder(), free)) return false;
   const auto listed = static_cast<uint64_t>(entry.Size);
   uint64_t decoded = listed;
-  const std::filesystem::path target = run.GameFolder() + platform::ToSystemPath(entry.Path);
+  const std::filesystem::path target =
+      platform::FileSystemPath(run.GameFolder() + platform::ToSystemPath(entry.Path));
   std::error_code error;
   if (std::filesystem::is_regular_file(target, error)) {
     const uintmax_t old = std::filesystem::file_size(target, error);
@@ -54,7 +55,7 @@ BlockDecoder::BlockDecoder(FetchContext& run, int workers)
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
   spool_path_ = PartPath(run.GameFolder(), run.Fetch.Current, ".spool");
   writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch.Current, ".blocks"));
-  spool_fd_ = platform::CreateFile(spool_path_, true);
+  spool_fd_ = platform::OpenFileForWriting(spool_path_, true);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 

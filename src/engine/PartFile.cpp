@@ -57,7 +57,7 @@ std::string PartPath(const std::string& gameFolder, size_t index, const char* su
 
 void RemoveParts(const std::string& gameFolder) {
   std::error_code ignored;
-  std::filesystem::remove_all(PartsFolder(gameFolder), ignored);
+  std::filesystem::remove_all(platform::FileSystemPath(PartsFolder(gameFolder)), ignored);
 }
 
 bool TargetWritable(const std::string& gameFolder, const String& path, String& link) {
@@ -143,10 +143,10 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 
 bool PartFile::Create(const std::string& path) {
   Discard();
-  fd_ = platform::CreateFile(path);
+  fd_ = platform::OpenFileForWriting(path);
   if (fd_ < 0 && errno == ENOENT) {
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (platform::ForceFolders(std::string(folder))) fd_ = platform::CreateFile(path);
+    if (platform::ForceFolders(std::string(folder))) fd_ = platform::OpenFileForWriting(path);
   }
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;

@@ -64,7 +64,7 @@ std::string SelfAddress(const FetchContext& run, const String& path) {
 }
 
 void SaveScript(const String& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::FileSystemPath(path), std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   if (!out) throw platform::EFCreateError(std::string("Cannot create file ") + path);
@@ -138,7 +138,8 @@ SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
 }
 
 void RemoveKeptCopy(const String& executablePath) {
-  const std::filesystem::path kept((executablePath + std::string(kKeptSuffix)));
+  const std::filesystem::path kept =
+      platform::FileSystemPath(executablePath + std::string(kKeptSuffix));
   std::error_code error;
   if (std::filesystem::is_regular_file(kept, error)) std::filesystem::remove(kept, error);
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Exception.h"
@@ -26,12 +25,17 @@ String StampFilePath(const String& launcherFolder, const String& gamePath) {
 
 void ReadStamp(const String& path, double& stamp) {
   if (!platform::FileExists(path)) return;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw platform::EFOpenError(ErrorText(std::string("Cannot open file"), path));
+  const int fd = platform::os::OpenFileForReading(path);
+  if (fd < 0) throw platform::EFOpenError(ErrorText(std::string("Cannot open file"), path));
+  // A short file leaves the missing high-order bytes 0.
   uint8_t bytes[8] = {};
-  const size_t n = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
-  (void)n;  // a short file leaves the missing high-order bytes 0
+  for (size_t got = 0; got < sizeof bytes;) {
+    const int64_t n =
+        platform::os::ReadSome(fd, reinterpret_cast<char*>(bytes) + got, sizeof bytes - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  platform::os::CloseFile(fd);
   uint64_t bits = 0;
   for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
   std::memcpy(&stamp, &bits, sizeof stamp);
@@ -45,9 +49,9 @@ void WriteStamp(const String& path, double stamp) {
     b = static_cast<uint8_t>(bits & 0xFF);
     bits >>= 8;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-  if (f) ok = (std::fclose(f) == 0) && ok;
+  const int fd = platform::OpenFileForWriting(path);
+  bool ok = fd >= 0 && platform::WriteAll(fd, reinterpret_cast<const char*>(bytes), sizeof bytes);
+  if (fd >= 0) ok = platform::os::CloseFile(fd) && ok;
   if (!ok) throw platform::EFCreateError(ErrorText(std::string("Cannot create file"), path));
 }
 

@@ -4,6 +4,15 @@
 
 namespace platform {
 
+std::filesystem::path FileSystemPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 String ToSystemPath(const String& listPath) {
   String path = listPath;
   std::replace(path.begin(), path.end(), '\\', '/');

@@ -3,12 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "platform/String.h"
 #include "platform/System.h"
 
 namespace platform {
+
+// A UTF-8 path as the standard library's file-system calls and file streams take it. Given a
+// std::string they read it in the system's narrow code page, which on Windows is not UTF-8.
+std::filesystem::path FileSystemPath(const std::string& utf8);
+// A path from the standard library (a folder walk, a parent) back in UTF-8.
+std::string Utf8Path(const std::filesystem::path& path);
 
 // A path as the file list writes it ("\" between folders) in this system's form ("/").
 String ToSystemPath(const String& listPath);
@@ -21,7 +28,7 @@ bool CreateFolder(const String& path);
 bool ForceFolders(const String& path);
 
 // The descriptor-level calls (file-system paths, UTF-8): see System.h.
-using os::CreateFile;
+using os::OpenFileForWriting;
 using os::FreeSpace;
 using os::OpenFolderBeneath;
 using os::WriteAll;

@@ -78,7 +78,7 @@ std::string ResourceWriter::Build(uint64_t programSize) const {
 
 String WriteExecutable(const String& path, std::string_view program, const ResourceWriter& writer) {
   const std::string bundle = writer.Build(program.size());
-  return std::string(os::ReplaceFile(path, {program, bundle}, true));
+  return std::string(os::ReplaceFileWhole(path, {program, bundle}, true));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -124,7 +125,7 @@ std::optional<std::string> ReadAt(std::ifstream& in, uint64_t offset, uint64_t n
 }  // namespace
 
 std::optional<ResourceBundle> ResourceBundle::FromFile(const String& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(FileSystemPath(path), std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const auto size = static_cast<uint64_t>(in.tellg());
   std::optional<std::string> file = ReadAt(in, 0, size);
@@ -133,7 +134,7 @@ std::optional<ResourceBundle> ResourceBundle::FromFile(const String& path) {
 }
 
 std::optional<ResourceBundle> ResourceBundle::ReadAppended(const String& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(FileSystemPath(path), std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const auto size = static_cast<uint64_t>(in.tellg());
   if (size < kTrailerSize) return ResourceBundle();

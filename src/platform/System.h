@@ -12,6 +12,9 @@
 
 namespace platform::os {
 
+// The names keep clear of windows.h's (CreateFile, ReplaceFile): it makes those macros, which
+// would rename ours wherever it is included first, as curl.h includes it on Windows.
+
 // Ends the process at once with the given exit code, output flushed; no destructor runs.
 [[noreturn]] void ExitProcess(int code);
 
@@ -20,6 +23,24 @@ std::string ExecutablePath();
 int64_t CurrentProcessId();
 // The processors this process may run on (at least 1).
 int ProcessorCount();
+
+// main's arguments in UTF-8: `argv` itself where the system hands them over so; on Windows, which
+// hands main the ANSI code page's, the process's wide command line converted (`argc` follows it).
+// The texts live as long as the process.
+char** Utf8Arguments(int& argc, char** argv);
+// Makes the console, where there is one, show the UTF-8 the program writes and act on the
+// terminal's control sequences (moving the cursor, clearing a line).
+void PrepareConsole();
+// Makes a write beyond the file-size limit, or to a connection the other side has closed, fail
+// like any other write instead of ending the process, where the system would end it.
+void KeepProcessOnFailedWrites();
+// Makes `path` the process's working folder; false with the error number set.
+bool EnterFolder(const std::string& path);
+
+// The proxy setting the user made for this system's web transfers, as the system words it
+// ("host:port", or "http=host:port;https=host:port"), read once; empty when there is none, when
+// only automatic detection is asked for, or where transfers find theirs by themselves.
+std::string SystemProxySetting();
 
 // Starts `program` (taken whole, not split at blanks) with no arguments in `workingFolder`,
 // without waiting for it and detached from this process; a program without its run bit gets it
@@ -38,7 +59,7 @@ bool ForceFolders(const std::string& path);
 
 // Creates `path`, or empties it when it exists, for writing and, when `readBack`, for reading too;
 // the descriptor, or -1 with the error number set.
-int CreateFile(const std::string& path, bool readBack = false);
+int OpenFileForWriting(const std::string& path, bool readBack = false);
 
 // Opens the folder `relative` ("" for `root` itself) beneath the folder `root` for the *at calls:
 // a descriptor, or -1 with the error number set. Links on the way are followed only while they
@@ -63,7 +84,8 @@ void ReleaseLeadingSpace(int fd, uint64_t length);
 // Removes the file `path`; false with the error number set.
 bool RemoveFile(const std::string& path);
 bool SetPermissionBits(const std::string& path, uint32_t bits);
-// True when the process's standard output is a terminal (not a file or a pipe).
+// True when the process's standard output is a terminal (not a file or a pipe) that acts on
+// control sequences.
 bool StandardOutputIsTerminal();
 
 // What is at `name` in the folder `folder` (a descriptor from OpenFolderBeneath), looked at
@@ -96,8 +118,8 @@ bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr);
 // Writes `parts` one after another to `path` through a temporary file beside it that then takes
 // its place, so that `path` is either whole or as it was. An existing file keeps its permission
 // bits; a new one is runnable when `executable`. Empty on success, else why it failed.
-std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
-                        bool executable);
+std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std::string_view> parts,
+                             bool executable);
 
 // The error number of the last failed system call.
 int LastError();

@@ -47,7 +47,7 @@ TEST(ReplaceFile, WritesEveryPartAndKeepsOrSetsThePermissionBits) {
       WriteFile(path, "an older and longer content");
       ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
     }
-    EXPECT_EQ(platform::os::ReplaceFile(path, {"program", "", "+bundle"}, c.executable), "");
+    EXPECT_EQ(platform::os::ReplaceFileWhole(path, {"program", "", "+bundle"}, c.executable), "");
     EXPECT_EQ(ReadFile(path), "program+bundle");
     EXPECT_EQ(ModeOf(path), c.expected);
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // no temporary file left beside it
@@ -58,14 +58,15 @@ TEST(ReplaceFile, WritesEveryPartAndKeepsOrSetsThePermissionBits) {
 TEST(ReplaceFile, AFailureSaysWhyAndLeavesTheFileAsItWas) {
   const TempDir dir;
   const std::string missingFolder = dir / "no such folder/target";
-  EXPECT_EQ(platform::os::ReplaceFile(missingFolder, {"bytes"}, false).rfind("cannot create ", 0),
-            0u);
+  EXPECT_EQ(
+      platform::os::ReplaceFileWhole(missingFolder, {"bytes"}, false).rfind("cannot create ", 0),
+      0u);
 
   // A folder where the file should be: the temporary file is written, the rename fails.
   const std::string folder = dir / "taken";
   std::filesystem::create_directory(folder);
   WriteFile(folder + "/inside", "kept");
-  const std::string error = platform::os::ReplaceFile(folder, {"bytes"}, false);
+  const std::string error = platform::os::ReplaceFileWhole(folder, {"bytes"}, false);
   EXPECT_EQ(error.rfind("cannot write " + folder + ": ", 0), 0u) << error;
   EXPECT_EQ(ReadFile(folder + "/inside"), "kept");
   EXPECT_EQ(EntriesIn(dir.Path()), 1u);

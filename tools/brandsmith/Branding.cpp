@@ -16,6 +16,7 @@
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
 #include "engine/ListSignature.h"
+#include "platform/Files.h"
 #include "platform/ResourceWriter.h"
 #include "platform/Text.h"
 #include "skin/PngPack.h"
@@ -47,7 +48,7 @@ void RefuseIf(const String& problem, ExitCode code = kExitBadArguments) {
 }
 
 std::string ReadWholeFile(const String& what, const String& path) {
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = platform::FileSystemPath(path);
   std::error_code error;
   const auto status = std::filesystem::status(file, error);
   if (!std::filesystem::exists(status)) {

@@ -7,6 +7,7 @@
 #include "brandsmith/Branding.h"
 #include "brandsmith/Options.h"
 #include "brandsmith/Refusal.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "version/Version.h"
 
@@ -32,6 +33,8 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::PrepareConsole();
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::puts(version::Line("brandsmith").c_str());
     return 0;

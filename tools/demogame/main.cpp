@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+#include "platform/System.h"
 #include "version/Version.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +58,7 @@ void Write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + platform::Utf8Path(path));
 }
 
 void WriteGameProgram(const fs::path& root) {
@@ -72,6 +74,8 @@ void WriteGameProgram(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::PrepareConsole();
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::puts(version::Line("demogame").c_str());
     return 0;
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: demogame OUT_DIR\n");
     return 2;
   }
-  const fs::path root = argv[1];
+  const fs::path root = platform::FileSystemPath(argv[1]);
   try {
     Random random(0x9E3779B97F4A7C15ull);
     WriteGameProgram(root);
@@ -97,21 +101,23 @@ int main(int argc, char** argv) {
       for (const auto& kind : kinds) {
         for (int i = 0; i < 20; ++i) {
           const fs::path path =
-              root / "Data" / "Maps" / region / kind /
+              root / "Data" / "Maps" / platform::FileSystemPath(region) / kind /
               (kind.substr(0, kind.size() - 1) + " " + std::to_string(i) + ".bin");
           const size_t size = 1000 + random.Next() % 120'000;
           Write(path, i % 3 == 0 ? random.Bytes(size) : random.Text(size));
           ++files;
         }
       }
-      Write(root / "Data" / "Maps" / region / "région.txt", random.Text(2000));
+      Write(root / "Data" / "Maps" / platform::FileSystemPath(region) /
+                platform::FileSystemPath("région.txt"),
+            random.Text(2000));
       ++files;
     }
     for (int i = 0; i < 40; ++i) {
       Write(root / "Locale" / ("strings " + std::to_string(i) + ".txt"), random.Text(500 + i * 37));
       ++files;
     }
-    std::printf("wrote %d files to %s\n", files, root.c_str());
+    std::printf("wrote %d files to %s\n", files, platform::Utf8Path(root).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "demogame: %s\n", e.what());
     return 1;

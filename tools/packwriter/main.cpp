@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "skin/PackWriter.h"
 #include "skin/PngPack.h"
@@ -41,7 +42,7 @@ bool ParseImageArgument(const std::string& argument, skin::PackImage& image, std
     return false;
   }
   const std::string path = argument.substr(equals + 1);
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::FileSystemPath(path), std::ios::binary);
   std::ostringstream bytes;
   if (file) bytes << file.rdbuf();
   if (!file) {
@@ -56,6 +57,8 @@ bool ParseImageArgument(const std::string& argument, skin::PackImage& image, std
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::PrepareConsole();
   const std::vector<std::string> arguments(argv, argv + argc);
   if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
     std::fputs(kUsage, stdout);
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
   if (!skin::CheckPack(pack, &problem)) return Fail(problem);
 
   // Written whole or not at all: an existing pack stays as it was on failure.
-  const std::string error = platform::os::ReplaceFile(arguments[1], {pack}, false);
+  const std::string error = platform::os::ReplaceFileWhole(arguments[1], {pack}, false);
   if (!error.empty()) return Fail(error);
   return 0;
 }

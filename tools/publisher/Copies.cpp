@@ -40,7 +40,7 @@ struct Progress {
 Digest HashFile(const fs::path& path, std::string& error) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    error = "cannot open " + Printable(path.string()) + ": " + SystemError(errno);
+    error = "cannot open " + Printable(platform::Utf8Path(path)) + ": " + SystemError(errno);
     return {};
   }
   Md5 md5;
@@ -48,7 +48,7 @@ Digest HashFile(const fs::path& path, std::string& error) {
   for (;;) {
     const ssize_t n = ReadSome(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
-      error = "cannot read " + Printable(path.string()) + ": " + SystemError(errno);
+      error = "cannot read " + Printable(platform::Utf8Path(path)) + ": " + SystemError(errno);
       return {};
     }
     if (n == 0) break;
@@ -67,12 +67,14 @@ fs::path TempNameFor(const fs::path& target, size_t index) {
 void Compress(Job& job, Progress& progress) {
   Fd in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
-    job.error = "cannot open " + Printable(job.source.string()) + ": " + SystemError(errno);
+    job.error =
+        "cannot open " + Printable(platform::Utf8Path(job.source)) + ": " + SystemError(errno);
     return;
   }
   Fd out(CreateTemp(job.temp));
   if (out.get() < 0) {
-    job.error = "cannot create " + Printable(job.temp.string()) + ": " + SystemError(errno);
+    job.error =
+        "cannot create " + Printable(platform::Utf8Path(job.temp)) + ": " + SystemError(errno);
     job.temp.clear();
     return;
   }
@@ -88,7 +90,8 @@ void Compress(Job& job, Progress& progress) {
   for (;;) {
     const ssize_t n = ReadSome(in.get(), input.data(), input.size());
     if (n < 0) {
-      job.error = "cannot read " + Printable(job.source.string()) + ": " + SystemError(errno);
+      job.error =
+          "cannot read " + Printable(platform::Utf8Path(job.source)) + ": " + SystemError(errno);
       return;
     }
     md5.Update(input.data(), static_cast<size_t>(n));
@@ -106,7 +109,8 @@ void Compress(Job& job, Progress& progress) {
       }
       const size_t produced = output.size() - bz.avail_out;
       if (!platform::WriteAll(out.get(), output.data(), produced)) {
-        job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
+        job.error =
+            "cannot write " + Printable(platform::Utf8Path(job.temp)) + ": " + SystemError(errno);
         return;
       }
       written += static_cast<int64_t>(produced);
@@ -115,7 +119,8 @@ void Compress(Job& job, Progress& progress) {
     if (n == 0) break;
   }
   if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
-    job.error = "cannot write " + Printable(job.temp.string()) + ": " + SystemError(errno);
+    job.error =
+        "cannot write " + Printable(platform::Utf8Path(job.temp)) + ": " + SystemError(errno);
     return;
   }
   job.hash = md5.Final();
@@ -126,7 +131,7 @@ void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bo
   std::optional<Digest> firstHash;
   if (job.previous) {
     struct stat st {};
-    const fs::path copy = site / job.copyRel;
+    const fs::path copy = site / platform::FileSystemPath(job.copyRel);
     if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == job.previous->size) {
       const Digest hash = HashFile(job.source, job.error);
       if (!job.error.empty()) return;
@@ -149,10 +154,10 @@ void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bo
     progress.bytesDone += job.plainSize;
     return;
   }
-  job.temp = TempNameFor(site / job.copyRel, index);
+  job.temp = TempNameFor(site / platform::FileSystemPath(job.copyRel), index);
   Compress(job, progress);
   if (job.error.empty() && firstHash && *firstHash != job.hash) {
-    job.error = Printable(job.source.string()) + " changed while it was being published";
+    job.error = Printable(platform::Utf8Path(job.source)) + " changed while it was being published";
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Names.h"
 #include "Support.h"
+#include "platform/Files.h"
 
 namespace publisher {
 
@@ -21,7 +22,8 @@ class Scanner {
 
   std::vector<Source> Scan() {
     struct stat st {};
-    if (::stat(root_.c_str(), &st) != 0) throw Refusal("cannot read GAME_DIR " + root_.string());
+    if (::stat(root_.c_str(), &st) != 0)
+      throw Refusal("cannot read GAME_DIR " + platform::Utf8Path(root_));
     ancestors_.push_back({st.st_dev, st.st_ino});
     Walk(root_, "");
     std::sort(sources_.begin(), sources_.end(),
@@ -34,7 +36,7 @@ class Scanner {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      names.push_back(it->path().filename().string());
+      names.push_back(platform::Utf8Path(it->path().filename()));
     }
     if (ec) {
       throw Refusal("cannot read the folder \"" + Printable(prefix.empty() ? "." : prefix) +
@@ -43,7 +45,7 @@ class Scanner {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-      const fs::path abs = dir / name;
+      const fs::path abs = dir / platform::FileSystemPath(name);
       if (const std::string problem = PathProblem(rel); !problem.empty()) RefuseName(rel, problem);
 
       struct stat st {};
@@ -52,8 +54,8 @@ class Scanner {
         const fs::path target = fs::canonical(abs, ec);
         if (ec) RefuseName(rel, "a symbolic link that leads nowhere (" + ec.message() + ")");
         if (!IsInside(target, root_)) {
-          RefuseName(
-              rel, "a symbolic link that leads outside GAME_DIR, to " + Printable(target.string()));
+          RefuseName(rel, "a symbolic link that leads outside GAME_DIR, to " +
+                              Printable(platform::Utf8Path(target)));
         }
         if (::stat(abs.c_str(), &st) != 0) {
           RefuseName(rel, "cannot be read: " + SystemError(errno));

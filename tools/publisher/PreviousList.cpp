@@ -11,6 +11,7 @@
 #include "Names.h"
 #include "Support.h"
 #include "engine/FileList.h"
+#include "platform/Files.h"
 #include "platform/MemoryStream.h"
 #include "platform/MessageBox.h"
 
@@ -47,9 +48,10 @@ PreviousList ReadPreviousList(const fs::path& site) {
 
   std::ifstream in(listPath, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) throw Refusal("cannot read the previous list " + listPath.string());
+  if (!in.good() && !in.eof())
+    throw Refusal("cannot read the previous list " + platform::Utf8Path(listPath));
   try {
-    return ParseList(bytes, "the previous list " + listPath.string());
+    return ParseList(bytes, "the previous list " + platform::Utf8Path(listPath));
   } catch (const Refusal& e) {
     throw Refusal(e.what() + std::string("; nothing was published. Repair or remove it and "
                                          "publish again"));

@@ -44,13 +44,13 @@ class SiteFolders {
 
   void Need(const std::string& copyRel) {
     fs::path dir = site_;
-    const fs::path rel = fs::path(copyRel).parent_path();
+    const fs::path rel = platform::FileSystemPath(copyRel).parent_path();
     for (const fs::path& part : rel) {
       dir /= part;
       if (CreateSiteFolder(dir)) {
         created_.push_back(dir);
       } else if (errno != EEXIST) {
-        throw Refusal("cannot create the folder " + Printable(dir.string()) + ": " +
+        throw Refusal("cannot create the folder " + Printable(platform::Utf8Path(dir)) + ": " +
                       SystemError(errno));
       }
     }
@@ -72,13 +72,13 @@ void ReplaceAtomically(const fs::path& site, const std::string& name, const std:
   const fs::path temp = site / ("." + name + ".~publish-" + std::to_string(::getpid()) + ".tmp");
   Fd fd(CreateTemp(temp));
   if (fd.get() < 0) {
-    throw Refusal("cannot create " + temp.string() + ": " + SystemError(errno));
+    throw Refusal("cannot create " + platform::Utf8Path(temp) + ": " + SystemError(errno));
   }
   if (!platform::WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 ||
       ::close(fd.release()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    throw Refusal("cannot write " + target.string() + ": " + SystemError(error));
+    throw Refusal("cannot write " + platform::Utf8Path(target) + ": " + SystemError(error));
   }
   FsyncFolder(site);
 }
@@ -112,34 +112,34 @@ void RemoveStaleSignature(const fs::path& site) {
   const fs::path signature = site / engine::kListSignatureName;
   if (::unlink(signature.c_str()) != 0 && errno != ENOENT) {
     std::fprintf(stderr, "publish: warning: cannot remove the old signature %s: %s\n",
-                 Printable(signature.string()).c_str(), SystemError(errno).c_str());
+                 Printable(platform::Utf8Path(signature)).c_str(), SystemError(errno).c_str());
   }
 }
 
 // The private key's PEM text, checked by signing with it before the site is touched.
 std::string ReadSigningKey(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Refusal("--sign " + path.string() + ": " + SystemError(errno));
+  if (fd < 0) throw Refusal("--sign " + platform::Utf8Path(path) + ": " + SystemError(errno));
   Fd file(fd);
   std::string pem;
   char buffer[4096];
   for (ssize_t n; (n = ReadSome(file.get(), buffer, sizeof buffer)) != 0;) {
-    if (n < 0) throw Refusal("--sign " + path.string() + ": " + SystemError(errno));
+    if (n < 0) throw Refusal("--sign " + platform::Utf8Path(path) + ": " + SystemError(errno));
     pem.append(buffer, static_cast<size_t>(n));
   }
   platform::String problem;
   if (engine::SignList({}, pem, &problem).empty()) {
-    throw Refusal("--sign " + path.string() + ": " + problem);
+    throw Refusal("--sign " + platform::Utf8Path(path) + ": " + problem);
   }
   return pem;
 }
 
 // Removes site/copyRel and then every folder above it that became empty.
 void RemoveCopy(const fs::path& site, const std::string& copyRel) {
-  const fs::path copy = site / copyRel;
+  const fs::path copy = site / platform::FileSystemPath(copyRel);
   if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
     std::fprintf(stderr, "publish: warning: cannot remove the old copy %s: %s\n",
-                 Printable(copy.string()).c_str(), SystemError(errno).c_str());
+                 Printable(platform::Utf8Path(copy)).c_str(), SystemError(errno).c_str());
     return;
   }
   for (fs::path dir = copy.parent_path(); dir != site && IsInside(dir, site);
@@ -244,7 +244,7 @@ void LeaveOutSelf(std::vector<Source>& sources, const fs::path& selfPath,
     std::fprintf(stderr,
                  "publish: note: GAME_DIR holds \"%s\", the launcher's own file name; it is left "
                  "out of the game's entries, the self entry (--self %s) delivers the launcher%s\n",
-                 Printable(s.rel).c_str(), Printable(selfPath.string()).c_str(),
+                 Printable(s.rel).c_str(), Printable(platform::Utf8Path(selfPath)).c_str(),
                  SameContent(s.abs, selfPath) ? "" : " (its content differs: players get --self)");
     return true;
   });
@@ -263,9 +263,9 @@ void RefuseListBeyondLimit(size_t listBytes) {
 Fd LockSite(const fs::path& site) {
   Fd fd(::open(site.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0)
-    throw Refusal("cannot open SITE_DIR " + site.string() + ": " + SystemError(errno));
+    throw Refusal("cannot open SITE_DIR " + platform::Utf8Path(site) + ": " + SystemError(errno));
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    throw Refusal("another publish is running on " + site.string());
+    throw Refusal("another publish is running on " + platform::Utf8Path(site));
   }
   return Fd(fd.release());
 }
@@ -318,7 +318,7 @@ SiteOptions ChooseOptions(const Options& given, const SiteOptions& remembered,
 // The self entry's name: --self-name, else the name in the site's list, else the file's name.
 std::string ChooseSelfName(const Options& given, const fs::path& selfFile,
                            const PreviousList& previous) {
-  const std::string fileName = selfFile.filename().string();
+  const std::string fileName = platform::Utf8Path(selfFile.filename());
   std::string name = fileName;
   if (given.selfName) {
     name = *given.selfName;
@@ -334,7 +334,7 @@ std::string ChooseSelfName(const Options& given, const fs::path& selfFile,
       std::fprintf(stderr,
                    "publish: note: %s is published as \"%s\", the launcher's name in the site's "
                    "list (--self-name NAME renames every player's launcher)\n",
-                   Printable(selfFile.string()).c_str(), Printable(name).c_str());
+                   Printable(platform::Utf8Path(selfFile)).c_str(), Printable(name).c_str());
     }
   }
   if (const std::string problem = PathProblem(name); !problem.empty()) RefuseName(name, problem);
@@ -446,7 +446,7 @@ void CreateSite(const fs::path& site) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (!CreateSiteFolder(*it) && errno != EEXIST) {
-      throw Refusal("cannot create SITE_DIR " + Printable(it->string()) + ": " +
+      throw Refusal("cannot create SITE_DIR " + Printable(platform::Utf8Path(*it)) + ": " +
                     SystemError(errno));
     }
   }
@@ -458,7 +458,8 @@ void WarnUnreadableSite(const fs::path& site) {
     std::fprintf(stderr,
                  "publish: warning: SITE_DIR %s has mode %04o: a web server that runs as another "
                  "user cannot read it and answers 403 (chmod 755 it)\n",
-                 Printable(site.string()).c_str(), static_cast<unsigned>(st.st_mode & 07777));
+                 Printable(platform::Utf8Path(site)).c_str(),
+                 static_cast<unsigned>(st.st_mode & 07777));
   }
 }
 
@@ -466,22 +467,24 @@ int Run(const Options& options) {
   std::error_code ec;
   const fs::path game = fs::canonical(options.gameDir, ec);
   if (ec || !fs::is_directory(game)) {
-    std::fprintf(stderr, "publish: GAME_DIR %s is not a folder\n", options.gameDir.c_str());
+    std::fprintf(stderr, "publish: GAME_DIR %s is not a folder\n",
+                 platform::Utf8Path(options.gameDir).c_str());
     return kBadArgument;
   }
   const fs::path site = fs::weakly_canonical(fs::absolute(options.siteDir), ec);
   if (ec) {
-    std::fprintf(stderr, "publish: SITE_DIR %s: %s\n", options.siteDir.c_str(),
+    std::fprintf(stderr, "publish: SITE_DIR %s: %s\n", platform::Utf8Path(options.siteDir).c_str(),
                  ec.message().c_str());
     return kBadArgument;
   }
   if (IsInside(site, game)) {
-    std::fprintf(stderr, "publish: SITE_DIR %s lies inside GAME_DIR %s\n", site.c_str(),
-                 game.c_str());
+    std::fprintf(stderr, "publish: SITE_DIR %s lies inside GAME_DIR %s\n",
+                 platform::Utf8Path(site).c_str(), platform::Utf8Path(game).c_str());
     return kBadArgument;
   }
   if (fs::exists(site, ec) && !fs::is_directory(site, ec)) {
-    std::fprintf(stderr, "publish: SITE_DIR %s is not a folder\n", site.c_str());
+    std::fprintf(stderr, "publish: SITE_DIR %s is not a folder\n",
+                 platform::Utf8Path(site).c_str());
     return kBadArgument;
   }
 
@@ -512,7 +515,8 @@ int Run(const Options& options) {
     const char* which = options.self ? "--self" : "the site's --self";
     selfPath = fs::canonical(*chosen.self, ec);
     if (ec || !fs::is_regular_file(selfPath)) {
-      std::fprintf(stderr, "publish: %s %s is not a file%s\n", which, chosen.self->c_str(),
+      std::fprintf(stderr, "publish: %s %s is not a file%s\n", which,
+                   platform::Utf8Path(*chosen.self).c_str(),
                    options.self ? "" : " (give --self FILE, or --no-self to drop the launcher)");
       return kBadArgument;
     }
@@ -606,7 +610,7 @@ int Run(const Options& options) {
       if (!job.error.empty()) throw Refusal(job.error + "; nothing was published");
     }
     for (const Job& job : jobs) {
-      if (!job.temp.empty() && fs::is_directory(site / job.copyRel, ec)) {
+      if (!job.temp.empty() && fs::is_directory(site / platform::FileSystemPath(job.copyRel), ec)) {
         throw Refusal("the copy " + Printable(job.copyRel) +
                       " would replace a folder of the site; nothing was published");
       }
@@ -662,8 +666,8 @@ int Run(const Options& options) {
     std::printf(
         "dry run, nothing was written: would publish %zu files%s to %s: %zu new or changed, "
         "%zu to compress, %zu to remove\n%s\n%s\n%s\n",
-        entries.size(), self ? " and the launcher" : "", site.c_str(), changed, compressed,
-        left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+        entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
+        compressed, left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
     return kPublished;
   }
 
@@ -689,17 +693,17 @@ int Run(const Options& options) {
   std::set<std::string> dirs;
   for (Job& job : jobs) {
     if (job.temp.empty()) continue;
-    const fs::path target = site / job.copyRel;
+    const fs::path target = site / platform::FileSystemPath(job.copyRel);
     if (::rename(job.temp.c_str(), target.c_str()) != 0) {
       const int error = errno;
       discard();
-      throw Refusal("cannot put " + Printable(target.string()) +
+      throw Refusal("cannot put " + Printable(platform::Utf8Path(target)) +
                     " in place: " + SystemError(error));
     }
     job.temp.clear();
-    dirs.insert(target.parent_path().string());
+    dirs.insert(platform::Utf8Path(target.parent_path()));
   }
-  for (const std::string& dir : dirs) FsyncFolder(dir);
+  for (const std::string& dir : dirs) FsyncFolder(platform::FileSystemPath(dir));
   if (signingKey) {
     ReplaceSignedList(site, document, signature);
   } else {
@@ -722,8 +726,8 @@ int Run(const Options& options) {
 
   std::printf(
       "published %zu files%s to %s: %zu new or changed, %zu compressed, %zu removed\n%s\n%s\n%s\n",
-      entries.size(), self ? " and the launcher" : "", site.c_str(), changed, compressed,
-      left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+      entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
+      compressed, left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
   return kPublished;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Names.h"
 #include "Support.h"
+#include "platform/Files.h"
 
 namespace publisher {
 
@@ -74,7 +75,7 @@ SiteOptions ReadSiteOptions(const fs::path& site) {
   if (!in) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return options;
-    throw Refusal("cannot read " + Printable(path.string()) + "; nothing was published");
+    throw Refusal("cannot read " + Printable(platform::Utf8Path(path)) + "; nothing was published");
   }
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -82,7 +83,7 @@ SiteOptions ReadSiteOptions(const fs::path& site) {
     const size_t tab = line.find('\t');
     std::string value;
     if (tab == std::string::npos || !Unescape(line.substr(tab + 1), value) || value.empty()) {
-      throw Refusal(Printable(path.string()) + " line " + std::to_string(number) +
+      throw Refusal(Printable(platform::Utf8Path(path)) + " line " + std::to_string(number) +
                     " is damaged; nothing was published. Repair or remove the file and give "
                     "every option again");
     }
@@ -92,9 +93,9 @@ SiteOptions ReadSiteOptions(const fs::path& site) {
     } else if (key == "once") {
       options.oncePatterns.push_back(value);
     } else if (key == "self") {
-      options.self = value;
+      options.self = platform::FileSystemPath(value);
     } else if (key == "sign") {
-      options.signKey = value;
+      options.signKey = platform::FileSystemPath(value);
     }
     // Other keys come from a later publisher; this one does not use them.
   }
@@ -106,8 +107,8 @@ std::string SiteOptionsText(const SiteOptions& options) {
       "# The options this site was published with; publish reuses them (publish --help).\n";
   for (const std::string& p : options.criticalPatterns) text += "critical\t" + Escape(p) + "\n";
   for (const std::string& p : options.oncePatterns) text += "once\t" + Escape(p) + "\n";
-  if (options.self) text += "self\t" + Escape(options.self->string()) + "\n";
-  if (options.signKey) text += "sign\t" + Escape(options.signKey->string()) + "\n";
+  if (options.self) text += "self\t" + Escape(platform::Utf8Path(*options.self)) + "\n";
+  if (options.signKey) text += "sign\t" + Escape(platform::Utf8Path(*options.signKey)) + "\n";
   return text;
 }
 
@@ -118,8 +119,8 @@ std::string DescribeSiteOptions(const SiteOptions& options) {
   };
   for (const std::string& p : options.criticalPatterns) add("--critical", p);
   for (const std::string& p : options.oncePatterns) add("--once", p);
-  if (options.self) add("--self", options.self->string());
-  if (options.signKey) add("--sign", options.signKey->string());
+  if (options.self) add("--self", platform::Utf8Path(*options.self));
+  if (options.signKey) add("--sign", platform::Utf8Path(*options.signKey));
   return text.empty() ? "(none)" : text;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Names.h"
+#include "platform/Files.h"
 
 namespace publisher {
 
@@ -21,8 +22,8 @@ std::string SystemError(int error) {
 }
 
 bool IsInside(const std::filesystem::path& canonical, const std::filesystem::path& root) {
-  const std::string c = canonical.string();
-  const std::string r = root.string();
+  const std::string c = platform::Utf8Path(canonical);
+  const std::string r = platform::Utf8Path(root);
   return c == r || (c.size() > r.size() && c.compare(0, r.size(), r) == 0 &&
                     (r.back() == '/' || c[r.size()] == '/'));
 }

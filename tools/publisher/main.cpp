@@ -8,6 +8,8 @@
 
 #include "Publish.h"
 #include "SiteCheck.h"
+#include "platform/Files.h"
+#include "platform/System.h"
 #include "version/Version.h"
 
 namespace {
@@ -94,6 +96,8 @@ std::string Contradiction(const publisher::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::PrepareConsole();
   publisher::Options options;
   std::vector<std::string> positional;
   std::optional<std::string> checkUrl, listKey;
@@ -153,13 +157,13 @@ int main(int argc, char** argv) {
       options.oncePatterns.push_back(value);
     } else if (name == "-s" || name == "--self") {
       if (options.self) return BadArgument("option --self given twice");
-      options.self = value;
+      options.self = platform::FileSystemPath(value);
     } else if (name == "--self-name") {
       if (options.selfName) return BadArgument("option --self-name given twice");
       options.selfName = value;
     } else if (name == "--sign") {
       if (options.signKey) return BadArgument("option --sign given twice");
-      options.signKey = value;
+      options.signKey = platform::FileSystemPath(value);
     } else if (name == "--check") {
       if (checkUrl) return BadArgument("option --check given twice");
       checkUrl = value;
@@ -187,7 +191,7 @@ int main(int argc, char** argv) {
     return BadArgument(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
                                              : "too many arguments");
   }
-  options.gameDir = positional[0];
-  options.siteDir = positional[1];
+  options.gameDir = platform::FileSystemPath(positional[0]);
+  options.siteDir = platform::FileSystemPath(positional[1]);
   return publisher::Publish(options);
 }

@@ -14,7 +14,9 @@
 
 #include "config/Catalog.h"
 #include "config/LauncherMarker.h"
+#include "platform/Files.h"
 #include "platform/ResourceWriter.h"
+#include "platform/System.h"
 #include "version/Version.h"
 
 namespace {
@@ -24,7 +26,7 @@ const char* kFontResource = "CAMBRIA";
 const char* kFormPrefix = "FORM:";
 
 bool ReadBytes(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::FileSystemPath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -35,8 +37,8 @@ bool ReadBytes(const std::string& path, std::string& out) {
 // The form's pictures: the folder's files whose extension is ".png" in any case, by name.
 std::vector<std::filesystem::path> FormPictures(const std::string& folder) {
   std::vector<std::filesystem::path> pictures;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::string extension = entry.path().extension().string();
+  for (const auto& entry : std::filesystem::directory_iterator(platform::FileSystemPath(folder))) {
+    std::string extension = platform::Utf8Path(entry.path().extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (entry.is_regular_file() && extension == ".png") pictures.push_back(entry.path());
@@ -53,6 +55,8 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = platform::os::Utf8Arguments(argc, argv);
+  platform::os::PrepareConsole();
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::puts(version::Line("resbundle").c_str());
     return 0;
@@ -94,10 +98,11 @@ int main(int argc, char** argv) {
     return Fail(std::string("cannot list ") + form_dir + ": " + e.code().message());
   }
   for (const std::filesystem::path& picture : pictures) {
-    if (!ReadBytes(picture.string(), bytes)) return Fail("cannot read " + picture.string());
+    const std::string path = platform::Utf8Path(picture);
+    if (!ReadBytes(path, bytes)) return Fail("cannot read " + path);
     writer.Add(
         platform::RT_RCDATA,
-        platform::ResourceId::Name(std::string(kFormPrefix) + std::string(picture.stem().string())),
+        platform::ResourceId::Name(std::string(kFormPrefix) + platform::Utf8Path(picture.stem())),
         bytes);
   }
   writer.Add(platform::RT_RCDATA,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,26 @@ int ProcessorCount() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+char** Utf8Arguments(int&, char** argv) {
+  return argv;
+}
+
+void PrepareConsole() {}
+
+void KeepProcessOnFailedWrites() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool EnterFolder(const std::string& path) {
+  return ::chdir(path.c_str()) == 0;
+}
+
+// libcurl takes the proxy from the environment (http_proxy, https_proxy, no_proxy) by itself.
+std::string SystemProxySetting() {
+  return {};
+}
+
 bool StartProgram(const std::string& program, const std::string& workingFolder) {
   // Downloaded files carry no permission bits: the configured program is made runnable.
   struct stat st {};
@@ -205,7 +226,7 @@ bool ForceFolders(const std::string& path) {
   return !ec || FolderExists(path);
 }
 
-int CreateFile(const std::string& path, bool readBack) {
+int OpenFileForWriting(const std::string& path, bool readBack) {
   const int access = readBack ? O_RDWR : O_WRONLY;
   return ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
@@ -329,8 +350,8 @@ bool MoveInto(const std::string& from, int folder, const std::string& name) {
   return ::renameat(AT_FDCWD, from.c_str(), folder, name.c_str()) == 0;
 }
 
-std::string ReplaceFile(const std::string& path, std::initializer_list<std::string_view> parts,
-                        bool executable) {
+std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std::string_view> parts,
+                             bool executable) {
   const std::string temp = path + ".tmp-" + std::to_string(getpid());
   struct stat st {};
   const bool existing = stat(path.c_str(), &st) == 0;

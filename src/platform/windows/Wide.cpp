@@ -1,0 +1,59 @@
+#include "platform/windows/Wide.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/Text.h"
+
+namespace platform::os {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+
+// CreateDirectoryW's limit, the lowest of the calls': a path this long takes the long form.
+constexpr size_t kShortPathLimit = MAX_PATH - 12;
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongSharePrefix = L"\\\\?\\UNC\\";
+
+}  // namespace
+
+std::wstring Wide(std::string_view utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(std::wstring_view utf16) {
+  return Utf16ToUtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+}
+
+std::wstring SystemPath(const std::string& utf8) {
+  std::wstring path = Wide(utf8);
+  return path.size() < kShortPathLimit ? path : AbsolutePath(utf8);
+}
+
+std::wstring AbsolutePath(const std::string& utf8) {
+  const std::wstring path = Wide(utf8);
+  if (path.starts_with(kLongPrefix)) return path;
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD n = size ? ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  if (full.starts_with(L"\\\\")) return std::wstring(kLongSharePrefix) + full.substr(2);
+  return std::wstring(kLongPrefix) + full;
+}
+
+std::wstring JoinedPath(const std::wstring& folder, const std::string& relative) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  std::wstring rest = Wide(relative);
+  std::replace(rest.begin(), rest.end(), L'/', L'\\');
+  return path + rest;
+}
+
+}  // namespace platform::os

@@ -1,0 +1,23 @@
+// UTF-8 text and paths as the wide-character calls take them, for the Windows parts of the layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::os {
+
+std::wstring Wide(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
+
+// A path for the wide-character calls: as given while it is short; a longer one made absolute in
+// the "\\?\" form, which takes paths past MAX_PATH.
+std::wstring SystemPath(const std::string& utf8);
+
+// A path made absolute in the "\\?\" form ("." and ".." taken out, every "/" turned into "\").
+std::wstring AbsolutePath(const std::string& utf8);
+
+// `relative` (UTF-8, "/" or "\" between names) inside `folder`, a path in the "\\?\" form, which
+// is taken as it is: every "/" becomes "\".
+std::wstring JoinedPath(const std::wstring& folder, const std::string& relative);
+
+}  // namespace platform::os
