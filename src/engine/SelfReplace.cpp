@@ -22,7 +22,9 @@ namespace engine {
 namespace {
 
 const String kUnableToDownload = std::string("Unable to download...");
-const char* kScriptName = "update.sh";
+// The replacement script's name, for the shell and for cmd.
+const char* kShellScriptName = "update.sh";
+const char* kBatchName = "update.bat";
 // How long the replacement script waits for the launcher to end by itself, in tenths of a second.
 constexpr int kOwnEndTenths = 20;
 // How long the replacement script gives the new copy to fail to start.
@@ -126,8 +128,10 @@ SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
   plan.listedPath = self.Path;
   // Only the copy this run wrote and verified: a ".new" left by an earlier run may be partial.
   plan.renameNew = written_as_new;
-  const String script = folder + std::string(kScriptName);
-  SaveScript(script, ShellReplacementScript(plan));
+  // The script this system's detached start runs: "update.bat" for cmd, "update.sh" for the shell.
+  const bool batch = platform::os::DetachedScriptKind() == platform::os::ScriptKind::WindowsBatch;
+  const String script = folder + std::string(batch ? kBatchName : kShellScriptName);
+  SaveScript(script, batch ? WindowsReplacementBatch(plan) : ShellReplacementScript(plan));
   platform::StartDetachedShellScript(script, folder);
   if (run.Settings.EndApplication) {
     run.Settings.EndApplication();
@@ -175,7 +179,7 @@ std::string ShellReplacementScript(const ReplacementPlan& plan) {
   // The kept launcher comes back; it is not started again, or a copy that cannot run would be
   // fetched and tried over and over.
   s += "[ $started = yes ] || mv -f -- " + kept + " " + running + "\n";
-  s += "rm -f -- " + ShellQuote(std::string(kScriptName)) + "\n";
+  s += "rm -f -- " + ShellQuote(std::string(kShellScriptName)) + "\n";
   return s;
 }
 
@@ -199,7 +203,7 @@ std::string WindowsReplacementBatch(const ReplacementPlan& plan) {
   line(":restore");
   line("move /y " + kept + " " + running + " > nul");
   line(":done");
-  line("del update.bat");
+  line(std::string("del ") + kBatchName);
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/Decoder.h"
 #include "engine/RunState.h"
 #include "platform/Counter.h"
+#include "platform/Proxy.h"
 #include "platform/Text.h"
 
 namespace engine {
@@ -51,6 +52,14 @@ void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* erro
   // competing with the decoders.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  // Where the system keeps the user's proxy setting (Windows) the transfers take it; on Linux
+  // libcurl reads its environment variables by itself.
+  const std::string proxy =
+      platform::SystemProxy(settings.ServerAddress.starts_with("https:") ? "https" : "http");
+  if (!proxy.empty()) curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  // The system's certificate store decides which servers are trusted where libcurl can use one
+  // with OpenSSL (Windows); elsewhere libcurl ignores this and keeps its CA bundle.
+  curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 }
 
 void ReportTransferProblem(const DownloadSettings& settings, CURL* handle, CURLcode result,

@@ -49,6 +49,9 @@ bool StartProgram(const std::string& program, const std::string& workingFolder);
 // Starts the shell on `script` fully detached from this process (own session, no terminal), so
 // that it outlives it. False when it could not be started.
 bool StartDetachedShellScript(const std::string& script, const std::string& workingFolder);
+// What StartDetachedShellScript runs: a POSIX shell script, or a batch file for cmd.
+enum class ScriptKind { PosixShell, WindowsBatch };
+ScriptKind DetachedScriptKind();
 
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);

@@ -201,6 +201,10 @@ bool StartProgram(const std::string& program, const std::string& workingFolder) 
   return SpawnDetached(program, {}, workingFolder);
 }
 
+ScriptKind DetachedScriptKind() {
+  return ScriptKind::PosixShell;
+}
+
 bool StartDetachedShellScript(const std::string& script, const std::string& workingFolder) {
   return SpawnDetached("/bin/sh", {script}, workingFolder);
 }

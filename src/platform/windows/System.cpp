@@ -400,6 +400,10 @@ bool StartProgram(const std::string& program, const std::string& workingFolder) 
                        CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE);
 }
 
+ScriptKind DetachedScriptKind() {
+  return ScriptKind::WindowsBatch;
+}
+
 bool StartDetachedShellScript(const std::string& script, const std::string& workingFolder) {
   std::wstring system(MAX_PATH, L'\0');
   const UINT n = ::GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
