@@ -24,8 +24,9 @@ if(NOT DUSK_WINDOWS_DEPS_PREFIX)
                   OUTPUT_VARIABLE DUSK_WINDOWS_DEPS_PREFIX OUTPUT_STRIP_TRAILING_WHITESPACE
                   ERROR_VARIABLE _dusk_deps_error RESULT_VARIABLE _dusk_deps_result)
   if(NOT _dusk_deps_result EQUAL 0)
-    message(FATAL_ERROR "No Windows libraries: ${_dusk_deps_error}"
-                        "Build them with scripts/windows-deps.sh, or set DUSK_WINDOWS_DEPS_PREFIX.")
+    string(STRIP "${_dusk_deps_error}" _dusk_deps_error)
+    message(FATAL_ERROR "No Windows libraries: ${_dusk_deps_error} "
+                        "(or set DUSK_WINDOWS_DEPS_PREFIX to their prefix)")
   endif()
 endif()
 if(NOT IS_DIRECTORY "${DUSK_WINDOWS_DEPS_PREFIX}/lib")
