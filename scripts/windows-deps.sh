@@ -8,8 +8,10 @@
 # a second run finds it and builds nothing. The last line printed is the prefix; give it to
 # cmake/toolchains/mingw-w64-x86_64.cmake as DUSK_WINDOWS_DEPS_PREFIX.
 #
-# Cost of a first run on a 2-core machine: about 1 minute of apt-get (compilers, Wine, sources),
-# then about 7 minutes of building (OpenSSL is most of it). A later run takes about a second.
+# Cost of a first run on a 2-core machine: about 40 s of apt-get for the compilers and Wine, 35 s
+# for the sources, then 15 minutes of processor time building (OpenSSL is two thirds of it): about
+# 8 minutes when the machine is otherwise idle, 19 to 28 measured beside another build. A later
+# run takes 2 to 4 s (apt reading its package lists).
 #
 #   windows-deps.sh                  install what is missing, build unless built, print the prefix
 #   windows-deps.sh --print-prefix   print the prefix if it is built, else fail (installs nothing)
@@ -20,7 +22,7 @@
 set -euo pipefail
 
 # Raise when a change here changes what is built: the prefix's name changes with it.
-SCRIPT_VERSION=1
+SCRIPT_VERSION=2
 CODENAME=bookworm
 TRIPLE=x86_64-w64-mingw32
 SOURCE_PACKAGES=(openssl curl bzip2 pugixml libpng1.6 googletest)
@@ -126,13 +128,18 @@ fetch_sources() {
   trap - EXIT INT TERM
 }
 
+# Source file names some libraries print (__FILE__) name the source folder, not this machine's.
+release_flags() {
+  echo "-O2 -DNDEBUG -ffile-prefix-map=$work/="
+}
+
 cmake_build() {
   local name=$1 src=$2
   shift 2
   step "$name" cmake -S "$src" -B "$work/build-$name" -G "Unix Makefiles" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDUSK_WINDOWS_DEPS_PREFIX="$prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="$(release_flags)" -DCMAKE_CXX_FLAGS_RELEASE="$(release_flags)" \
     -DBUILD_SHARED_LIBS=OFF "$@"
   step "$name" cmake --build "$work/build-$name" -j"$jobs"
   step "$name" cmake --install "$work/build-$name"
@@ -165,7 +172,8 @@ build_bzip2() {
   say "building libbz2"
   mkdir -p "$obj" "$prefix/include" "$prefix/lib/pkgconfig"
   for f in blocksort huffman crctable randtable compress decompress bzlib; do
-    step bzip2 "$TRIPLE-gcc-posix" -O2 -DNDEBUG -DBZ_EXPORT -c "$src/$f.c" -o "$obj/$f.o"
+    # shellcheck disable=SC2046 # the flags are separate words
+    step bzip2 "$TRIPLE-gcc-posix" $(release_flags) -DBZ_EXPORT -c "$src/$f.c" -o "$obj/$f.o"
   done
   step bzip2 "$TRIPLE-ar" rcs "$prefix/lib/libbz2.a" "$obj"/*.o
   install -m 644 "$src/bzlib.h" "$prefix/include/"
