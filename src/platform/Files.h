@@ -23,6 +23,7 @@ bool ForceFolders(const String& path);
 // The descriptor-level calls (file-system paths, UTF-8): see System.h.
 using os::CreateFile;
 using os::FreeSpace;
+using os::OpenFileForAppending;
 using os::OpenFolderBeneath;
 using os::WriteAll;
 
