@@ -67,7 +67,10 @@ size_t ResumeFailed(FetchContext& run) {
 bool FinishEntry(FetchContext& run) {
   Digest digest{};
   run.Fetch.Writer.Finish(digest);
-  if (run.Fetch.HeldFed > 0 && digest != run.Fetch.CurrentEntry().Hash) return ResumeFailed(run);
+  if (run.Fetch.HeldFed > 0 && digest != run.Fetch.CurrentEntry().Hash) {
+    ResumeFailed(run);
+    return false;
+  }
   return CompleteEntry(run, digest);
 }
 
@@ -185,7 +188,6 @@ bool BeginLargeFileBody(FetchContext& run) {
       ResumeFailed(run);
       return false;
     }
-    fetch.Resumed += fetch.HeldFed;
     return true;
   }
   if (reply.status != 200) return true;  // an error's text: decoded (and refused) as ever

@@ -138,10 +138,12 @@ bool FetchSingleFiles(FetchContext& run) {
       result = FetchLargeFile(run, workers);
     }
     if (run.Fetch.Current != before) {
+      run.Fetch.Resumed += run.Fetch.HeldFed;
       run.Fetch.Held.Drop();  // done with, whether it matched the list or not
     } else {
       run.Fetch.Held.Close();  // kept for the next run
     }
+    run.Fetch.HeldFed = 0;
     // A reply that ended without finishing the entry's stream has not fetched it.
     if (result != CURLE_OK || run.Fetch.Current == before)
       return Fail(run, FailedEntry(run, before, result));
