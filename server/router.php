@@ -76,7 +76,9 @@ if ($range !== null) {
 $length = $last - $first + 1;
 header('Content-Length: ' . $length);
 if ($method === 'GET' && $length > 0) {
-    send_bytes($file, $first, $length);
+    // The log line says what a client took: how much of an interrupted download it asked for again.
+    $sent = send_bytes($file, $first, $length);
+    error_log(sprintf('sent %d bytes of %s from byte %d', $sent, $path, $first));
 }
 return true;
 
@@ -109,20 +111,22 @@ function requested_range(?string $header, ?string $ifRange, array $validators, i
     return [$first, $to === '' ? $size - 1 : min((int)$to, $size - 1)];
 }
 
-// Sends `length` bytes of `file` from byte `first` on, a piece at a time.
-function send_bytes(string $file, int $first, int $length): void
+// Sends `length` bytes of `file` from byte `first` on, a piece at a time; how many it sent.
+function send_bytes(string $file, int $first, int $length): int
 {
     $in = fopen($file, 'rb');
     if ($in === false || fseek($in, $first) !== 0) {
-        return;
+        return 0;
     }
-    while ($length > 0 && !feof($in)) {
-        $piece = fread($in, min($length, 65536));
+    $sent = 0;
+    while ($sent < $length && !feof($in)) {
+        $piece = fread($in, min($length - $sent, 65536));
         if ($piece === false || $piece === '') {
             break;
         }
         echo $piece;
-        $length -= strlen($piece);
+        $sent += strlen($piece);
     }
     fclose($in);
+    return $sent;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <vector>
+
 #include "engine/ReplyDecoder.h"
 #include "engine/RunState.h"
 #include "engine/StatusText.h"
 #include "engine/Transfer.h"
-
 #include "platform/Counter.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"

@@ -259,6 +259,7 @@ std::string BatchRequestBody(std::string_view names) {
 bool FetchChangedFiles(FetchContext& run, FileList& list) {
   CreateFolders(list, run.GameFolder(), run.Report.Observer);
   if (list.empty()) {
+    RemoveHeld(run.GameFolder());
     run.Report.SetStatus(RunStatus::UpToDate);
     run.Report.Publish();
     return true;
@@ -286,6 +287,7 @@ bool FetchChangedFiles(FetchContext& run, FileList& list) {
     run.Report.Publish();
     return false;
   }
+  RemoveHeld(run.GameFolder());
   run.Report.SetStatus(RunStatus::DownloadComplete);
   run.Report.Publish();
   return true;

@@ -83,6 +83,11 @@ std::string HeldFolder(const std::string& gameFolder) {
   return gameFolder + kHeldFolder;
 }
 
+void RemoveHeld(const std::string& gameFolder) {
+  std::error_code ignored;
+  fs::remove_all(HeldFolder(gameFolder), ignored);
+}
+
 void ReadHeldReplyHeader(std::string_view line, HeldReply& reply) {
   if (line.starts_with("HTTP/")) {
     reply = HeldReply();

@@ -27,6 +27,8 @@ constexpr uint64_t kMaxHeldBytes = 4ull << 30;
 constexpr uint64_t kHeldRecordEveryBytes = 8 << 20;
 
 std::string HeldFolder(const std::string& gameFolder);
+// Removes every held copy: once every listed file is current, none will be continued.
+void RemoveHeld(const std::string& gameFolder);
 
 // What a reply's header says, as far as holding its body goes.
 struct HeldReply {
