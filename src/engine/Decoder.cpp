@@ -57,7 +57,7 @@ void ShowWriteFailure(FetchContext& run) {
 
 // A resumed entry whose stream went wrong (its held start was damaged): it is fetched whole
 // instead, without a message. Stops the transfer.
-size_t ResumeFailed(FetchContext& run) {
+size_t AbandonResume(FetchContext& run) {
   run.Fetch.ResumeFailed = true;
   run.Fetch.Writer.Discard();
   return 0;
@@ -68,7 +68,7 @@ bool FinishEntry(FetchContext& run) {
   Digest digest{};
   run.Fetch.Writer.Finish(digest);
   if (run.Fetch.HeldFed > 0 && digest != run.Fetch.CurrentEntry().Hash) {
-    ResumeFailed(run);
+    AbandonResume(run);
     return false;
   }
   return CompleteEntry(run, digest);
@@ -185,7 +185,7 @@ bool BeginLargeFileBody(FetchContext& run) {
   const HeldReply& reply = fetch.Reply;
   if (fetch.HeldFed > 0 && reply.status == 206) {
     if (!fetch.Held.Continue(reply)) {
-      ResumeFailed(run);
+      AbandonResume(run);
       return false;
     }
     return true;
@@ -250,7 +250,7 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
         ShowWriteFailure(run);
         return 0;
       case EntryWriter::Step::Overrun:
-        if (run.Fetch.HeldFed > 0) return ResumeFailed(run);
+        if (run.Fetch.HeldFed > 0) return AbandonResume(run);
         run.Fetch.LastDecodeResult = kStreamOverrun;
         run.Fetch.LastReply =
             std::string("More data than listed for ") + run.Fetch.CurrentEntry().Path;
@@ -259,7 +259,7 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
         if (!FinishEntry(run)) return 0;
         break;
       case EntryWriter::Step::DataError:
-        if (run.Fetch.HeldFed > 0) return ResumeFailed(run);
+        if (run.Fetch.HeldFed > 0) return AbandonResume(run);
         if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
           // Not bzip2 at all: the server's text. The entry may come again in a later reply.
           run.Fetch.LastReply = PieceText(data, n);
