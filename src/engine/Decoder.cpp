@@ -183,7 +183,15 @@ bool BeginLargeFileBody(FetchContext& run) {
   FetchState& fetch = run.Fetch;
   fetch.BodyStarted = true;
   const HeldReply& reply = fetch.Reply;
+  const File& entry = fetch.CurrentEntry();
+  const auto listed = static_cast<uint64_t>(entry.Size);
   if (fetch.HeldFed > 0 && reply.status == 206) {
+    // Without room for the rest of the copy beside the file, it is not held any further: the
+    // file must not lose its room to a copy kept for another run.
+    if (!RoomBesidePart(run.GameFolder(), entry, listed - std::min(listed, fetch.HeldFed))) {
+      fetch.Held.Drop();
+      return true;
+    }
     if (!fetch.Held.Continue(reply)) {
       AbandonResume(run);
       return false;
@@ -198,7 +206,11 @@ bool BeginLargeFileBody(FetchContext& run) {
     RewindReceived(run, fetch.ReceivedBeforeEntry);
     if (fetch.Received > 0 && !ReopenCurrentEntry(run)) return false;
   }
-  fetch.Held.StartOver(reply);
+  if (RoomBesidePart(run.GameFolder(), entry, listed)) {
+    fetch.Held.StartOver(reply);
+  } else {
+    fetch.Held.Drop();
+  }
   return true;
 }
 
