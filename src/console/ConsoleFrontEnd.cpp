@@ -81,6 +81,13 @@ int RunConsole(const Options& options) {
   if (options.timings) {
     std::fprintf(stderr, "timings: list %.3f s, parse %.3f s, check %.3f s, fetch %.3f s\n",
                  run.Phases().list, run.Phases().parse, run.Phases().check, run.Phases().fetch);
+    const engine::TDownloaderThread::Savings& saved = run.Saved();
+    std::fprintf(stderr,
+                 "not downloaded again: %llu bytes resumed, %llu files (%llu bytes) skipped as "
+                 "already current\n",
+                 static_cast<unsigned long long>(saved.resumedBytes),
+                 static_cast<unsigned long long>(saved.skipped.files),
+                 static_cast<unsigned long long>(saved.skipped.bytes));
   }
 
   // The run's own verdict: a run that stopped with an error after its last download still shows

@@ -7,7 +7,7 @@ namespace console {
 struct Options {
   bool fullCheck = false;  // check every file by its digest
   bool startGame = false;  // start the game program after a successful update
-  bool timings = false;    // print how long each phase of the run took
+  bool timings = false;    // print how long each phase of the run took, and what it saved
 };
 
 // Exit codes of the console front end.

@@ -18,34 +18,15 @@ namespace {
 constexpr size_t kBufferSize = 65536;
 // Spool bytes read back between two releases of their disk space.
 constexpr uint64_t kReleaseStep = 8 << 20;
-// Free space left over when the block decoder takes an entry, for everything else on the disk.
-constexpr uint64_t kFreeSpaceMargin = 16 << 20;
-
-// Room for the spool (the entry's listed size) beside the decoded part, which is taken to be as
-// large as the listed size or as the file it replaces, whichever is larger. Where the disk has
-// less, the sequential decoder, which needs room for the part only, takes the entry.
-bool RoomForSpoolAndPart(const FetchContext& run, const File& entry) {
-  uint64_t free = 0;
-  if (!platform::FreeSpace(run.GameFolder(), free)) return false;
-  const auto listed = static_cast<uint64_t>(entry.Size);
-  uint64_t decoded = listed;
-  const std::filesystem::path target =
-      platform::FileSystemPath(run.GameFolder() + platform::ToSystemPath(entry.Path));
-  std::error_code error;
-  if (std::filesystem::is_regular_file(target, error)) {
-    const uintmax_t old = std::filesystem::file_size(target, error);
-    if (!error) decoded = std::max(decoded, static_cast<uint64_t>(old));
-  }
-  // Both terms are below 2^63, so their sum cannot wrap.
-  return free > kFreeSpaceMargin && free - kFreeSpaceMargin >= listed + decoded;
-}
-
 }  // namespace
 
 bool BlockDecoder::Usable(const FetchContext& run) {
   const FileList& list = *run.Fetch.DownloadList;
   if (run.Fetch.Current >= list.size() || list[run.Fetch.Current].Size <= 0) return false;
-  if (!RoomForSpoolAndPart(run, list[run.Fetch.Current])) return false;
+  // Room for the spool (a copy's worth) beside the decoded part; where the disk has less, the
+  // sequential decoder, which needs room for the part only, takes the entry.
+  const File& entry = list[run.Fetch.Current];
+  if (!RoomBesidePart(run.GameFolder(), entry, static_cast<uint64_t>(entry.Size))) return false;
   return run.Fetch.Received == 0 || (run.Fetch.Writer.IsOpen() && run.Fetch.Writer.AtStreamStart());
 }
 

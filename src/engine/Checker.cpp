@@ -29,7 +29,7 @@ constexpr size_t kEntriesPerTake = 64;
 }  // namespace
 
 uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileList& list, int mode,
-                         double stamp) {
+                         double stamp, SkippedFiles* skipped) {
   MoveCriticalEntriesFirst(list);
   report.SetStatus(RunStatus::CheckingFiles);
   report.Display.TotalMax = static_cast<int64_t>(list.size());
@@ -38,13 +38,14 @@ uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileL
 
   std::mutex lock;
   size_t next_index = 0;
+  TCheckerThread::SkippedTally tally;
   list.push_back(File());
   {
     std::vector<std::unique_ptr<TCheckerThread>> workers;
     const int count = platform::LogicalProcessorCount();
     for (int i = 0; i < count; ++i) {
       workers.push_back(std::make_unique<TCheckerThread>(gameFolder, report.Observer, lock,
-                                                         next_index, list, mode, stamp));
+                                                         next_index, list, mode, stamp, tally));
     }
     while (!workers.empty()) {
       workers.back()->WaitFor();
@@ -53,6 +54,7 @@ uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileL
   }
 
   list.pop_back();  // the end marker
+  if (skipped) *skipped = {tally.files.load(), tally.bytes.load()};
   std::erase_if(list, [](const File& f) { return f.Size == 0; });
   const uint64_t expected = std::accumulate(
       list.begin(), list.end(), uint64_t{0},
@@ -65,7 +67,7 @@ uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileL
 
 TCheckerThread::TCheckerThread(const std::string& gameFolder, RunObserver& observer,
                                std::mutex& lock, size_t& nextIndex, FileList& files, int mode,
-                               double stamp)
+                               double stamp, SkippedTally& skipped)
     : TThread(true),
       Mode(mode),
       Stamp(stamp),
@@ -73,7 +75,8 @@ TCheckerThread::TCheckerThread(const std::string& gameFolder, RunObserver& obser
       NextIndex(nextIndex),
       Lock(lock),
       GameFolder(gameFolder),
-      Observer(observer) {
+      Observer(observer),
+      Skipped(skipped) {
   Start();
 }
 
@@ -110,10 +113,16 @@ void TCheckerThread::CheckEntry(ListedFolders& folders, size_t index) {
   // Only a regular file reached beneath the game folder can be current: a link, a FIFO or a
   // device where a file is listed, or a file behind a folder link that leads out, is fetched.
   // A file whose digest is not needed is only looked at, never opened.
+  // A file newer than the stamp may have been written by a run that broke off before it could
+  // write the stamp: reading it is far cheaper than fetching it again, so it is hashed.
+  bool newer_than_stamp = false;
   if (entry.Once || !(entry.Critical || Mode == FullCheckMode)) {
-    if (ListedFileExists(folders, entry.Path) && (entry.Once || entry.Timestamp <= Stamp))
+    if (!ListedFileExists(folders, entry.Path)) return;
+    if (entry.Once || entry.Timestamp <= Stamp) {
       entry.Size = 0;
-    return;
+      return;
+    }
+    newer_than_stamp = true;
   }
   const int fd = OpenListedFile(folders, entry.Path);
   if (fd < 0) {
@@ -130,7 +139,10 @@ void TCheckerThread::CheckEntry(ListedFolders& folders, size_t index) {
   SynchronizeShowCheckIndex();
   Digest digest{};
   DigestOf(fd, digest);
-  if (digest == entry.Hash) entry.Size = 0;
+  if (digest == entry.Hash) {
+    if (newer_than_stamp) Skipped.Add(static_cast<uint64_t>(entry.Size));
+    entry.Size = 0;
+  }
   platform::os::CloseFile(fd);
 }
 

@@ -3,6 +3,8 @@
 // to 0.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,15 +19,31 @@ namespace engine {
 
 enum CheckMode { FullCheckMode = 0, QuickCheckMode = 1 };
 
+// Files a quick check found current by their digest although they are newer than the stamp (an
+// earlier run wrote them and broke off before it wrote the stamp).
+struct SkippedFiles {
+  uint64_t files = 0, bytes = 0;
+};
+
 // Leaves in `list` only the entries to fetch (beneath `gameFolder`), closed by an end marker (or
-// nothing at all); their summed sizes. Shows its progress through `report`.
+// nothing at all); their summed sizes. Shows its progress through `report`; counts into `skipped`,
+// when given, the files it found current although newer than the stamp.
 uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileList& list, int mode,
-                         double stamp);
+                         double stamp, SkippedFiles* skipped = nullptr);
 
 class TCheckerThread : public platform::TThread {
  public:
+  // What every worker of one check adds to.
+  struct SkippedTally {
+    std::atomic<uint64_t> files{0}, bytes{0};
+    void Add(uint64_t size) {
+      ++files;
+      bytes += size;
+    }
+  };
+
   TCheckerThread(const std::string& gameFolder, RunObserver& observer, std::mutex& lock,
-                 size_t& nextIndex, FileList& files, int mode, double stamp);
+                 size_t& nextIndex, FileList& files, int mode, double stamp, SkippedTally& skipped);
   ~TCheckerThread() override;
 
  protected:
@@ -53,6 +71,7 @@ class TCheckerThread : public platform::TThread {
   std::mutex& Lock;
   const std::string& GameFolder;
   RunObserver& Observer;
+  SkippedTally& Skipped;
   std::shared_ptr<Progress> Index = std::make_shared<Progress>();
 };
 

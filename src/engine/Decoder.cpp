@@ -1,9 +1,13 @@
 #include "engine/Decoder.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/ReplyDecoder.h"
 #include "engine/RunState.h"
 #include "engine/StatusText.h"
 #include "engine/Transfer.h"
+#include "platform/Counter.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -51,11 +55,58 @@ void ShowWriteFailure(FetchContext& run) {
       error, platform::MessageIcon::Error);
 }
 
+// A resumed entry whose stream went wrong (its held start was damaged): it is fetched whole
+// instead, without a message. Stops the transfer.
+size_t AbandonResume(FetchContext& run) {
+  run.Fetch.ResumeFailed = true;
+  run.Fetch.Writer.Discard();
+  return 0;
+}
+
 // The entry's stream has ended: verify it, put it in place, and open the next entry's file.
 bool FinishEntry(FetchContext& run) {
   Digest digest{};
   run.Fetch.Writer.Finish(digest);
+  if (run.Fetch.HeldFed > 0 && digest != run.Fetch.CurrentEntry().Hash) {
+    AbandonResume(run);
+    return false;
+  }
   return CompleteEntry(run, digest);
+}
+
+// Decodes the held bytes read from `fd` (`left` of them) into the current entry's writer.
+HeldFeed DecodeHeld(FetchContext& run, int fd, uint64_t left) {
+  std::vector<char> buffer(kBufferSize);
+  while (left > 0) {
+    const int64_t got = platform::os::ReadSome(
+        fd, buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, kBufferSize)));
+    if (got <= 0) return HeldFeed::Unusable;
+    left -= static_cast<uint64_t>(got);
+    const char* next = buffer.data();
+    size_t avail = static_cast<size_t>(got);
+    while (avail > 0) {
+      switch (run.Fetch.Writer.Decode(next, avail)) {
+        case EntryWriter::Step::Decoded:
+          break;
+        case EntryWriter::Step::WriteFailed:
+          ShowWriteFailure(run);
+          return HeldFeed::Failed;
+        case EntryWriter::Step::StreamEnded: {
+          // Held bytes past the stream's end are not of this entry.
+          if (avail > 0 || left > 0) return HeldFeed::Unusable;
+          Digest digest{};
+          run.Fetch.Writer.Finish(digest);
+          if (digest != run.Fetch.CurrentEntry().Hash) return HeldFeed::Unusable;
+          DownloadProgressStep(run, static_cast<size_t>(got), run.Fetch.Writer.StreamInput());
+          return CompleteEntry(run, digest) ? HeldFeed::Completed : HeldFeed::Failed;
+        }
+        default:  // not bzip2, or more than the entry's stream may take
+          return HeldFeed::Unusable;
+      }
+    }
+    DownloadProgressStep(run, static_cast<size_t>(got), run.Fetch.Writer.StreamInput());
+  }
+  return HeldFeed::Fed;
 }
 
 }  // namespace
@@ -80,6 +131,86 @@ bool OpenFirstTarget(FetchContext& run) {
   run.Report.Display.SpeedText = String();
   run.Report.Publish();
   run.Fetch.ReceivedAtMark = 0;
+  return true;
+}
+
+bool ReopenCurrentEntry(FetchContext& run) {
+  String link;
+  if (OpenOutput(run, run.Fetch.OutputPath, link)) return true;
+  if (!link.empty()) {
+    ShowLinkLeadingOut(run, link, run.Fetch.CurrentEntry().Path);
+  } else {
+    run.Report.ShowMessage(run.Fetch.OutputPath, platform::LastErrorText(),
+                           platform::MessageIcon::None);
+  }
+  return false;
+}
+
+HeldFeed FeedHeld(FetchContext& run) {
+  FetchState& fetch = run.Fetch;
+  fetch.HeldFed = 0;
+  fetch.ReceivedBeforeEntry = fetch.Received;
+  const uint64_t held = fetch.Held.Bytes();
+  if (held == 0) return HeldFeed::Nothing;
+  if (fetch.Received == 0 && !OpenFirstTarget(run)) return HeldFeed::Failed;
+  const int fd = fetch.Held.OpenHeld();
+  const HeldFeed fed = fd < 0 ? HeldFeed::Unusable : DecodeHeld(run, fd, held);
+  if (fd >= 0) platform::os::CloseFile(fd);
+  switch (fed) {
+    case HeldFeed::Fed:
+      fetch.HeldFed = held;
+      break;
+    case HeldFeed::Completed:
+      fetch.Resumed += held;
+      fetch.Held.Drop();
+      break;
+    case HeldFeed::Unusable:
+      // Damaged, or not this copy: the entry starts from zero.
+      fetch.Held.Drop();
+      RewindReceived(run, fetch.ReceivedBeforeEntry);
+      if (!ReopenCurrentEntry(run)) return HeldFeed::Failed;
+      break;
+    default:
+      break;
+  }
+  // The speed counts what arrives from now on.
+  fetch.ReceivedAtMark = fetch.Received;
+  run.Transfer.Mark = platform::CounterNow();
+  return fed;
+}
+
+bool BeginLargeFileBody(FetchContext& run) {
+  FetchState& fetch = run.Fetch;
+  fetch.BodyStarted = true;
+  const HeldReply& reply = fetch.Reply;
+  const File& entry = fetch.CurrentEntry();
+  const auto listed = static_cast<uint64_t>(entry.Size);
+  if (fetch.HeldFed > 0 && reply.status == 206) {
+    // Without room for the rest of the copy beside the file, it is not held any further: the
+    // file must not lose its room to a copy kept for another run.
+    if (!RoomBesidePart(run.GameFolder(), entry, listed - std::min(listed, fetch.HeldFed))) {
+      fetch.Held.Drop();
+      return true;
+    }
+    if (!fetch.Held.Continue(reply)) {
+      AbandonResume(run);
+      return false;
+    }
+    return true;
+  }
+  if (reply.status != 200) return true;  // an error's text: decoded (and refused) as ever
+  if (fetch.HeldFed > 0) {
+    // The whole copy after all (a server that ignores Range, or a copy that changed): what was
+    // fed is counted and written again from its first byte.
+    fetch.HeldFed = 0;
+    RewindReceived(run, fetch.ReceivedBeforeEntry);
+    if (fetch.Received > 0 && !ReopenCurrentEntry(run)) return false;
+  }
+  if (RoomBesidePart(run.GameFolder(), entry, listed)) {
+    fetch.Held.StartOver(reply);
+  } else {
+    fetch.Held.Drop();
+  }
   return true;
 }
 
@@ -131,6 +262,7 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
         ShowWriteFailure(run);
         return 0;
       case EntryWriter::Step::Overrun:
+        if (run.Fetch.HeldFed > 0) return AbandonResume(run);
         run.Fetch.LastDecodeResult = kStreamOverrun;
         run.Fetch.LastReply =
             std::string("More data than listed for ") + run.Fetch.CurrentEntry().Path;
@@ -139,6 +271,7 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
         if (!FinishEntry(run)) return 0;
         break;
       case EntryWriter::Step::DataError:
+        if (run.Fetch.HeldFed > 0) return AbandonResume(run);
         if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC) {
           // Not bzip2 at all: the server's text. The entry may come again in a later reply.
           run.Fetch.LastReply = PieceText(data, n);
@@ -161,9 +294,17 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<FetchContext*>(user);
   try {
     const size_t n = size * count;
-    if (run.Fetch.Parallel) return run.Fetch.Parallel->OnPiece(data, n);
-    if (run.Fetch.Received == 0 && !OpenFirstTarget(run)) return 0;
-    return DecodePieceFrom(run, data, n, 0);
+    if (run.Fetch.Holding && !run.Fetch.BodyStarted && !BeginLargeFileBody(run)) return 0;
+    size_t taken;
+    if (run.Fetch.Parallel) {
+      taken = run.Fetch.Parallel->OnPiece(data, n);
+    } else if (run.Fetch.Received == 0 && !OpenFirstTarget(run)) {
+      taken = 0;
+    } else {
+      taken = DecodePieceFrom(run, data, n, 0);
+    }
+    if (run.Fetch.Holding && taken == n) run.Fetch.Held.Append(data, n);
+    return taken;
   } catch (...) {
     run.Transfer.CallbackError = std::current_exception();
     return 0;

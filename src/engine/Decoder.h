@@ -47,5 +47,23 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset);
 // message when the part cannot take its place or the next one cannot be opened. The entry is in
 // run.Fetch.Writer: a decoder that wrote it elsewhere hands its finished writer over first.
 bool CompleteEntry(FetchContext& run, const Digest& digest);
+// Opens the current entry's part again, empty, for the same target; false after its message.
+bool ReopenCurrentEntry(FetchContext& run);
+
+// --- a large file's held bytes (HeldDownload) ---
+
+enum class HeldFeed {
+  Nothing,    // none are held
+  Fed,        // all went to the writer; the request asks for the rest
+  Completed,  // they were the whole stream: the entry is done, nothing to request
+  Unusable,   // damaged, or not this copy: removed; the entry starts from zero
+  Failed,     // the part could not be written or opened, after its message
+};
+// Feeds what run.Fetch.Held holds of the current entry to its fresh writer, decoding and
+// digesting it as if it arrived, before the request.
+HeldFeed FeedHeld(FetchContext& run);
+// The first piece of a large file's body has come: a 206 continues what was fed, a 200 starts the
+// entry (and its held copy) from zero. False when the transfer must stop.
+bool BeginLargeFileBody(FetchContext& run);
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/FileList.h"
+#include "engine/HeldDownload.h"
 #include "platform/String.h"
 
 namespace platform {
@@ -49,6 +50,8 @@ struct DownloadSettings {
   long StallSeconds = kStallSeconds;
   // How long the list's request may take in all.
   long ListDeadlineSeconds = kListDeadlineSeconds;
+  // How many compressed bytes of large files that broke off are kept for the next run, in all.
+  uint64_t HeldLimit = kMaxHeldBytes;
   // Ends the process after a failed fetch (the window's close command); exit code 0 when empty.
   std::function<void()> CloseApplication;
   // Ends the application once a self-replacement has been started; exit code 0 when empty.

@@ -131,7 +131,8 @@ void TDownloaderThread::RunPipeline() {
   const int mode = (!Settings.FullCheck && stored_stamp_ != 0.0) ? QuickCheckMode : FullCheckMode;
   clock.Lap();
   if (!Terminated()) {
-    fetch_.Expected = CheckLocalFiles(report_, GameFolder(), list, mode, stored_stamp_);
+    fetch_.Expected =
+        CheckLocalFiles(report_, GameFolder(), list, mode, stored_stamp_, &saved_.skipped);
   }
   phases_.check = clock.Lap();
   MoveBigEntriesFirst(list);
@@ -140,6 +141,7 @@ void TDownloaderThread::RunPipeline() {
   const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
   const bool fetched = FetchChangedFiles(fetching_, list);
   phases_.fetch = clock.Lap();
+  saved_.resumedBytes = fetch_.Resumed;
   if (!fetched) {
     if (Settings.CloseApplication) {
       Settings.CloseApplication();

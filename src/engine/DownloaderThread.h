@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/Checker.h"
 #include "engine/DownloadSettings.h"
 #include "engine/FileList.h"
 #include "engine/RunObserver.h"
@@ -38,6 +39,14 @@ class TDownloaderThread : public platform::TThread {
   };
   const PhaseTimes& Phases() const { return phases_; }
 
+  // What the run did not download again: compressed bytes of large files held from a run that
+  // broke off, and files the quick check found current although newer than the stamp.
+  struct Savings {
+    uint64_t resumedBytes = 0;
+    SkippedFiles skipped;
+  };
+  const Savings& Saved() const { return saved_; }
+
  protected:
   void Execute() override;
 
@@ -65,6 +74,7 @@ class TDownloaderThread : public platform::TThread {
   FetchContext fetching_{{report_, Settings, transfer_}, fetch_};
   bool succeeded_ = false;
   PhaseTimes phases_;
+  Savings saved_;
 };
 
 // Moves entries larger than SingleFileLimit to the front, keeping their relative order.

@@ -8,11 +8,11 @@
 // each entry's worker one of its own, the block decoder feeds one with the bytes its workers
 // decoded. A writer that finished elsewhere is handed to the run whole (moved), never taken apart.
 //
-// The seams for what may come next: a patch applier opens a writer with OpenDecoded, writes the
-// bytes it rebuilds from the old file and a delta through Write (as the block decoder does) and
-// completes the entry the same way; a resumed download would open, beside Open, a part that
-// already holds a verified prefix and feed that prefix to the digest before the rest of the stream
-// arrives through Decode. Neither exists yet.
+// A resumed large file opens a fresh writer and feeds it, through Decode, the compressed bytes an
+// earlier run held (HeldDownload) before the rest of the stream arrives. The seam for what may
+// come next: a patch applier opens a writer with OpenDecoded, writes the bytes it rebuilds from
+// the old file and a delta through Write (as the block decoder does) and completes the entry the
+// same way.
 #pragma once
 
 #include <bzlib.h>

@@ -77,23 +77,73 @@ String FailedEntry(const FetchContext& run, size_t requested, CURLcode result) {
   return list[requested].Path;
 }
 
-// One GET per entry above SingleFileLimit, each on a handle of its own; the entry's blocks are
-// decoded on every core.
+// The current large entry by a GET of its own: first what an earlier run held of it, then the
+// rest with a range (or all of it); what arrives is held until the entry is done. The entry's
+// blocks are decoded on every core unless held bytes went first: those continue in the
+// sequential decoder.
+CURLcode FetchLargeFile(FetchContext& run, int workers) {
+  FetchState& fetch = run.Fetch;
+  fetch.ResumeFailed = false;
+  switch (FeedHeld(run)) {
+    case HeldFeed::Failed:
+      return CURLE_WRITE_ERROR;
+    case HeldFeed::Completed:
+      return CURLE_OK;
+    default:
+      break;
+  }
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                   curl_easy_cleanup);
+  if (!handle) return CURLE_FAILED_INIT;
+  const std::string url = EntryAddress(run.Settings.ServerAddress, fetch.CurrentEntry().Path);
+  SetupLargeFileTransfer(handle.get(), run, url);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<ReplyDecoder> blocks;
+  if (fetch.HeldFed > 0) {
+    const std::string range = std::to_string(fetch.HeldFed) + "-";
+    curl_easy_setopt(handle.get(), CURLOPT_RANGE, range.c_str());
+    // Only the copy the held bytes came from continues them; another one comes whole.
+    const std::string validator = fetch.Held.Validator();
+    if (!validator.empty()) {
+      headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
+      curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+    }
+  } else if (workers > 1 && BlockDecoder::Usable(run)) {
+    blocks = std::make_unique<BlockDecoder>(run, workers);
+  }
+  fetch.Holding = true;
+  fetch.BodyStarted = false;
+  const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
+  fetch.Holding = false;
+  long status = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+  // Held bytes that reach beyond the copy's end are not of it.
+  if (fetch.HeldFed > 0 && status == 416) fetch.ResumeFailed = true;
+  return result;
+}
+
+// One GET per entry above SingleFileLimit, each on a handle of its own.
 bool FetchSingleFiles(FetchContext& run) {
   FileList& list = *run.Fetch.DownloadList;
   const int workers = platform::LogicalProcessorCount();
   while (run.Fetch.Current < list.size() && list[run.Fetch.Current].Size > SingleFileLimit) {
     const size_t before = run.Fetch.Current;
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                     curl_easy_cleanup);
-    if (!handle) return Fail(run, CurrentPath(run));
-    const std::string url = EntryAddress(run.Settings.ServerAddress, list[run.Fetch.Current].Path);
-    SetupDownloadTransfer(handle.get(), run, url);
-    std::unique_ptr<ReplyDecoder> blocks;
-    if (workers > 1 && BlockDecoder::Usable(run)) {
-      blocks = std::make_unique<BlockDecoder>(run, workers);
+    run.Fetch.Held.Take(run.GameFolder(), list[before], run.Settings.HeldLimit);
+    CURLcode result = FetchLargeFile(run, workers);
+    if (run.Fetch.ResumeFailed) {
+      // What was held did not lead to the listed file: the whole copy, as for a first fetch.
+      run.Fetch.Held.Drop();
+      RewindReceived(run, run.Fetch.ReceivedBeforeEntry);
+      if (run.Fetch.Received > 0 && !ReopenCurrentEntry(run)) return Fail(run, CurrentPath(run));
+      result = FetchLargeFile(run, workers);
     }
-    const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
+    if (run.Fetch.Current != before) {
+      run.Fetch.Resumed += run.Fetch.HeldFed;
+      run.Fetch.Held.Drop();  // done with, whether it matched the list or not
+    } else {
+      run.Fetch.Held.Close();  // kept for the next run
+    }
+    run.Fetch.HeldFed = 0;
     // A reply that ended without finishing the entry's stream has not fetched it.
     if (result != CURLE_OK || run.Fetch.Current == before)
       return Fail(run, FailedEntry(run, before, result));
@@ -209,6 +259,7 @@ std::string BatchRequestBody(std::string_view names) {
 bool FetchChangedFiles(FetchContext& run, FileList& list) {
   CreateFolders(list, run.GameFolder(), run.Report.Observer);
   if (list.empty()) {
+    RemoveHeld(run.GameFolder());
     run.Report.SetStatus(RunStatus::UpToDate);
     run.Report.Publish();
     return true;
@@ -219,6 +270,7 @@ bool FetchChangedFiles(FetchContext& run, FileList& list) {
   run.Fetch.DownloadList = &list;
   run.Fetch.Current = 0;
   run.Fetch.Received = 0;
+  run.Fetch.Resumed = 0;
   run.Fetch.DigestMismatch = false;
   run.Report.Display.TotalPosition = 0;
   run.Report.Display.TotalMax = static_cast<int64_t>(run.Fetch.Expected);
@@ -235,6 +287,7 @@ bool FetchChangedFiles(FetchContext& run, FileList& list) {
     run.Report.Publish();
     return false;
   }
+  RemoveHeld(run.GameFolder());
   run.Report.SetStatus(RunStatus::DownloadComplete);
   run.Report.Publish();
   return true;

@@ -60,6 +60,21 @@ void RemoveParts(const std::string& gameFolder) {
   std::filesystem::remove_all(platform::FileSystemPath(PartsFolder(gameFolder)), ignored);
 }
 
+bool RoomBesidePart(const std::string& gameFolder, const File& entry, uint64_t copyBytes) {
+  uint64_t free = 0;
+  if (!platform::FreeSpace(gameFolder, free)) return false;
+  uint64_t decoded = static_cast<uint64_t>(entry.Size);
+  const std::filesystem::path target =
+      platform::FileSystemPath(gameFolder + platform::ToSystemPath(entry.Path));
+  std::error_code error;
+  if (std::filesystem::is_regular_file(target, error)) {
+    const uintmax_t old = std::filesystem::file_size(target, error);
+    if (!error) decoded = std::max(decoded, static_cast<uint64_t>(old));
+  }
+  // Both terms are below 2^63, so their sum cannot wrap.
+  return free > kFreeSpaceMargin && free - kFreeSpaceMargin >= copyBytes + decoded;
+}
+
 bool TargetWritable(const std::string& gameFolder, const String& path, String& link) {
   const Place place = PlaceOf(path);
   std::string escaping;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "engine/File.h"
 #include "platform/String.h"
 
 namespace engine {
@@ -22,6 +24,15 @@ std::string PartsFolder(const std::string& gameFolder);
 std::string PartPath(const std::string& gameFolder, size_t index, const char* suffix);
 // Removes the parts folder with whatever an earlier run left in it.
 void RemoveParts(const std::string& gameFolder);
+
+// Free space left over when a second copy of an entry's compressed bytes is written beside its
+// part (the block decoder's spool, a held copy), for everything else on the disk.
+constexpr uint64_t kFreeSpaceMargin = 16 << 20;
+// True when the disk holding `gameFolder` has room for `copyBytes` more compressed bytes of
+// `entry` beside its decoded part, taken to be as large as the listed size or as the file it
+// replaces, whichever is larger; plus kFreeSpaceMargin. Such a copy must never cost the file
+// itself its room.
+bool RoomBesidePart(const std::string& gameFolder, const File& entry, uint64_t copyBytes);
 
 // True when the listed file `path` (list form, beneath `gameFolder`) can take a new file:
 // its folder is reached without a link leading out of the game folder, and a file there, if any,

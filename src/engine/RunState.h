@@ -13,6 +13,7 @@
 #include "engine/DownloadSettings.h"
 #include "engine/EntryWriter.h"
 #include "engine/FileList.h"
+#include "engine/HeldDownload.h"
 #include "engine/RunReport.h"
 #include "platform/MemoryStream.h"
 
@@ -56,6 +57,20 @@ struct FetchState {
   bool DigestMismatch = false;
   // Text of the last reply piece that was not bzip2 data.
   String LastReply;
+
+  // The large file being fetched keeps what arrives (while Holding) in Held; Reply is what its
+  // reply's header said, read before the first piece of its body (BodyStarted).
+  HeldDownload Held;
+  HeldReply Reply;
+  bool Holding = false, BodyStarted = false;
+  // Held bytes fed to the current entry's writer before its request asked for the rest; Received
+  // when the entry began, to count again from should it start over.
+  uint64_t HeldFed = 0, ReceivedBeforeEntry = 0;
+  // The held bytes did not lead to the listed file (bad data, a wrong digest, a range other than
+  // asked for): the entry is fetched whole instead, with no message.
+  bool ResumeFailed = false;
+  // Compressed bytes of the run that were held from an earlier one, not downloaded again.
+  uint64_t Resumed = 0;
 
   const File& CurrentEntry() const { return (*DownloadList)[Current]; }
 };

@@ -25,7 +25,13 @@ String Printf(const char* format, Args... args) {
   return buffer;
 }
 
-// True when the header line's name is `name` in any letter case: HTTP/2 sends names in lower case.
+// Seconds of counter time between the speed's mark and now; 0 when no time has passed.
+double Seconds(const TransferState& t) {
+  return static_cast<double>(t.Now - t.Mark) / static_cast<double>(t.Frequency);
+}
+
+}  // namespace
+
 bool HeaderNamed(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
@@ -33,13 +39,6 @@ bool HeaderNamed(std::string_view line, std::string_view name) {
            std::tolower(static_cast<unsigned char>(b));
   });
 }
-
-// Seconds of counter time between the speed's mark and now; 0 when no time has passed.
-double Seconds(const TransferState& t) {
-  return static_cast<double>(t.Now - t.Mark) / static_cast<double>(t.Frequency);
-}
-
-}  // namespace
 
 void SetCommonOptions(CURL* handle, const DownloadSettings& settings, char* errorText) {
   if (settings.SkipPeerCheck) curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -105,6 +104,20 @@ void SetupDownloadTransfer(CURL* handle, FetchContext& run, const std::string& u
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnDownloadData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
   SetCommonOptions(handle, run.Settings, run.Transfer.TransferErrorText);
+}
+
+void SetupLargeFileTransfer(CURL* handle, FetchContext& run, const std::string& url) {
+  SetupDownloadTransfer(handle, run, url);
+  run.Fetch.Reply = HeldReply();
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnLargeFileHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+}
+
+size_t OnLargeFileHeader(char* data, size_t size, size_t count, void* user) {
+  auto& run = *static_cast<FetchContext*>(user);
+  const size_t n = size * count;
+  ReadHeldReplyHeader(std::string_view(data, n), run.Fetch.Reply);
+  return n;
 }
 
 size_t OnListHeader(char* data, size_t size, size_t count, void* user) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/DownloadSettings.h"
 #include "platform/String.h"
@@ -42,6 +43,14 @@ void SetupSignatureTransfer(CURL* handle, TransferContext& run, const std::strin
                             SignatureReply& reply);
 // A download of `url` whose body goes to the decoder (self copy, single file, batch).
 void SetupDownloadTransfer(CURL* handle, FetchContext& run, const std::string& url);
+
+// A large file's GET: a download whose reply's status and validators are read into
+// run.Fetch.Reply, for the held copy (HeldDownload).
+void SetupLargeFileTransfer(CURL* handle, FetchContext& run, const std::string& url);
+size_t OnLargeFileHeader(char* data, size_t size, size_t count, void* run);
+
+// True when the header line's name is `name` in any letter case: HTTP/2 sends names in lower case.
+bool HeaderNamed(std::string_view line, std::string_view name);
 
 // `list` is the run's ListContext.
 size_t OnListHeader(char* data, size_t size, size_t count, void* list);

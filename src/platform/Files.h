@@ -30,6 +30,7 @@ bool ForceFolders(const String& path);
 // The descriptor-level calls (file-system paths, UTF-8): see System.h.
 using os::OpenFileForWriting;
 using os::FreeSpace;
+using os::OpenFileForAppending;
 using os::OpenFolderBeneath;
 using os::WriteAll;
 

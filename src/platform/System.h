@@ -71,6 +71,9 @@ int OpenFileForWriting(const std::string& path, bool readBack = false);
 int OpenFolderBeneath(const std::string& root, const std::string& relative,
                       std::string* link = nullptr);
 
+// Opens `path` for writing at its end, creating it when it is missing: a descriptor, or -1 with
+// the error number set.
+int OpenFileForAppending(const std::string& path);
 // Opens `path` for reading: a descriptor, or -1 with the error number set.
 int OpenFileForReading(const std::string& path);
 // Ends `fd`; false when closing failed (a write that was deferred may have failed).

@@ -42,7 +42,12 @@ const Case kCases[] = {
      false},
     {"quick, equal to the stamp", Local::Different, false, false, engine::QuickCheckMode, 10,
      false},
-    {"quick, newer, content equal", Local::Equal, false, false, engine::QuickCheckMode, 10.5, true},
+    // Newer than the stamp: an interrupted run may have written it already, so it is hashed.
+    {"quick, newer, content equal", Local::Equal, false, false, engine::QuickCheckMode, 10.5,
+     false},
+    {"quick, newer, content different", Local::Different, false, false, engine::QuickCheckMode,
+     10.5, true},
+    {"quick, newer, missing", Local::Missing, false, false, engine::QuickCheckMode, 10.5, true},
     // Only a regular file can be current; opening a FIFO to read it blocked the worker for good.
     {"a FIFO", Local::Fifo, false, false, engine::FullCheckMode, 5, true},
     {"a FIFO, once", Local::Fifo, false, true, engine::QuickCheckMode, 5, true},
@@ -141,6 +146,25 @@ TEST_P(CheckerTest, EmptyListAndAnEntryOfSizeZeroIsNotTakenForTheEndMarker) {
   EXPECT_EQ(list[0].Path, std::string("missing"));
   EXPECT_TRUE(list[1].Path.empty());
   EXPECT_EQ(fetched, 7u);
+}
+
+// What an interrupted run wrote is found current by the next quick check and counted as skipped;
+// files older than the stamp are current without being read and are not counted.
+TEST_P(CheckerTest, QuickCheckCountsFilesFoundCurrentThoughNewerThanTheStamp) {
+  WriteFile(dir_ / "written", "new");
+  WriteFile(dir_ / "stale", "old");
+  WriteFile(dir_ / "older", "whatever");
+  engine::FileList list = {
+      engine::File(false, false, std::string("written"), Md5Hex("new"), 30, 20),
+      engine::File(false, false, std::string("stale"), Md5Hex("new"), 40, 20),
+      engine::File(false, false, std::string("older"), Md5Hex("x"), 50, 5),
+      engine::File(false, false, std::string("absent"), Md5Hex("x"), 60, 20)};
+  engine::SkippedFiles skipped;
+  const uint64_t fetched = engine::CheckLocalFiles(report_, dir_.Path().string() + "/", list,
+                                                   engine::QuickCheckMode, 10, &skipped);
+  EXPECT_EQ(fetched, 100u);
+  EXPECT_EQ(skipped.files, 1u);
+  EXPECT_EQ(skipped.bytes, 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CheckerTest, ::testing::Values(1, 4));

@@ -159,6 +159,92 @@ TEST_F(LauncherFault, KilledAtPointsSpreadOverADownloadThenAQuickCheckLeavesEver
   EXPECT_GE(interrupted, kKillPoints / 2);
 }
 
+namespace {
+
+// What the development server's log says it sent of `copy` ("/Data/world.pak.bz2") after the
+// log's first `from` bytes: each reply's first byte and length.
+struct SentPiece {
+  uint64_t first, bytes;
+};
+std::vector<SentPiece> SentOf(const std::string& log, size_t from, const std::string& copy) {
+  std::vector<SentPiece> pieces;
+  const std::string text = Slurp(log).substr(from);
+  const std::string marker = " bytes of " + copy + " from byte ";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    const size_t sent = text.rfind("sent ", at) + 5;
+    pieces.push_back(
+        {std::stoull(text.substr(at + marker.size())), std::stoull(text.substr(sent, at - sent))});
+  }
+  return pieces;
+}
+
+// The bytes held of an interrupted large file, in all.
+uint64_t HeldBytes(const fs::path& gameFolder) {
+  uint64_t sum = 0;
+  std::error_code ignored;
+  for (const auto& item : fs::directory_iterator(gameFolder / ".dusk-held", ignored)) {
+    if (item.path().extension() == ".bz2") sum += item.file_size(ignored);
+  }
+  return sum;
+}
+
+}  // namespace
+
+// Killed at 60% of a large file, the launcher's next run asks only for the rest of it; killed
+// after that file took its place, the next quick check finds it current and does not fetch it.
+TEST_F(LauncherFault, KilledInALargeFileOrAfterItTheNextRunDownloadsOnlyWhatIsMissing) {
+  Publish();
+  Install();
+  PublishVersion2();
+  const std::string copy = "/Data/world.pak.bz2";
+  const uint64_t copy_size = fs::file_size(Site() + copy);
+  const std::string log = dir_ / "server.log";
+  const std::string snapshot = dir_ / "installed-v1";
+  fs::copy(Installed(), snapshot, fs::copy_options::recursive);
+  std::vector<std::string> command = LauncherCommand();
+  command.push_back("--timings");
+
+  {
+    Launched launcher(LauncherCommand(), dir_ / "killed.log");
+    for (int i = 0; i < 3000 && HeldBytes(Installed()) < copy_size * 6 / 10; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  const uint64_t held = HeldBytes(Installed());
+  ASSERT_GE(held, copy_size * 6 / 10);
+  ASSERT_LT(held, copy_size);
+  size_t log_from = Slurp(log).size();
+  ToolResult r = RunTool(command, dir_.Path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ExpectInstalledAsPublished();
+  const std::vector<SentPiece> sent = SentOf(log, log_from, copy);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, held);
+  EXPECT_EQ(sent[0].bytes, copy_size - held);
+  EXPECT_NE(r.err.find(std::to_string(held) + " bytes resumed"), std::string::npos) << r.err;
+  EXPECT_EQ(HeldBytes(Installed()), 0u);
+
+  // Killed once the large file is in place, in the batches: it is hashed, not fetched again.
+  Restore(snapshot);
+  {
+    Launched launcher(LauncherCommand(), dir_ / "killed.log");
+    const std::string v2 = Slurp(Game("Data/world.pak"));
+    for (int i = 0; i < 3000 && Slurp(Installed("Data/world.pak")) != v2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // A run that finished before the kill wrote its stamp: the next one has nothing to hash.
+  const bool interrupted = Slurp(Installed("game/data.dat")) == Slurp(snapshot + "/game/data.dat");
+  log_from = Slurp(log).size();
+  r = RunTool(command, dir_.Path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ExpectInstalledAsPublished();
+  EXPECT_TRUE(SentOf(log, log_from, copy).empty());
+  if (interrupted) {
+    EXPECT_EQ(r.err.find(" 0 files ("), std::string::npos) << r.err;
+  }
+}
+
 // A write past the process's file size limit fails with EFBIG like a full disk, when SIGXFSZ is
 // ignored; by default the signal kills the launcher in the middle of the file, with no message.
 TEST_F(LauncherFault, FileSizeLimitIsReportedAsAFailedWriteNotAKill) {

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -42,16 +43,37 @@ struct Reply {
   long status = 0;
   std::string body;
   std::string contentType;
+  std::map<std::string, std::string> headers;  // names in lower case
 };
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
+  const std::string line(data, size * count);
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    const size_t start = line.find_first_not_of(' ', colon + 1);
+    const size_t end = line.find_last_not_of("\r\n");
+    (*static_cast<std::map<std::string, std::string>*>(target))[name] =
+        start == std::string::npos || end < start ? "" : line.substr(start, end - start + 1);
+  }
+  return size * count;
+}
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
   return size * count;
 }
 
-Reply Fetch(const std::string& url, const std::string* postBody = nullptr) {
+Reply Fetch(const std::string& url, const std::string* postBody = nullptr,
+            const std::vector<std::string>& requestHeaders = {}) {
   CURL* curl = curl_easy_init();
   Reply reply;
+  curl_slist* headers = nullptr;
+  for (const std::string& h : requestHeaders) headers = curl_slist_append(headers, h.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);  // send "/../" as written
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -69,6 +91,7 @@ Reply Fetch(const std::string& url, const std::string* postBody = nullptr) {
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
   if (type) reply.contentType = type;
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   return reply;
 }
 
@@ -364,6 +387,58 @@ TEST_F(BuiltInServer, StaticListAndCopiesAreServedAndNothingOutsideTheSite) {
   }
 }
 
+// A resumed download asks for the rest of a copy with "Range: bytes=N-" and If-Range; PHP's own
+// static handler answers every Range with the whole file.
+TEST_F(BuiltInServer, SingleByteRangeOfAStaticFileIsAnsweredWithItsBytesAndAnythingElseWhole) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7 % 251);
+  WriteFile((site_->site / "range.bin").string(), content);
+  const std::string url = base_ + "range.bin";
+  const Reply whole = Fetch(url);
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, content);
+  const std::string etag = whole.headers.at("etag");
+  const std::string modified = whole.headers.at("last-modified");
+  EXPECT_EQ(whole.headers.at("accept-ranges"), "bytes");
+
+  enum class IfRange { None, ETag, LastModified, Stale };
+  struct Case {
+    const char* range;
+    IfRange ifRange;
+    long status;
+    size_t first, length;      // of the content, for 206 and 200
+    const char* contentRange;  // "" when none is sent
+  };
+  const Case cases[] = {
+      {"bytes=1000-", IfRange::None, 206, 1000, 4000, "bytes 1000-4999/5000"},
+      {"bytes=10-19", IfRange::None, 206, 10, 10, "bytes 10-19/5000"},
+      {"bytes=4990-9999", IfRange::None, 206, 4990, 10, "bytes 4990-4999/5000"},
+      {"bytes=-100", IfRange::None, 206, 4900, 100, "bytes 4900-4999/5000"},
+      {"bytes=1000-", IfRange::ETag, 206, 1000, 4000, "bytes 1000-4999/5000"},
+      {"bytes=1000-", IfRange::LastModified, 206, 1000, 4000, "bytes 1000-4999/5000"},
+      // The copy changed since the part was received: the whole new copy.
+      {"bytes=1000-", IfRange::Stale, 200, 0, 5000, ""},
+      {"bytes=5000-", IfRange::None, 416, 0, 0, "bytes */5000"},
+      {"bytes=-0", IfRange::None, 416, 0, 0, "bytes */5000"},
+      // Several ranges, a range backwards, another unit: the whole file, as a server may.
+      {"bytes=0-1,5-6", IfRange::None, 200, 0, 5000, ""},
+      {"bytes=20-10", IfRange::None, 200, 0, 5000, ""},
+      {"lines=1-2", IfRange::None, 200, 0, 5000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + " if-range " + std::to_string(static_cast<int>(c.ifRange)));
+    std::vector<std::string> headers = {std::string("Range: ") + c.range};
+    if (c.ifRange == IfRange::ETag) headers.push_back("If-Range: " + etag);
+    if (c.ifRange == IfRange::LastModified) headers.push_back("If-Range: " + modified);
+    if (c.ifRange == IfRange::Stale) headers.push_back("If-Range: \"0-0\"");
+    const Reply reply = Fetch(url, nullptr, headers);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, content.substr(c.first, c.length));
+    const auto range = reply.headers.find("content-range");
+    EXPECT_EQ(range == reply.headers.end() ? "" : range->second, c.contentRange);
+  }
+}
+
 TEST(ServeScript, RefusesAFolderThatDoesNotExist) {
   TempDir dir;
   const testsupport::ToolResult r = testsupport::RunTool(
@@ -498,6 +573,11 @@ TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
   const Reply copy = Fetch(CopyUrl(d.base, path));
   EXPECT_EQ(copy.status, 200);
   EXPECT_EQ(testsupport::DecodeStreams(copy.body).at(0), site.files.at(path));
+  // A resumed download takes the rest of a copy with a range.
+  const Reply rest_of_copy = Fetch(CopyUrl(d.base, path), nullptr,
+                                   {"Range: bytes=10-", "If-Range: " + copy.headers.at("etag")});
+  EXPECT_EQ(rest_of_copy.status, 206);
+  EXPECT_EQ(rest_of_copy.body, copy.body.substr(10));
 
   const std::string body =
       BatchBody({Site::BatchName(path), "readme.txt.bz2", "..\\secret.txt.bz2"});

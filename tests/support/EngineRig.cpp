@@ -31,6 +31,7 @@ void EngineRig::Run(const engine::DownloadSettings& settings) {
   engine::TDownloaderThread run(settings, observer, stamp);
   run.Start();
   run.WaitFor();
+  saved = run.Saved();
 }
 
 }  // namespace testsupport

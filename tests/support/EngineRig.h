@@ -26,6 +26,8 @@ struct EngineRig {
   RecordingObserver observer;
   TempDir gameFolder;
   double stamp = 0;
+  // What the last run did not download again.
+  engine::TDownloaderThread::Savings saved;
   bool closedApplication = false;
 };
 

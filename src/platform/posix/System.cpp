@@ -235,6 +235,10 @@ int OpenFileForWriting(const std::string& path, bool readBack) {
   return ::open(path.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+int OpenFileForAppending(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+}
+
 int OpenFolderBeneath(const std::string& root, const std::string& relative, std::string* link) {
   const int fd = OpenBeneathInKernel(root, relative);
   if (fd >= 0) return fd;

@@ -458,6 +458,13 @@ int OpenFileForWriting(const std::string& path, bool readBack) {
   return Descriptor(handle, readBack ? _O_RDWR : _O_WRONLY);
 }
 
+int OpenFileForAppending(const std::string& path) {
+  const HANDLE handle = Open(SystemPath(path), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return Failed(-1);
+  return Descriptor(handle, _O_WRONLY | _O_APPEND);
+}
+
 int OpenFolderBeneath(const std::string& root, const std::string& relative, std::string* link) {
   const std::wstring rootPath = AbsolutePath(root);
   const std::wstring path = relative.empty() ? rootPath : JoinedPath(rootPath, relative);
