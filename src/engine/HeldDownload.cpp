@@ -131,9 +131,9 @@ uint64_t HeldDownload::Take(const std::string& gameFolder, const File& entry, ui
     std::error_code ignored;
     const uint64_t bytes = item.file_size(ignored);
     const std::string stem = name.substr(0, name.size() - std::strlen(kDataSuffix));
-    found.push_back(
-        {item.last_write_time(ignored),
-         Other{platform::Utf8Path(item.path()), folder_ + '/' + stem + kRecordSuffix, ignored ? 0 : bytes}});
+    found.push_back({item.last_write_time(ignored),
+                     Other{platform::Utf8Path(item.path()), folder_ + '/' + stem + kRecordSuffix,
+                           ignored ? 0 : bytes}});
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -202,7 +202,8 @@ bool HeldDownload::StartOver(const HeldReply& reply) {
 
 bool HeldDownload::OpenForAppending(bool fromZero) {
   if (key_.empty() || !platform::ForceFolders(folder_)) return false;
-  fd_ = fromZero ? platform::OpenFileForWriting(DataPath()) : platform::OpenFileForAppending(DataPath());
+  fd_ = fromZero ? platform::OpenFileForWriting(DataPath())
+                 : platform::OpenFileForAppending(DataPath());
   if (fd_ < 0) return false;
   if (fromZero && !WriteRecord()) {
     Drop();

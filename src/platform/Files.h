@@ -28,9 +28,9 @@ bool CreateFolder(const String& path);
 bool ForceFolders(const String& path);
 
 // The descriptor-level calls (file-system paths, UTF-8): see System.h.
-using os::OpenFileForWriting;
 using os::FreeSpace;
 using os::OpenFileForAppending;
+using os::OpenFileForWriting;
 using os::OpenFolderBeneath;
 using os::WriteAll;
 
