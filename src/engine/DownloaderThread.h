@@ -31,7 +31,6 @@ class TDownloaderThread : public platform::TThread {
 
   // The run's state, one part per concern, and the views of it the steps take.
   FetchContext& Fetching() { return fetching_; }
-  const FetchState& Fetch() const { return fetch_; }
 
   // Seconds each phase of the run took, for whoever wants to know where the time goes.
   struct PhaseTimes {

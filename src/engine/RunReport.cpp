@@ -28,8 +28,7 @@ void RunReport::SetTaskbarState(TaskbarState state) {
 }
 
 void RunReport::SetButtons(bool enabled) {
-  buttons_enabled_ = enabled;
-  platform::TThread::Synchronize([this] { Observer.EnableButtons(buttons_enabled_); });
+  platform::TThread::Synchronize([this, enabled] { Observer.EnableButtons(enabled); });
 }
 
 void RunReport::ShowMessage(const String& text, const String& caption, platform::MessageIcon icon) {

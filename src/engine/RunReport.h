@@ -42,7 +42,6 @@ class RunReport {
 
  private:
   const platform::TStringList& catalog_;
-  bool buttons_enabled_ = false;
 };
 
 }  // namespace engine
