@@ -1,0 +1,323 @@
+#!/usr/bin/env bash
+# check.sh WINDOWS_BUILD LINUX_BUILD: the Windows launcher end to end under Wine. The Linux
+# publisher and brandsmith make the site and brand the .exe; server/serve.sh (PHP) serves it on
+# 127.0.0.1, and nginx with PHP-FPM serves it over TLS. One line per case; exits non-zero at the
+# first case that fails, with what was expected and the launcher's output.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: check.sh WINDOWS_BUILD LINUX_BUILD" >&2
+  exit 2
+fi
+WIN_BUILD=$(cd "$1" && pwd)
+LINUX_BUILD=$(cd "$2" && pwd)
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+
+LAUNCHER_EXE=$WIN_BUILD/src/app/duskhollow-launcher.exe
+HOLDFILE_EXE=$WIN_BUILD/tests/windows/holdfile.exe
+ROOTSTORE_EXE=$WIN_BUILD/tests/windows/rootstore.exe
+LINUX_LAUNCHER=$LINUX_BUILD/src/app/duskhollow-launcher
+PUBLISH=$LINUX_BUILD/tools/publisher/publish
+BRANDSMITH=$LINUX_BUILD/tools/brandsmith/brandsmith
+for program in "$LAUNCHER_EXE" "$HOLDFILE_EXE" "$ROOTSTORE_EXE" "$LINUX_LAUNCHER" "$PUBLISH" \
+  "$BRANDSMITH"; do
+  [ -f "$program" ] || {
+    echo "check.sh: $program is missing (build the Windows and the Linux programs first)" >&2
+    exit 2
+  }
+done
+
+# CHECK_KEEP=1 keeps the temporary folder (the outputs, the site, the install folders).
+# How long a self-replacement may take to finish, and how long a helper may take to start.
+REPLACE_SECONDS=60
+HELPER_SECONDS=30
+
+# shellcheck source=scripts/wine-env.sh disable=SC1091
+. "$ROOT/scripts/wine-env.sh"
+
+WORK=$(mktemp -d)
+[ -z "${CHECK_KEEP:-}" ] || echo "check.sh: keeping $WORK (runs.txt has every launcher output)"
+GAME=$WORK/game
+SITE=$WORK/site
+INSTALL=$WORK/install
+SERVER_PID=
+HOLDER_PID=
+TLS_PIDS=()
+CA_IN_STORE=
+PASSED=0
+
+cleanup() {
+  set +e
+  [ -n "$HOLDER_PID" ] && touch "$WORK/release" && wait "$HOLDER_PID"
+  [ -n "$CA_IN_STORE" ] && wine64 "$ROOTSTORE_EXE" remove "$(win_path "$WORK/tls/ca.der")"
+  for pid in $SERVER_PID "${TLS_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  [ -n "${CHECK_KEEP:-}" ] || rm -rf "$WORK"
+} >/dev/null 2>&1
+trap cleanup EXIT
+
+# Wine maps the root of this machine to drive Z:.
+win_path() {
+  local path=${1//\//\\}
+  printf 'Z:%s' "$path"
+}
+
+CASE=
+fail() {
+  echo "FAILED $CASE: $*"
+  if [ -f "$WORK/out.txt" ]; then
+    echo "--- launcher output:"
+    cat "$WORK/out.txt"
+  fi
+  echo "windows end to end: $PASSED passed, 1 failed"
+  exit 1
+}
+passed() {
+  PASSED=$((PASSED + 1))
+  echo "ok     $CASE"
+}
+
+write_file() {
+  mkdir -p "$(dirname "$1")"
+  printf '%s' "$2" >"$1"
+}
+
+publish() {
+  "$PUBLISH" --quiet --critical 'game/core.dat' --once 'game/settings.ini' "$@" "$GAME" "$SITE" \
+    >"$WORK/publish.txt" 2>&1 || fail "publish: $(cat "$WORK/publish.txt")"
+}
+
+# brand LAUNCHER OUT SERVER GAME_PATH: a launcher branded for SERVER, written to OUT.
+brand() {
+  mkdir -p "$(dirname "$2")"
+  "$BRANDSMITH" "$1" --out "$2" --server "$3" --shortcut Duskhollow --game "$4" --no-shortcut \
+    >"$WORK/brand.txt" 2>&1 || fail "brandsmith: $(cat "$WORK/brand.txt")"
+}
+
+# launch FOLDER [ARGUMENTS...]: the Windows launcher installed in FOLDER, console front end;
+# STATUS is its exit code and out.txt its output (cmd's line ends made Unix ones).
+launch() {
+  local folder=$1
+  shift
+  set +e
+  wine64 "$folder/duskhollow-launcher.exe" --console "$@" </dev/null 2>&1 | tr -d '\r' \
+    >"$WORK/out.txt"
+  STATUS=${PIPESTATUS[0]}
+  set -e
+  printf '=== %s: launcher %s, exit code %s\n' "$CASE" "$*" "$STATUS" >>"$WORK/runs.txt"
+  cat "$WORK/out.txt" >>"$WORK/runs.txt"
+}
+
+expect_status() {
+  [ "$STATUS" -eq "$1" ] || fail "exit code $STATUS, expected $1"
+}
+expect_output() {
+  grep -qF -- "$1" "$WORK/out.txt" || fail "the output lacks \"$1\""
+}
+
+# Every file of the game folder is in FOLDER with the same bytes.
+expect_installed() {
+  local folder=$1 rel
+  while IFS= read -r -d '' rel; do
+    cmp -s "$GAME/$rel" "$folder/$rel" || fail "$rel differs from the published file"
+  done < <(cd "$GAME" && find . -type f -print0)
+}
+
+# Requests the PHP server has accepted so far.
+requests() { grep -c ' Accepted$' "$WORK/server.log" || true; }
+
+# The last status the console printed: its line before the closing size and speed figures.
+final_status() { grep -v -e '^\*\*\* ' -e '^[0-9.]* [KMG]\?B' "$1" | tail -n 1; }
+
+# A port of 127.0.0.1 that nothing listens on.
+free_port() {
+  # shellcheck disable=SC2016  # PHP's variables, not the shell's
+  php -r '$s = stream_socket_server("tcp://127.0.0.1:0");
+    echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);'
+}
+
+wait_until() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 10))
+  until "$@"; do
+    tries=$((tries - 1))
+    [ $tries -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# ----------------------------------------------------------------------------------------------
+# The operator's side: a game with a large file (fetched by a GET of its own), many small ones
+# (fetched in batches), a critical file, a once file and a name beyond ASCII.
+write_file "$GAME/game/duskhollow.exe" "not really a program"
+write_file "$GAME/game/core.dat" "critical bytes"
+write_file "$GAME/game/settings.ini" "volume=3"
+write_file "$GAME/Data/Zone 1/ünïcode & more.txt" "$(printf 'u%.0s' $(seq 5000))"
+mkdir -p "$GAME/Data"
+head -c $((10 << 20)) /dev/urandom >"$GAME/Data/world.pak"
+for i in $(seq 0 29); do write_file "$GAME/Locale/s$i.txt" "text $i"; done
+publish
+
+PORT=$(free_port)
+ADDRESS=http://127.0.0.1:$PORT/
+"$ROOT/server/serve.sh" "$SITE" "$PORT" >"$WORK/server.log" 2>&1 &
+SERVER_PID=$!
+wait_until 10 curl -sf -o /dev/null "${ADDRESS}files.xml" || fail "serve.sh did not start"
+
+brand "$LAUNCHER_EXE" "$INSTALL/duskhollow-launcher.exe" "$ADDRESS" 'game\duskhollow.exe'
+
+CASE="a. fresh install: every file as published, exit code and final status as on Linux"
+launch "$INSTALL"
+expect_status 0
+expect_output "Download complete, You may start the game"
+expect_installed "$INSTALL"
+cp "$WORK/out.txt" "$WORK/windows-first.txt"
+brand "$LINUX_LAUNCHER" "$WORK/linux/duskhollow-launcher" "$ADDRESS" 'game\duskhollow.exe'
+set +e
+(unset DISPLAY WAYLAND_DISPLAY && "$WORK/linux/duskhollow-launcher" --console) \
+  >"$WORK/linux-first.txt" 2>&1 </dev/null
+linux_status=$?
+set -e
+[ "$linux_status" -eq "$STATUS" ] || fail "Linux exit code $linux_status, Windows $STATUS"
+[ "$(final_status "$WORK/linux-first.txt")" = "$(final_status "$WORK/windows-first.txt")" ] ||
+  fail "final status on Linux \"$(final_status "$WORK/linux-first.txt")\", on Windows \"$(final_status "$WORK/windows-first.txt")\""
+passed
+
+CASE="b. second run: a quick check that fetches nothing"
+before=$(requests)
+launch "$INSTALL"
+expect_status 0
+expect_output "All files are up to date, You may start the game"
+[ "$(requests)" -eq $((before + 1)) ] || fail "$(($(requests) - before)) requests, expected only the list's"
+passed
+
+CASE="c. a published change is fetched; a damaged file is repaired by --full-check"
+write_file "$GAME/Locale/s7.txt" "changed text"
+publish
+launch "$INSTALL"
+expect_status 0
+expect_output "Download complete, You may start the game"
+expect_installed "$INSTALL"
+write_file "$INSTALL/Locale/s3.txt" "damaged"
+launch "$INSTALL"
+expect_status 0
+[ "$(cat "$INSTALL/Locale/s3.txt")" = damaged ] || fail "a quick check read a file that did not change"
+launch "$INSTALL" --full-check
+expect_status 0
+expect_installed "$INSTALL"
+passed
+
+CASE="d. self-replacement: update.bat run by cmd puts the newer launcher in place"
+# The newer build keeps its stamp in "next": only it writes there, so the stamp shows it ran.
+brand "$LAUNCHER_EXE" "$WORK/newer/duskhollow-launcher.exe" "$ADDRESS" 'next\duskhollow.exe'
+publish --self "$WORK/newer/duskhollow-launcher.exe"
+launch "$INSTALL"
+expect_status 4
+replaced() {
+  [ ! -e "$INSTALL/update.bat" ] && [ -f "$INSTALL/next/data.dat" ] &&
+    [ ! -e "$INSTALL/duskhollow-launcher.exe.old" ] &&
+    cmp -s "$INSTALL/duskhollow-launcher.exe" "$WORK/newer/duskhollow-launcher.exe"
+}
+wait_until "$REPLACE_SECONDS" replaced ||
+  fail "after ${REPLACE_SECONDS}s: update.bat $([ -e "$INSTALL/update.bat" ] && echo left || echo gone), launcher $(cmp -s "$INSTALL/duskhollow-launcher.exe" "$WORK/newer/duskhollow-launcher.exe" && echo new || echo old), new copy $([ -f "$INSTALL/next/data.dat" ] && echo ran || echo "did not run"), kept copy $([ -e "$INSTALL/duskhollow-launcher.exe.old" ] && echo left || echo removed)"
+[ ! -e "$INSTALL/duskhollow-launcher.exe.new" ] || fail "the downloaded copy was left beside it"
+passed
+
+CASE="e. a file held open by another process is reported in use; the next run repairs it"
+write_file "$GAME/Locale/s9.txt" "text nine, changed while held"
+publish
+wine64 "$HOLDFILE_EXE" "$(win_path "$INSTALL/Locale/s9.txt")" "$(win_path "$WORK/release")" \
+  >"$WORK/holder.txt" 2>&1 </dev/null &
+HOLDER_PID=$!
+wait_until "$HELPER_SECONDS" grep -qs holding "$WORK/holder.txt" ||
+  fail "holdfile did not open the file: $(cat "$WORK/holder.txt")"
+launch "$INSTALL"
+expect_status 3
+expect_output "FILE IN USE!"
+expect_output "Unable to download..."
+[ "$(cat "$INSTALL/Locale/s9.txt")" = "text 9" ] || fail "the held file was changed"
+touch "$WORK/release"
+wait "$HOLDER_PID" || fail "holdfile failed: $(cat "$WORK/holder.txt")"
+HOLDER_PID=
+launch "$INSTALL"
+expect_status 0
+expect_installed "$INSTALL"
+passed
+
+# ----------------------------------------------------------------------------------------------
+# The same site over TLS, from nginx and PHP-FPM with the shipped templates, with a certificate
+# from a certificate authority of the test's own.
+CASE="f. HTTPS: an untrusted certificate is refused, accepted once its authority is in the root store"
+TLS=$WORK/tls
+mkdir -p "$TLS"
+command -v nginx >/dev/null || fail "nginx is not installed (scripts/install-deps.sh installs it)"
+FPM=$(command -v php-fpm || find /usr/sbin -name 'php-fpm*' -print -quit)
+[ -n "$FPM" ] || fail "php-fpm is not installed (scripts/install-deps.sh installs it)"
+{
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$TLS/ca.key" -out "$TLS/ca.pem" -days 2 \
+    -subj "/CN=Duskhollow Test Authority" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign"
+  openssl req -newkey rsa:2048 -nodes -keyout "$TLS/server.key" -out "$TLS/server.csr" \
+    -subj "/CN=127.0.0.1"
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$TLS/server.ext"
+  openssl x509 -req -in "$TLS/server.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca.key" \
+    -CAcreateserial -days 2 -extfile "$TLS/server.ext" -out "$TLS/server.pem"
+  openssl x509 -in "$TLS/ca.pem" -outform der -out "$TLS/ca.der"
+} >"$TLS/openssl.log" 2>&1 || fail "openssl: $(cat "$TLS/openssl.log")"
+
+TLS_PORT=$(free_port)
+render() { "$ROOT/server/render-config.sh" "$ROOT/server/$1" "$TLS/$2" "${@:3}" || fail "render $1"; }
+cp /etc/nginx/fastcgi_params "$TLS/fastcgi_params"
+render nginx/site.conf.in site.conf "LISTEN=127.0.0.1:$TLS_PORT ssl" SERVER_NAME=_ \
+  "SITE_DIR=$SITE" "DOWNLOAD_PHP=$ROOT/server/download.php" "FPM_SOCKET=$TLS/fpm.sock"
+printf 'ssl_certificate %s;\nssl_certificate_key %s;\ninclude %s;\n' \
+  "$TLS/server.pem" "$TLS/server.key" "$TLS/site.conf" >"$TLS/tls-site.conf"
+render nginx/standalone.conf.in nginx.conf "PREFIX=$TLS" "SITE_CONF=$TLS/tls-site.conf"
+render php-fpm/pool.conf.in pool.conf "USER=$(id -un)" "GROUP=$(id -gn)" "FPM_SOCKET=$TLS/fpm.sock"
+render php-fpm/standalone.conf.in php-fpm.conf "PREFIX=$TLS" "POOL_CONF=$TLS/pool.conf"
+fpm_args=(-F -y "$TLS/php-fpm.conf")
+nginx_args=(-p "$TLS" -c "$TLS/nginx.conf" -e "$TLS/error.log")
+# Started by root, nginx would run its workers as "nobody", who cannot read a private folder.
+if [ "$(id -u)" -eq 0 ]; then
+  fpm_args+=(-R)
+  nginx_args+=(-g "user root;")
+fi
+"$FPM" "${fpm_args[@]}" >"$TLS/fpm.out" 2>&1 &
+TLS_PIDS+=($!)
+wait_until 10 test -S "$TLS/fpm.sock" || fail "php-fpm did not start: $(cat "$TLS/fpm.out")"
+nginx "${nginx_args[@]}" >"$TLS/nginx.out" 2>&1 &
+TLS_PIDS+=($!)
+TLS_ADDRESS=https://127.0.0.1:$TLS_PORT/
+wait_until 10 curl -sf --cacert "$TLS/ca.pem" -o /dev/null "${TLS_ADDRESS}files.xml" ||
+  fail "nginx did not serve the site over TLS: $(cat "$TLS/nginx.out" "$TLS/error.log" 2>/dev/null)"
+
+# A launcher for another server than the self entry's: the site goes without one.
+publish --no-self
+TLS_INSTALL=$WORK/tls-install
+brand "$LAUNCHER_EXE" "$TLS_INSTALL/duskhollow-launcher.exe" "$TLS_ADDRESS" 'game\duskhollow.exe'
+launch "$TLS_INSTALL"
+expect_status 3
+expect_output "Transfer failed: ${TLS_ADDRESS}files.xml: SSL certificate problem"
+[ ! -e "$TLS_INSTALL/game/core.dat" ] || fail "files were written from an untrusted server"
+
+wine64 "$ROOTSTORE_EXE" add "$(win_path "$TLS/ca.der")" >"$TLS/store.txt" 2>&1 ||
+  fail "rootstore add: $(cat "$TLS/store.txt")"
+CA_IN_STORE=yes
+launch "$TLS_INSTALL"
+expect_status 0
+expect_output "Download complete, You may start the game"
+expect_installed "$TLS_INSTALL"
+
+wine64 "$ROOTSTORE_EXE" remove "$(win_path "$TLS/ca.der")" >"$TLS/store.txt" 2>&1 ||
+  fail "rootstore remove: $(cat "$TLS/store.txt")"
+CA_IN_STORE=
+# With the authority gone again, so is the trust: the prefix is as it was.
+launch "$TLS_INSTALL"
+expect_status 3
+expect_output "SSL certificate problem"
+passed
+
+echo "windows end to end: $PASSED passed, 0 failed"
