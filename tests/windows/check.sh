@@ -39,7 +39,9 @@ WORK=$(mktemp -d)
 [ -z "${CHECK_KEEP:-}" ] || echo "check.sh: keeping $WORK (runs.txt has every launcher output)"
 GAME=$WORK/game
 SITE=$WORK/site
-INSTALL=$WORK/install
+# The player's folder has a blank and letters beyond ASCII: every path the launcher, cmd and the
+# helpers take goes through them.
+INSTALL="$WORK/Spiele Dämmerung"
 SERVER_PID=
 HOLDER_PID=
 TLS_PIDS=()
