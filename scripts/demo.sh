@@ -2,11 +2,36 @@
 # The main job from one command: installs what is needed, builds, and runs the launcher against a
 # local update server that publishes a demo game. Arguments go to the launcher (--console,
 # --full-check, --start, --help). Run it again for a quick check that fetches nothing.
+#
+#   demo.sh --windows [ARGUMENTS...]   the same demo with the Windows launcher (console front end)
+#                                      cross-built and run under Wine; the site and the tools stay
+#                                      Linux ones. WINDOWS_BUILD_DIR (default: build-windows) is its
+#                                      build folder; the demo's folder is out/demo-windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+windows=no
+if [ "${1:-}" = --windows ]; then
+  windows=yes
+  shift
+fi
 
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target duskhollow-launcher publish brandsmith demogame
+if [ $windows = no ]; then
+  exec scripts/run-demo.sh "$BUILD_DIR" "$@"
+fi
+
+# The Windows launcher takes the skin the Linux build drew (the Windows build has no Qt).
+prefix=$(scripts/windows-deps.sh | tail -n 1)
+WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
+cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+  -DDUSK_WINDOWS_DEPS_PREFIX="$prefix" -DDUSK_QT=OFF \
+  -DDUSK_SKIN_PICTURES="$(cd "$BUILD_DIR" && pwd)/resources" >/dev/null
+cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)" --target duskhollow-launcher
+export DEMO_WINDOWS_BUILD=$WINDOWS_BUILD_DIR
+export DEMO_DIR=${DEMO_DIR:-out/demo-windows}
 exec scripts/run-demo.sh "$BUILD_DIR" "$@"

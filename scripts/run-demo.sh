@@ -4,6 +4,8 @@
 # DEMO_DIR (default: out/demo) holds the generated game, the update site, the branded launcher and
 # the player's install folder; DEMO_PORT (default 8731) is the local server's port.
 # The update server runs for the launcher's run only.
+# DEMO_WINDOWS_BUILD, a Windows build folder, runs its launcher (.exe) under Wine instead; the
+# site and the tools stay BUILD_DIR's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,7 +19,15 @@ DEMO_DIR=$(cd "$DEMO_DIR" && pwd)
 GAME=$DEMO_DIR/game
 SITE=$DEMO_DIR/site
 INSTALL=$DEMO_DIR/install
-BRANDED=$DEMO_DIR/launcher/duskhollow-launcher
+LAUNCHER=$BUILD_DIR/src/app/duskhollow-launcher
+NAME=duskhollow-launcher
+RUN=()
+if [ -n "${DEMO_WINDOWS_BUILD:-}" ]; then
+  LAUNCHER=$(cd "$DEMO_WINDOWS_BUILD" && pwd)/src/app/duskhollow-launcher.exe
+  NAME=duskhollow-launcher.exe
+  RUN=("$ROOT/scripts/wine-run")
+fi
+BRANDED=$DEMO_DIR/launcher/$NAME
 ADDRESS=http://127.0.0.1:$DEMO_PORT/
 
 # The operator's side: the game, a launcher branded for this server, and the published site.
@@ -25,7 +35,7 @@ if [ ! -d "$GAME" ]; then
   "$BUILD_DIR/tools/demogame/demogame" "$GAME"
 fi
 mkdir -p "$(dirname "$BRANDED")"
-"$BUILD_DIR/tools/brandsmith/brandsmith" "$BUILD_DIR/src/app/duskhollow-launcher" \
+"$BUILD_DIR/tools/brandsmith/brandsmith" "$LAUNCHER" \
   --out "$BRANDED" --server "$ADDRESS" --shortcut "Duskhollow" \
   --game 'game\duskhollow.sh' --no-shortcut >/dev/null
 "$BUILD_DIR/tools/publisher/publish" --quiet --critical 'game/core.dat' --once 'game/settings.ini' \
@@ -33,8 +43,8 @@ mkdir -p "$(dirname "$BRANDED")"
 
 # The player's side: a fresh install folder holds only the launcher.
 mkdir -p "$INSTALL"
-if ! cmp -s "$BRANDED" "$INSTALL/duskhollow-launcher"; then
-  cp "$BRANDED" "$INSTALL/duskhollow-launcher"
+if ! cmp -s "$BRANDED" "$INSTALL/$NAME"; then
+  cp "$BRANDED" "$INSTALL/$NAME"
 fi
 
 SERVER_LOG=$DEMO_DIR/server.log
@@ -49,7 +59,7 @@ done
 echo "Update site:    $SITE (served at $ADDRESS)"
 echo "Install folder: $INSTALL"
 set +e
-"$INSTALL/duskhollow-launcher" "$@"
+"${RUN[@]}" "$INSTALL/$NAME" "$@"
 status=$?
 set -e
 echo "Launcher exit code: $status"
