@@ -28,7 +28,9 @@ for program in "$LAUNCHER_EXE" "$HOLDFILE_EXE" "$ROOTSTORE_EXE" "$LINUX_LAUNCHER
 done
 
 # CHECK_KEEP=1 keeps the temporary folder (the outputs, the site, the install folders).
-# How long a self-replacement may take to finish, and how long a helper may take to start.
+# How long one launcher run may take, how long a self-replacement may take to finish, and how
+# long a helper may take to start.
+LAUNCH_SECONDS=180
 REPLACE_SECONDS=60
 HELPER_SECONDS=30
 
@@ -59,6 +61,7 @@ cleanup() {
   [ -n "${CHECK_KEEP:-}" ] || rm -rf "$WORK"
 } >/dev/null 2>&1
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # Wine maps the root of this machine to drive Z:.
 win_path() {
@@ -104,8 +107,8 @@ launch() {
   local folder=$1
   shift
   set +e
-  wine64 "$folder/duskhollow-launcher.exe" --console "$@" </dev/null 2>&1 | tr -d '\r' \
-    >"$WORK/out.txt"
+  timeout "$LAUNCH_SECONDS" wine64 "$folder/duskhollow-launcher.exe" --console "$@" </dev/null 2>&1 |
+    tr -d '\r' >"$WORK/out.txt"
   STATUS=${PIPESTATUS[0]}
   set -e
   printf '=== %s: launcher %s, exit code %s\n' "$CASE" "$*" "$STATUS" >>"$WORK/runs.txt"
@@ -113,6 +116,7 @@ launch() {
 }
 
 expect_status() {
+  [ "$STATUS" -ne 124 ] || fail "the launcher ran longer than ${LAUNCH_SECONDS}s"
   [ "$STATUS" -eq "$1" ] || fail "exit code $STATUS, expected $1"
 }
 expect_output() {
