@@ -25,7 +25,9 @@ if [ $windows = no ]; then
 fi
 
 # The Windows launcher takes the skin the Linux build drew (the Windows build has no Qt).
-prefix=$(scripts/windows-deps.sh | tail -n 1)
+# The Windows libraries: built on the first run (minutes; its progress shows), found later.
+scripts/windows-deps.sh
+prefix=$(scripts/windows-deps.sh --print-prefix)
 WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
 cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
