@@ -73,7 +73,7 @@ CASE=
 fail() {
   echo "FAILED $CASE: $*"
   if [ -f "$WORK/out.txt" ]; then
-    echo "--- launcher output:"
+    echo "--- the last launcher output:"
     cat "$WORK/out.txt"
   fi
   echo "windows end to end: $PASSED passed, 1 failed"
