@@ -22,6 +22,7 @@
 #include "Glob.h"
 #include "ListWriter.h"
 #include "Names.h"
+#include "Patches.h"
 #include "PreviousList.h"
 #include "SiteOptions.h"
 #include "Support.h"
@@ -299,6 +300,12 @@ SiteOptions ChooseOptions(const Options& given, const SiteOptions& remembered,
   } else if (!given.unsign) {
     chosen.signKey = taken.signKey = remembered.signKey;
   }
+  chosen.patches = given.patches ? *given.patches : (taken.patches = remembered.patches);
+  if (given.history) {
+    chosen.history = fs::absolute(*given.history);
+  } else if (chosen.patches > 0) {
+    chosen.history = taken.history = remembered.history;
+  }
   if (taken != SiteOptions{}) reused = DescribeSiteOptions(taken);
 
   if (previous.self && !chosen.self && !given.noSelf) {
@@ -463,6 +470,25 @@ void WarnUnreadableSite(const fs::path& site) {
   }
 }
 
+// Why the history folder cannot be used with these options; empty when it can.
+std::string HistoryProblem(const SiteOptions& chosen, const fs::path& game, const fs::path& site) {
+  if (chosen.patches == 0) {
+    return chosen.history ? "--history goes with --patches N (N from 1)" : "";
+  }
+  if (!chosen.history) return "--patches needs --history DIR, the folder of published versions";
+  std::error_code ec;
+  const fs::path history = fs::weakly_canonical(*chosen.history, ec);
+  const std::string shown = Printable(platform::Utf8Path(*chosen.history));
+  if (ec) return "--history " + shown + ": " + ec.message();
+  if (IsInside(history, site) || IsInside(site, history)) {
+    return "--history " + shown +
+           " and SITE_DIR lie inside one another: the history is not to be "
+           "served";
+  }
+  if (IsInside(history, game)) return "--history " + shown + " lies inside GAME_DIR";
+  return "";
+}
+
 int Run(const Options& options) {
   std::error_code ec;
   const fs::path game = fs::canonical(options.gameDir, ec);
@@ -504,6 +530,11 @@ int Run(const Options& options) {
   const SiteOptions chosen = ChooseOptions(options, remembered, previous, siteSigned, reused);
   if (!reused.empty()) {
     std::printf("publish: reusing the options the site was published with: %s\n", reused.c_str());
+  }
+
+  if (const std::string problem = HistoryProblem(chosen, game, site); !problem.empty()) {
+    std::fprintf(stderr, "publish: %s\n", problem.c_str());
+    return kBadArgument;
   }
 
   // 2. Everything that can be refused is checked before the site is touched.
@@ -591,8 +622,10 @@ int Run(const Options& options) {
     jobs.push_back(std::move(job));
   }
 
+  PatchPublish patches(site, chosen.patches, chosen.history);
   SiteFolders folders(site);
   auto discard = [&] {
+    patches.Discard();
     for (Job& job : jobs) {
       if (!job.temp.empty()) ::unlink(job.temp.c_str());
     }
@@ -633,6 +666,7 @@ int Run(const Options& options) {
     ListEntry& entry = entries[i];
     entry.hash = job.hash;
     entry.size = job.copySize;
+    entry.plainSize = static_cast<int64_t>(job.plainSize);
     if (job.previous && job.previous->hash == job.hash) {
       entry.timestamp = job.previous->timestamp;
     } else {
@@ -668,6 +702,7 @@ int Run(const Options& options) {
         "%zu to compress, %zu to remove\n%s\n%s\n%s\n",
         entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
         compressed, left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+    if (chosen.patches > 0) std::printf("patches: not made in a dry run\n");
     return kPublished;
   }
 
@@ -689,7 +724,22 @@ int Run(const Options& options) {
     }
   }
 
-  // 5. Copies into place, then the list (atomically, last), then the copies that left.
+  std::vector<PatchSource> patchSources;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    patchSources.push_back(
+        {entries[i].path, jobs[i].source, jobs[i].hash, jobs[i].copySize, entries[i].plainSize});
+  }
+  try {
+    patches.Make(patchSources,
+                 options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency()),
+                 signingKey);
+  } catch (...) {
+    discard();
+    throw;
+  }
+
+  // 5. Copies and patches into place, then the patch list, then the list (atomically, last),
+  //    then the copies that left.
   std::set<std::string> dirs;
   for (Job& job : jobs) {
     if (job.temp.empty()) continue;
@@ -704,6 +754,13 @@ int Run(const Options& options) {
     dirs.insert(platform::Utf8Path(target.parent_path()));
   }
   for (const std::string& dir : dirs) FsyncFolder(platform::FileSystemPath(dir));
+  try {
+    patches.PutInPlace();
+    patches.WriteList();
+  } catch (...) {
+    patches.Discard();
+    throw;
+  }
   if (signingKey) {
     ReplaceSignedList(site, document, signature);
   } else {
@@ -711,6 +768,7 @@ int Run(const Options& options) {
     RemoveStaleSignature(site);
   }
 
+  const std::string patchLine = patches.Finish();
   for (const std::string& rel : left) RemoveCopy(site, rel + kCopySuffix);
   if (previous.self && !current.count(previous.self->name + kCopySuffix)) {
     RemoveCopy(site, previous.self->name + kCopySuffix);
@@ -728,6 +786,7 @@ int Run(const Options& options) {
       "published %zu files%s to %s: %zu new or changed, %zu compressed, %zu removed\n%s\n%s\n%s\n",
       entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
       compressed, left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+  if (!patchLine.empty()) std::printf("%s\n", patchLine.c_str());
   return kPublished;
 }
 
