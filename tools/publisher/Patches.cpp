@@ -118,6 +118,23 @@ std::string Seconds(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
+std::string HistoryProblem(unsigned patches, const std::optional<fs::path>& history,
+                           const fs::path& game, const fs::path& site) {
+  if (patches == 0) return history ? "--history goes with --patches N (N from 1)" : "";
+  if (!history) return "--patches needs --history DIR, the folder of published versions";
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(*history, ec);
+  const std::string shown = Printable(platform::Utf8Path(*history));
+  if (ec) return "--history " + shown + ": " + ec.message();
+  if (IsInside(folder, site) || IsInside(site, folder)) {
+    return "--history " + shown +
+           " and SITE_DIR lie inside one another: the history is not to "
+           "be served";
+  }
+  if (IsInside(folder, game)) return "--history " + shown + " lies inside GAME_DIR";
+  return "";
+}
+
 std::optional<std::string> MakePatch(std::string_view old, std::string_view fresh, size_t limit) {
   std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!cctx) throw std::runtime_error("zstd: out of memory");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ inline constexpr double kPatchCopyShare = 0.5;
 // long-distance matching, a window that covers both and the content size set. nullopt when it
 // would be larger than `limit` bytes; std::runtime_error when zstd fails otherwise.
 std::optional<std::string> MakePatch(std::string_view old, std::string_view fresh, size_t limit);
+
+// Why `history` cannot hold the versions for `patches` (given the canonical GAME_DIR and
+// SITE_DIR); empty when it can.
+std::string HistoryProblem(unsigned patches, const std::optional<std::filesystem::path>& history,
+                           const std::filesystem::path& game, const std::filesystem::path& site);
 
 // A file of this publish, as the patches need it.
 struct PatchSource {

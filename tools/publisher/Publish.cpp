@@ -470,25 +470,6 @@ void WarnUnreadableSite(const fs::path& site) {
   }
 }
 
-// Why the history folder cannot be used with these options; empty when it can.
-std::string HistoryProblem(const SiteOptions& chosen, const fs::path& game, const fs::path& site) {
-  if (chosen.patches == 0) {
-    return chosen.history ? "--history goes with --patches N (N from 1)" : "";
-  }
-  if (!chosen.history) return "--patches needs --history DIR, the folder of published versions";
-  std::error_code ec;
-  const fs::path history = fs::weakly_canonical(*chosen.history, ec);
-  const std::string shown = Printable(platform::Utf8Path(*chosen.history));
-  if (ec) return "--history " + shown + ": " + ec.message();
-  if (IsInside(history, site) || IsInside(site, history)) {
-    return "--history " + shown +
-           " and SITE_DIR lie inside one another: the history is not to be "
-           "served";
-  }
-  if (IsInside(history, game)) return "--history " + shown + " lies inside GAME_DIR";
-  return "";
-}
-
 int Run(const Options& options) {
   std::error_code ec;
   const fs::path game = fs::canonical(options.gameDir, ec);
@@ -532,7 +513,8 @@ int Run(const Options& options) {
     std::printf("publish: reusing the options the site was published with: %s\n", reused.c_str());
   }
 
-  if (const std::string problem = HistoryProblem(chosen, game, site); !problem.empty()) {
+  if (const std::string problem = HistoryProblem(chosen.patches, chosen.history, game, site);
+      !problem.empty()) {
     std::fprintf(stderr, "publish: %s\n", problem.c_str());
     return kBadArgument;
   }
