@@ -132,6 +132,20 @@ void PatchHistory::Store(const fs::path& source, const Digest& digest) const {
   }
 }
 
+void PatchHistory::StoreBytes(std::string_view bytes, const Digest& digest) const {
+  const fs::path target = ObjectPath(digest);
+  const fs::path temp = TempIn(target.parent_path(), HexDigest(digest));
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  std::error_code ec;
+  if (out) fs::rename(temp, target, ec);
+  if (!out || ec) {
+    fs::remove(temp, ec);
+    throw Refusal("cannot write " + PrintablePath(target) + " in the history folder");
+  }
+}
+
 void PatchHistory::Save(std::map<std::string, std::vector<Digest>> versions) {
   versions_ = std::move(versions);
   std::string text =

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ListWriter.h"
@@ -32,6 +33,8 @@ class PatchHistory {
   // or when the file no longer has that digest. Safe to call from several threads for different
   // digests.
   void Store(const std::filesystem::path& source, const Digest& digest) const;
+  // The same for a version already in memory, whose digest the caller has checked.
+  void StoreBytes(std::string_view bytes, const Digest& digest) const;
 
   // Replaces the index (in memory) and writes it through a temporary file and a rename.
   void Save(std::map<std::string, std::vector<Digest>> versions);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Copies.h"
+#include "Md5.h"
 #include "Names.h"
 #include "Support.h"
 #include "engine/ListSignature.h"
@@ -262,9 +263,15 @@ void PatchPublish::RunTasks(std::vector<Task>& tasks, unsigned threads) {
       Task& task = tasks[k];
       try {
         const PatchSource& s = *task.source;
-        if (task.store) history_->Store(s.file, s.hash);
-        if (task.froms.empty()) continue;
-        const std::string fresh = ReadWholeFile(history_->ObjectPath(s.hash));
+        if (task.froms.empty()) {
+          history_->Store(s.file, s.hash);
+          continue;
+        }
+        const std::string fresh = ReadWholeFile(s.file);
+        if (Md5::Of(fresh) != s.hash) {
+          throw Refusal(PrintablePath(s.file) + " changed while it was being published");
+        }
+        if (task.store) history_->StoreBytes(fresh, s.hash);
         const auto limit = static_cast<size_t>(std::floor(s.copySize * kPatchCopyShare));
         for (const Digest& from : task.froms) {
           const std::string old = ReadWholeFile(history_->ObjectPath(from));
