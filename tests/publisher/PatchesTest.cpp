@@ -248,11 +248,16 @@ TEST(PublisherPatches, BadPatchOptionsAreUsageErrorsAndChangeNothing) {
   PatchedSite s;
   s.SetArchive(1);
   ASSERT_EQ(s.Run().exitCode, 0);
+  // A change waits to be published, so that a refusal has copies to take back.
+  s.SetArchive(2);
   const std::string before = Slurp((s.site / "files.xml").string());
+  const std::string copyBefore = Slurp((s.site / "data" / "big.pak.bz2").string());
+  WriteFile(s.dir / "a file", "");
   const std::string site = s.site.string(), game = s.game.string(), history = s.history.string();
   const struct {
     std::vector<std::string> options;
     const char* says;
+    int exitCode = 2;
   } cases[] = {
       {{"--patches", "17", "--history", history}, "from 0 to 16, not 17"},
       {{"--patches", "-1", "--history", history}, "not -1"},
@@ -264,14 +269,19 @@ TEST(PublisherPatches, BadPatchOptionsAreUsageErrorsAndChangeNothing) {
       {{"--patches", "1", "--history", s.dir.Path().string()}, "inside one another"},
       {{"--patches", "1", "--history", game + "/history"}, "inside GAME_DIR"},
       {{"--patches", "1", "--patches", "2", "--history", history}, "given twice"},
+      {{"--patches", "1", "--history", s.dir / "a file"}, "cannot create the history folder", 1},
   };
   for (const auto& c : cases) {
     const ToolResult r = s.Run(c.options);
-    EXPECT_EQ(r.exitCode, 2) << c.says;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_EQ(Slurp((s.site / "files.xml").string()), before);
   EXPECT_FALSE(fs::exists(s.site / "patches.xml"));
+  EXPECT_EQ(Slurp((s.site / "data" / "big.pak.bz2").string()), copyBefore);
+  for (const auto& item : fs::recursive_directory_iterator(s.site)) {
+    EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos) << item.path();
+  }
   EXPECT_FALSE(fs::exists(s.history));
   EXPECT_FALSE(fs::exists(s.site / "old"));
   EXPECT_FALSE(fs::exists(s.game / "history"));
