@@ -648,7 +648,9 @@ int Run(const Options& options) {
     ListEntry& entry = entries[i];
     entry.hash = job.hash;
     entry.size = job.copySize;
-    entry.plainSize = static_cast<int64_t>(job.plainSize);
+    entry.plainSize = job.reused && job.previous->plainSize.value_or(-1) >= 0
+                          ? *job.previous->plainSize
+                          : static_cast<int64_t>(job.plainSize);
     if (job.previous && job.previous->hash == job.hash) {
       entry.timestamp = job.previous->timestamp;
     } else {
