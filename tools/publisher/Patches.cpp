@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "Copies.h"
 #include "Md5.h"
@@ -111,6 +112,13 @@ std::vector<PatchEntry> ReadSitePatchList(const fs::path& site) {
   return *patches;
 }
 
+// What identifies a patch of the list: the path, and the versions it joins.
+using PatchKey = std::tuple<std::string, Digest, Digest>;
+
+PatchKey KeyOf(const PatchEntry& p) {
+  return {p.path, p.from, p.to};
+}
+
 std::string Seconds(std::chrono::steady_clock::duration d) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
@@ -180,6 +188,8 @@ void PatchPublish::Make(const std::vector<PatchSource>& sources, unsigned thread
   const auto start = std::chrono::steady_clock::now();
   history_->Open();
   previous_ = ReadSitePatchList(site_);
+  std::set<PatchKey> previouslyListed;
+  for (const PatchEntry& p : previous_) previouslyListed.insert(KeyOf(p));
   const fs::path folder = site_ / kPatchFolder;
   if (CreateSiteFolder(folder)) {
     createdFolder_ = true;
@@ -205,11 +215,9 @@ void PatchPublish::Make(const std::vector<PatchSource>& sources, unsigned thread
     for (size_t i = 1; i < versions.size(); ++i) {
       const Digest& from = versions[i];
       const fs::path file = site_ / platform::FileSystemPath(PatchFileRel(s.hash, from));
-      const auto listed = std::find_if(
-          previous_.begin(), previous_.end(),
-          [&](const PatchEntry& p) { return p.path == s.rel && p.from == from && p.to == s.hash; });
+      const bool listed = previouslyListed.count(PatchKey{s.rel, from, s.hash}) > 0;
       const uintmax_t size = fs::is_regular_file(file, ec) ? fs::file_size(file, ec) : 0;
-      if (size > 0 && !ec && (changed || listed != previous_.end())) {
+      if (size > 0 && !ec && (changed || listed)) {
         listed_.push_back({s.rel, from, s.hash, static_cast<int64_t>(size), s.plainSize});
         ++reused_;
       } else if (changed && history_->Has(from)) {
@@ -356,8 +364,10 @@ std::string PatchPublish::Finish() {
               "), the next publish makes patches from the versions it had";
   }
   size_t dropped = 0;
+  std::set<PatchKey> listed;
+  for (const PatchEntry& p : listed_) listed.insert(KeyOf(p));
   for (const PatchEntry& p : previous_) {
-    if (std::find(listed_.begin(), listed_.end(), p) == listed_.end()) ++dropped;
+    if (!listed.count(KeyOf(p))) ++dropped;
   }
   uint64_t bytes = 0;
   for (const PatchEntry& p : listed_) bytes += static_cast<uint64_t>(p.size);
