@@ -101,7 +101,7 @@ TEST(SiteCheck, ServedSiteChecksOutAndItsOptionsAreNotServed) {
         "files.xml.sig: the list's signature verifies with the list key",
         "ok: GET: \"readme.txt\" matches the list", "ok: download.php: \"data/map one.dat\"",
         "patches.xml.sig: the patch list's signature verifies with the list key",
-        "patches.xml: 1 patches", "ok: GET: the patch of \"data/map one.dat\" is served whole",
+        "patches.xml: 1 patch", "ok: GET: the patch of \"data/map one.dat\" is served whole",
         "works as a launcher uses it"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
   }

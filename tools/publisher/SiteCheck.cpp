@@ -347,7 +347,8 @@ void CheckPatches(Checker& c, const PreviousList& list, const std::optional<std:
             " lead to versions the list does not name (launchers ignore them; a cache serves an "
             "older patch list?)");
   } else {
-    c.Ok(url + ": " + std::to_string(patches->size()) + " patches");
+    c.Ok(url + ": " + std::to_string(patches->size()) +
+         (patches->size() == 1 ? " patch" : " patches"));
   }
   if (!smallest) return;
   const std::string patchUrl = c.Base() + PatchFileRel(smallest->to, smallest->from);
