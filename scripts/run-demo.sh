@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the demo deployment from an existing build:
 #   run-demo.sh BUILD_DIR [launcher arguments...]
-# DEMO_DIR (default: out/demo) holds the generated game, the update site, the branded launcher and
-# the player's install folder; DEMO_PORT (default 8731) is the local server's port.
+# DEMO_DIR (default: out/demo) holds the generated game, the update site (with patches for files
+# changed since the last run), the versions they are made from, the branded launcher and the
+# player's install folder; DEMO_PORT (default 8731) is the local server's port.
 # The update server runs for the launcher's run only.
 # DEMO_WINDOWS_BUILD, a Windows build folder, runs its launcher (.exe) under Wine instead; the
 # site and the tools stay BUILD_DIR's.
@@ -39,7 +40,7 @@ mkdir -p "$(dirname "$BRANDED")"
   --out "$BRANDED" --server "$ADDRESS" --shortcut "Duskhollow" \
   --game 'game\duskhollow.sh' --no-shortcut >/dev/null
 "$BUILD_DIR/tools/publisher/publish" --quiet --critical 'game/core.dat' --once 'game/settings.ini' \
-  --self "$BRANDED" "$GAME" "$SITE"
+  --self "$BRANDED" --patches 2 --history "$DEMO_DIR/history" "$GAME" "$SITE"
 
 # The player's side: a fresh install folder holds only the launcher.
 mkdir -p "$INSTALL"

@@ -177,7 +177,7 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   EXPECT_NE(xml.find("path=\"Data\\maps\\R&amp;D &lt;1&gt;.map\""), std::string::npos) << xml;
   const std::regex entry(
       "^\t<(normal|critical) path=\"[^\"]*\" size=\"[0-9]+\" hash=\"[0-9a-f]{32}\" "
-      "timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? />$");
+      "plainsize=\"[0-9]+\" timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? />$");
   const std::regex self(
       "^\t<self path=\"Duskhollow Launcher\" hash=\"[0-9a-f]{32}\" "
       "size=\"[0-9]+\"/>$");

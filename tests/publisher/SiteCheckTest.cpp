@@ -43,9 +43,17 @@ struct SignedSite {
     WriteFile(dir / "launcher", "launcher executable");
     WriteFile(dir / "list.key", keys.privatePem);
     WriteFile(publicKey, keys.publicPem);
-    const ToolResult r = Tool(
-        {"-q", "-s", dir / "launcher", "--sign", dir / "list.key", game.string(), site.string()});
+    const ToolResult r =
+        Tool({"-q", "-s", dir / "launcher", "--sign", dir / "list.key", "--patches", "1",
+              "--history", dir / "history", game.string(), site.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    // A second version of one file, so that the site offers a patch.
+    std::string changed = testsupport::Slurp((game / "data" / "map one.dat").string());
+    changed.replace(2000, 5, "edit!");
+    WriteFile((game / "data" / "map one.dat").string(), changed);
+    const ToolResult again = Tool({"-q", game.string(), site.string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(testsupport::Slurp(site / "patches.xml").find("<patch "), std::string::npos);
   }
 
   ToolResult Tool(std::vector<std::string> args) const {
@@ -92,6 +100,8 @@ TEST(SiteCheck, ServedSiteChecksOutAndItsOptionsAreNotServed) {
        {"files.xml: 3 files, the launcher \"launcher\", written by publish ",
         "files.xml.sig: the list's signature verifies with the list key",
         "ok: GET: \"readme.txt\" matches the list", "ok: download.php: \"data/map one.dat\"",
+        "patches.xml.sig: the patch list's signature verifies with the list key",
+        "patches.xml: 1 patch", "ok: GET: the patch of \"data/map one.dat\" is served whole",
         "works as a launcher uses it"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
   }
@@ -171,6 +181,53 @@ TEST(SiteCheck, EachFaultOfAServedSiteIsSaidInPlainWords) {
     SCOPED_TRACE(c.name);
     TestServer server([&](const Request& q) {
       if (q.path == c.request || q.method == c.request) return c.reply;
+      return testsupport::ServeFileFrom(s.site.string(), q);
+    });
+    const ToolResult r = s.Check(server.BaseUrl());
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    for (const std::string& part : c.messageParts) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
+    }
+  }
+}
+
+// Replies to the patch list and its patches that launchers would not use, each said.
+TEST(SiteCheck, EachFaultOfASitesPatchesIsSaid) {
+  const std::string otherPatchList = "<patches><patch path=\"readme.txt\" from=\"" +
+                                     std::string(32, 'a') + "\" to=\"" + std::string(32, 'b') +
+                                     "\" size=\"10\" plainsize=\"9\"/></patches>";
+  const struct {
+    const char* name;
+    std::string request;  // the start of the path whose reply is changed
+    Reply reply;
+    std::vector<std::string> messageParts;
+  } cases[] = {
+      {"patch list of another site",
+       "/patches.xml",
+       Reply{200, otherPatchList},
+       {"FAULT: 1 of the 1 patches in http://127.0.0.1:", "a cache serves an older patch list",
+        "FAULT: http://127.0.0.1:", "patches.xml.sig: "}},
+      {"not a patch list",
+       "/patches.xml",
+       Reply{200, "<html>Welcome to nginx"},
+       {"patches.xml is not a patch list, so launchers use no patches"}},
+      {"patch list unsigned",
+       "/patches.xml.sig",
+       Reply{404, ""},
+       {"the patch list is not signed (HTTP 404", "use no patches"}},
+      {"patch missing", "/.patches/", Reply{404, "Not found"}, {"a patch the patch list names"}},
+      {"patch of another publish",
+       "/.patches/",
+       Reply{200, "not a zstd frame"},
+       {"is not the patch the patch list names"}},
+  };
+  SignedSite s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const Request& q) {
+      if (q.path == c.request || (c.request.ends_with("/") && q.path.starts_with(c.request))) {
+        return c.reply;
+      }
       return testsupport::ServeFileFrom(s.site.string(), q);
     });
     const ToolResult r = s.Check(server.BaseUrl());

@@ -569,6 +569,17 @@ TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
   const Reply signature = Fetch(d.base + "files.xml.sig");
   EXPECT_EQ(signature.status, 200);
   EXPECT_EQ(signature.body, std::string(64, 's'));
+  // The patches of a site published with --patches are static files too; only patch names are.
+  const std::string patchName = ".patches/" + std::string(32, 'a') + "-" + std::string(32, 'b');
+  for (const std::string& name :
+       std::vector<std::string>{"patches.xml", "patches.xml.sig", patchName + ".zst"}) {
+    WriteFile((site.site / name).string(), "bytes of " + name);
+    const Reply reply = Fetch(d.base + name);
+    EXPECT_EQ(reply.status, 200) << name;
+    EXPECT_EQ(reply.body, "bytes of " + name);
+  }
+  WriteFile((site.site / (patchName + ".txt")).string(), "not a patch");
+  EXPECT_EQ(Fetch(d.base + patchName + ".txt").status, 404);
   const std::string path = "Data/Sub Folder/naïve café.pak";
   const Reply copy = Fetch(CopyUrl(d.base, path));
   EXPECT_EQ(copy.status, 200);

@@ -87,6 +87,7 @@ void Compress(Job& job, Progress& progress) {
   Md5 md5;
   std::vector<char> input(kChunkBytes), output(kChunkBytes);
   int64_t written = 0;
+  uint64_t plain = 0;  // what was read, which the digest covers
   for (;;) {
     const ssize_t n = ReadSome(in.get(), input.data(), input.size());
     if (n < 0) {
@@ -95,6 +96,7 @@ void Compress(Job& job, Progress& progress) {
       return;
     }
     md5.Update(input.data(), static_cast<size_t>(n));
+    plain += static_cast<uint64_t>(n);
     bz.next_in = input.data();
     bz.avail_in = static_cast<unsigned>(n);
     const int action = n == 0 ? BZ_FINISH : BZ_RUN;
@@ -125,6 +127,7 @@ void Compress(Job& job, Progress& progress) {
   }
   job.hash = md5.Final();
   job.copySize = written;
+  job.plainSize = plain;
 }
 
 void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bool dryRun) {
@@ -161,6 +164,8 @@ void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bo
   }
 }
 
+}  // namespace
+
 std::string DecimalBytes(uint64_t bytes) {
   char text[32];
   if (bytes < 1000) {
@@ -174,6 +179,8 @@ std::string DecimalBytes(uint64_t bytes) {
   }
   return text;
 }
+
+namespace {
 
 class ProgressLine {
  public:

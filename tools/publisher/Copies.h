@@ -15,8 +15,8 @@ namespace publisher {
 // One file of the game (or the launcher) and its copy in the site.
 struct Job {
   std::filesystem::path source;
-  std::string copyRel;  // "/" separators, with ".bz2"
-  uint64_t plainSize = 0;
+  std::string copyRel;     // "/" separators, with ".bz2"
+  uint64_t plainSize = 0;  // as scanned; once compressed, the bytes the digest covers
   std::optional<PreviousEntry> previous;
   // Results.
   Digest hash{};
@@ -33,5 +33,8 @@ struct Job {
 // early after an error, which stays in the failed job.
 void RunJobs(std::vector<Job>& jobs, const std::filesystem::path& site, unsigned threads,
              bool showProgress, bool dryRun);
+
+// "999 B", "1.5 KB", "211.0 MB", "2.10 GB".
+std::string DecimalBytes(uint64_t bytes);
 
 }  // namespace publisher

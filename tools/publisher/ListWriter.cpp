@@ -72,6 +72,7 @@ std::string FileListDocument(const std::optional<ListSelf>& self,
     xml += " path=\"" + XmlAttributeEscape(path) + "\"";
     xml += " size=\"" + std::to_string(e.size) + "\"";
     xml += " hash=\"" + HexDigest(e.hash) + "\"";
+    xml += " plainsize=\"" + std::to_string(e.plainSize) + "\"";
     xml += " timestamp=\"" + TimestampText(e.timestamp) + "\"";
     if (e.once) xml += " once=\"once\"";
     xml += " />\n";

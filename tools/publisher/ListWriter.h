@@ -14,9 +14,10 @@ using Digest = std::array<uint8_t, 16>;
 struct ListEntry {
   bool critical = false;
   bool once = false;
-  std::string path;  // relative, UTF-8, "/" separators (written with "\")
-  Digest hash{};     // MD5 of the plain file
-  int64_t size = 0;  // size of the ".bz2" copy
+  std::string path;       // relative, UTF-8, "/" separators (written with "\")
+  Digest hash{};          // MD5 of the plain file
+  int64_t size = 0;       // size of the ".bz2" copy
+  int64_t plainSize = 0;  // size of the file itself, the bound of what decoding may produce
   double timestamp = 0;
 };
 
@@ -35,8 +36,8 @@ inline constexpr const char* kNewestAttribute = "newest";
 inline constexpr const char* kPublisherAttribute = "publisher";
 
 // The complete document: UTF-8, the self entry first, then one empty element per entry in the
-// order given, attributes "path", "size", "hash", "timestamp", "once". The bytes are produced
-// before anything is written, so that a later step (a signature) can work on exactly them.
+// order given, attributes "path", "size", "hash", "plainsize", "timestamp", "once". The bytes are
+// produced before anything is written, so that a later step (a signature) can work on exactly them.
 // `publisherVersion` goes into the root's kPublisherAttribute.
 std::string FileListDocument(const std::optional<ListSelf>& self,
                              const std::vector<ListEntry>& entries, double newest,

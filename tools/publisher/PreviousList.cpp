@@ -96,6 +96,14 @@ PreviousList ParseList(const std::string& bytes, const std::string& where) {
     const pugi::xml_attribute newest = root.attribute(kNewestAttribute);
     if (newest) previous.newest = std::max(previous.newest, TimestampFromBits(newest.value()));
     previous.publisher = root.attribute(kPublisherAttribute).value();
+    // The launcher's reader leaves out what only the publisher uses.
+    for (const pugi::xml_node node : root.children()) {
+      const pugi::xml_attribute plainSize = node.attribute("plainsize");
+      const auto entry = previous.entries.find(ToSlashes(node.attribute("path").value()));
+      if (plainSize && entry != previous.entries.end()) {
+        entry->second.plainSize = plainSize.as_llong(-1);
+      }
+    }
   }
   return previous;
 }

@@ -18,6 +18,7 @@ struct PreviousEntry {
   double timestamp = 0;
   bool critical = false;
   bool once = false;
+  std::optional<int64_t> plainSize;  // absent in lists of earlier publishers
 };
 
 struct PreviousList {

@@ -22,6 +22,7 @@
 #include "Glob.h"
 #include "ListWriter.h"
 #include "Names.h"
+#include "Patches.h"
 #include "PreviousList.h"
 #include "SiteOptions.h"
 #include "Support.h"
@@ -299,6 +300,12 @@ SiteOptions ChooseOptions(const Options& given, const SiteOptions& remembered,
   } else if (!given.unsign) {
     chosen.signKey = taken.signKey = remembered.signKey;
   }
+  chosen.patches = given.patches ? *given.patches : (taken.patches = remembered.patches);
+  if (given.history) {
+    chosen.history = fs::absolute(*given.history);
+  } else if (chosen.patches > 0) {
+    chosen.history = taken.history = remembered.history;
+  }
   if (taken != SiteOptions{}) reused = DescribeSiteOptions(taken);
 
   if (previous.self && !chosen.self && !given.noSelf) {
@@ -506,6 +513,12 @@ int Run(const Options& options) {
     std::printf("publish: reusing the options the site was published with: %s\n", reused.c_str());
   }
 
+  if (const std::string problem = HistoryProblem(chosen.patches, chosen.history, game, site);
+      !problem.empty()) {
+    std::fprintf(stderr, "publish: %s\n", problem.c_str());
+    return kBadArgument;
+  }
+
   // 2. Everything that can be refused is checked before the site is touched.
   std::vector<Source> sources = ScanGame(game);
 
@@ -591,8 +604,10 @@ int Run(const Options& options) {
     jobs.push_back(std::move(job));
   }
 
+  PatchPublish patches(site, chosen.patches, chosen.history);
   SiteFolders folders(site);
   auto discard = [&] {
+    patches.Discard();
     for (Job& job : jobs) {
       if (!job.temp.empty()) ::unlink(job.temp.c_str());
     }
@@ -633,6 +648,9 @@ int Run(const Options& options) {
     ListEntry& entry = entries[i];
     entry.hash = job.hash;
     entry.size = job.copySize;
+    entry.plainSize = job.reused && job.previous->plainSize.value_or(-1) >= 0
+                          ? *job.previous->plainSize
+                          : static_cast<int64_t>(job.plainSize);
     if (job.previous && job.previous->hash == job.hash) {
       entry.timestamp = job.previous->timestamp;
     } else {
@@ -668,6 +686,7 @@ int Run(const Options& options) {
         "%zu to compress, %zu to remove\n%s\n%s\n%s\n",
         entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
         compressed, left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+    if (chosen.patches > 0) std::printf("patches: not made in a dry run\n");
     return kPublished;
   }
 
@@ -689,7 +708,22 @@ int Run(const Options& options) {
     }
   }
 
-  // 5. Copies into place, then the list (atomically, last), then the copies that left.
+  std::vector<PatchSource> patchSources;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    patchSources.push_back(
+        {entries[i].path, jobs[i].source, jobs[i].hash, jobs[i].copySize, entries[i].plainSize});
+  }
+  try {
+    patches.Make(patchSources,
+                 options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency()),
+                 signingKey);
+  } catch (...) {
+    discard();
+    throw;
+  }
+
+  // 5. Copies and patches into place, then the patch list, then the list (atomically, last),
+  //    then the copies that left.
   std::set<std::string> dirs;
   for (Job& job : jobs) {
     if (job.temp.empty()) continue;
@@ -704,6 +738,13 @@ int Run(const Options& options) {
     dirs.insert(platform::Utf8Path(target.parent_path()));
   }
   for (const std::string& dir : dirs) FsyncFolder(platform::FileSystemPath(dir));
+  try {
+    patches.PutInPlace();
+    patches.WriteList();
+  } catch (...) {
+    patches.Discard();
+    throw;
+  }
   if (signingKey) {
     ReplaceSignedList(site, document, signature);
   } else {
@@ -711,6 +752,7 @@ int Run(const Options& options) {
     RemoveStaleSignature(site);
   }
 
+  const std::string patchLine = patches.Finish();
   for (const std::string& rel : left) RemoveCopy(site, rel + kCopySuffix);
   if (previous.self && !current.count(previous.self->name + kCopySuffix)) {
     RemoveCopy(site, previous.self->name + kCopySuffix);
@@ -728,6 +770,7 @@ int Run(const Options& options) {
       "published %zu files%s to %s: %zu new or changed, %zu compressed, %zu removed\n%s\n%s\n%s\n",
       entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
       compressed, left.size(), flagsLine.c_str(), selfLine.c_str(), signatureLine.c_str());
+  if (!patchLine.empty()) std::printf("%s\n", patchLine.c_str());
   return kPublished;
 }
 

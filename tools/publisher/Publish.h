@@ -23,6 +23,8 @@ struct Options {
   bool noSelf = false;
   std::optional<std::filesystem::path> signKey;  // Ed25519 private key (PEM) that signs the list
   bool unsign = false;                           // remove the site's signature
+  std::optional<unsigned> patches;               // versions per file to make patches from
+  std::optional<std::filesystem::path> history;  // where the versions are kept
   bool dropFlags = false;  // files that players have may lose their critical or once flag
   bool dryRun = false;     // report what would change, write nothing
   unsigned jobs = 0;       // compression threads; 0 = one per core

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <curl/curl.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "Md5.h"
 #include "Names.h"
+#include "PatchList.h"
 #include "PreviousList.h"
 #include "Publish.h"
 #include "Support.h"
@@ -297,6 +299,73 @@ void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEnt
   }
 }
 
+// The patch list, when the site offers one: it is a patch list, verifies with the list key, leads
+// only to versions the list names, and its smallest patch is served whole.
+void CheckPatches(Checker& c, const PreviousList& list, const std::optional<std::string>& key) {
+  const std::string url = c.Base() + kPatchListName;
+  const Reply r = Fetch(url);
+  if (r.error.empty() && r.status == 404) {
+    c.Note("the site offers no patches (HTTP 404 for " + url + ")");
+    return;
+  }
+  if (!c.StaticReplyOk(r, url, "the patch list")) return;
+  const std::optional<std::vector<PatchEntry>> patches = ParsePatchList(r.body);
+  if (!patches) {
+    c.Fault(url + " is not a patch list, so launchers use no patches: " + Quote(r.body));
+    return;
+  }
+  if (key) {
+    const std::string signatureUrl = c.Base() + kPatchListSignatureName;
+    const Reply signature = Fetch(signatureUrl);
+    platform::String problem;
+    if (signature.error.empty() && signature.status == 404) {
+      c.Fault("the patch list is not signed (HTTP 404 for " + signatureUrl +
+              "): launchers that carry the list key use no patches");
+    } else if (c.StaticReplyOk(signature, signatureUrl, "the patch list's signature")) {
+      if (engine::VerifyListSignature(r.body, signature.body, *key, &problem)) {
+        c.Ok(signatureUrl + ": the patch list's signature verifies with the list key");
+      } else {
+        c.Fault(signatureUrl + ": " + problem +
+                " (launchers that carry the list key use no patches; a cache serves a patch "
+                "list and a signature of different publishes?)");
+      }
+    }
+  }
+  size_t stale = 0;
+  const PatchEntry* smallest = nullptr;
+  for (const PatchEntry& p : *patches) {
+    const auto entry = list.entries.find(p.path);
+    if (entry == list.entries.end() || entry->second.hash != p.to) {
+      ++stale;
+    } else if (!smallest || p.size < smallest->size) {
+      smallest = &p;
+    }
+  }
+  if (stale > 0) {
+    c.Fault(std::to_string(stale) + " of the " + std::to_string(patches->size()) + " patches in " +
+            url +
+            " lead to versions the list does not name (launchers ignore them; a cache serves an "
+            "older patch list?)");
+  } else {
+    c.Ok(url + ": " + std::to_string(patches->size()) +
+         (patches->size() == 1 ? " patch" : " patches"));
+  }
+  if (!smallest) return;
+  const std::string patchUrl = c.Base() + PatchFileRel(smallest->to, smallest->from);
+  const Reply patch = Fetch(patchUrl);
+  if (!c.StaticReplyOk(patch, patchUrl, "a patch the patch list names")) return;
+  const unsigned long long produces =
+      ZSTD_getFrameContentSize(patch.body.data(), patch.body.size());
+  if (static_cast<int64_t>(patch.body.size()) != smallest->size ||
+      produces != static_cast<unsigned long long>(smallest->plainSize)) {
+    c.Fault("GET " + patchUrl +
+            " is not the patch the patch list names (its size or the size it produces differs): "
+            "the site holds a patch of another publish, or the web server changes the file");
+  } else {
+    c.Ok("GET: the patch of \"" + Printable(smallest->path) + "\" is served whole");
+  }
+}
+
 }  // namespace
 
 int CheckSite(const std::string& url, const std::optional<std::string>& listKeyPem) {
@@ -340,6 +409,7 @@ int CheckSite(const std::string& url, const std::optional<std::string>& listKeyP
       CheckOneCopy(c, smallest.front().first, smallest.front().second);
       CheckBatch(c, smallest);
     }
+    CheckPatches(c, *list, key);
   }
   if (c.Faults() == 0) {
     std::printf("the site at %s works as a launcher uses it\n", base.c_str());

@@ -1,8 +1,10 @@
 #include "SiteOptions.h"
 
+#include <charconv>
 #include <fstream>
 
 #include "Names.h"
+#include "Patches.h"
 #include "Support.h"
 #include "platform/Files.h"
 
@@ -68,6 +70,17 @@ std::string ShellWord(const std::string& value) {
 
 }  // namespace
 
+bool PatchCountFromText(const std::string& text, unsigned& count) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      value > kMaxPatchVersions) {
+    return false;
+  }
+  count = value;
+  return true;
+}
+
 SiteOptions ReadSiteOptions(const fs::path& site) {
   SiteOptions options;
   const fs::path path = site / kSiteOptionsName;
@@ -96,6 +109,14 @@ SiteOptions ReadSiteOptions(const fs::path& site) {
       options.self = platform::FileSystemPath(value);
     } else if (key == "sign") {
       options.signKey = platform::FileSystemPath(value);
+    } else if (key == "patches") {
+      if (!PatchCountFromText(value, options.patches)) {
+        throw Refusal(Printable(platform::Utf8Path(path)) + " line " + std::to_string(number) +
+                      " is damaged; nothing was published. Repair or remove the file and give "
+                      "every option again");
+      }
+    } else if (key == "history") {
+      options.history = platform::FileSystemPath(value);
     }
     // Other keys come from a later publisher; this one does not use them.
   }
@@ -109,6 +130,8 @@ std::string SiteOptionsText(const SiteOptions& options) {
   for (const std::string& p : options.oncePatterns) text += "once\t" + Escape(p) + "\n";
   if (options.self) text += "self\t" + Escape(platform::Utf8Path(*options.self)) + "\n";
   if (options.signKey) text += "sign\t" + Escape(platform::Utf8Path(*options.signKey)) + "\n";
+  if (options.patches > 0) text += "patches\t" + std::to_string(options.patches) + "\n";
+  if (options.history) text += "history\t" + Escape(platform::Utf8Path(*options.history)) + "\n";
   return text;
 }
 
@@ -121,6 +144,8 @@ std::string DescribeSiteOptions(const SiteOptions& options) {
   for (const std::string& p : options.oncePatterns) add("--once", p);
   if (options.self) add("--self", platform::Utf8Path(*options.self));
   if (options.signKey) add("--sign", platform::Utf8Path(*options.signKey));
+  if (options.patches > 0) add("--patches", std::to_string(options.patches));
+  if (options.history) add("--history", platform::Utf8Path(*options.history));
   return text.empty() ? "(none)" : text;
 }
 

@@ -17,9 +17,14 @@ struct SiteOptions {
   std::vector<std::string> oncePatterns;
   std::optional<std::filesystem::path> self;     // absolute
   std::optional<std::filesystem::path> signKey;  // absolute
+  unsigned patches = 0;                          // versions per file to make patches from
+  std::optional<std::filesystem::path> history;  // absolute; the versions patches are made from
 
   bool operator==(const SiteOptions&) const = default;
 };
+
+// Reads the number of `--patches N` (0 to kMaxPatchVersions, decimal digits only).
+bool PatchCountFromText(const std::string& text, unsigned& count);
 
 // Reads site/.publish-options; absent means nothing remembered. A file that cannot be read or
 // understood is refused (Refusal), naming the line.

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "Patches.h"
 #include "Publish.h"
 #include "SiteCheck.h"
+#include "SiteOptions.h"
 #include "platform/Files.h"
 #include "platform/System.h"
 #include "version/Version.h"
@@ -39,11 +41,16 @@ const char kUsage[] =
     "      --sign KEY          sign the list with the Ed25519 private key in the PEM file KEY\n"
     "                          (openssl genpkey -algorithm ed25519) into \"files.xml.sig\"\n"
     "      --unsigned          publish without a signature (the site's signature is removed)\n"
+    "      --patches N         for every changed file, patches from its last N versions (0 to 16;\n"
+    "                          0 removes the site's patches) into \"patches.xml\"\n"
+    "      --history DIR       with --patches: the folder that keeps the published versions the\n"
+    "                          patches are made from (outside SITE_DIR; created when missing)\n"
     "  -n, --dry-run           say what would change, and write nothing\n"
     "  -j, --jobs N            compression threads (default: one per core)\n"
     "  -q, --quiet             no progress line\n"
     "      --check URL         check the site served at URL as a launcher uses it: the list and\n"
-    "                          its signature, one copy by GET, one batch through download.php\n"
+    "                          its signature, one copy by GET, one batch through download.php,\n"
+    "                          and the patch list with one patch when the site has them\n"
     "      --list-key PUB.pem  with --check: the public key the launchers carry\n"
     "  -h, --help              this text\n"
     "      --version           the program's version\n"
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
     const bool known = name == "-c" || name == "--critical" || name == "-o" || name == "--once" ||
                        name == "-s" || name == "--self" || name == "-j" || name == "--jobs" ||
                        name == "--sign" || name == "--self-name" || name == "--check" ||
-                       name == "--list-key";
+                       name == "--list-key" || name == "--patches" || name == "--history";
     if (!known) return BadArgument("unknown option " + arg);
     if (!hasValue) {
       if (i + 1 >= argc) return BadArgument("option " + name + " needs a value");
@@ -167,6 +174,17 @@ int main(int argc, char** argv) {
     } else if (name == "--check") {
       if (checkUrl) return BadArgument("option --check given twice");
       checkUrl = value;
+    } else if (name == "--patches") {
+      unsigned count = 0;
+      if (options.patches) return BadArgument("option --patches given twice");
+      if (!publisher::PatchCountFromText(value, count)) {
+        return BadArgument("option --patches needs a number from 0 to " +
+                           std::to_string(publisher::kMaxPatchVersions) + ", not " + value);
+      }
+      options.patches = count;
+    } else if (name == "--history") {
+      if (options.history) return BadArgument("option --history given twice");
+      options.history = platform::FileSystemPath(value);
     } else if (name == "--list-key") {
       if (listKey) return BadArgument("option --list-key given twice");
       listKey = value;
