@@ -2,33 +2,49 @@
 # windows-deps.sh: installs Debian's mingw-w64 (x86_64, posix threads) and Wine, then cross-builds
 # the Windows build's libraries from Debian's own source packages into one static install prefix:
 # OpenSSL (libcrypto, libssl), libcurl (on that OpenSSL, HTTP/HTTPS, zlib), libbz2, pugixml,
-# libpng (on Debian's mingw zlib) and GoogleTest (built as C++20, like the tests that link it).
+# libpng (on Debian's mingw zlib), libzstd and GoogleTest (built as C++20, like the tests that link
+# it).
 #
-# The prefix lives outside the repo, named by a hash of the package versions and SCRIPT_VERSION, so
-# a second run finds it and builds nothing. The last line printed is the prefix; give it to
+# Everything lives outside the repo. Each package is built once into a folder of its own, named by
+# a hash of its version, the compilers' versions, SCRIPT_VERSION and the names of the packages it
+# is built on; the prefix is then put together from those folders and named by a hash of all of
+# them. So a second run builds nothing, and a new or updated package costs only its own build (and
+# that of the packages built on it). The last line printed is the prefix; give it to
 # cmake/toolchains/mingw-w64-x86_64.cmake as DUSK_WINDOWS_DEPS_PREFIX.
 #
 # Cost of a first run on a 2-core machine: about 40 s of apt-get for the compilers and Wine, 35 s
 # for the sources, then 15 minutes of processor time building (OpenSSL is two thirds of it): about
-# 8 minutes when the machine is otherwise idle, 19 to 28 measured beside another build. A later
-# run takes 2 to 4 s (apt reading its package lists).
+# 8 minutes when the machine is otherwise idle, 19 to 47 measured beside other builds. A later run
+# takes 2 to 4 s (apt reading its package lists). Adding a small package such as libzstd costs its
+# source (a few seconds), its build (110 s beside other builds) and putting the prefix together
+# (about a second).
 #
 #   windows-deps.sh                  install what is missing, build unless built, print the prefix
 #   windows-deps.sh --print-prefix   print the prefix if it is built, else fail (installs nothing)
 #
 #   DUSK_WINDOWS_DEPS  cache folder (default: ~/.cache/duskhollow/windows-deps)
 #
-# Each build's output goes to a log in <prefix>/logs; a failing step shows the end of its log.
+# Each build's output goes to a log in the package's folder (logs/); a failing step shows the end of
+# its log. Runs wait for each other (a lock in the cache folder).
 set -euo pipefail
 
 # Raise when a change here changes what is built: the prefix's name changes with it.
-SCRIPT_VERSION=2
+SCRIPT_VERSION=3
 CODENAME=bookworm
 TRIPLE=x86_64-w64-mingw32
-SOURCE_PACKAGES=(openssl curl bzip2 pugixml libpng1.6 googletest)
-# A binary package of each source package, and the cross compiler: their versions name the prefix.
-VERSIONED_PACKAGES=(libssl-dev libcurl4-openssl-dev libbz2-dev libpugixml-dev libpng-dev googletest
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev)
+# Debian's source packages, in build order (a package after those it is built on).
+SOURCE_PACKAGES=(openssl bzip2 pugixml libpng1.6 googletest curl libzstd)
+# A binary package of each source package: its version is the source's.
+declare -A BINARY_PACKAGE=([openssl]=libssl-dev [bzip2]=libbz2-dev [pugixml]=libpugixml-dev
+  [libpng1.6]=libpng-dev [googletest]=googletest [curl]=libcurl4-openssl-dev
+  [libzstd]=libzstd-dev)
+# The source packages each one is built on (besides the compilers and Debian's mingw zlib).
+declare -A BUILT_ON=([curl]=openssl)
+declare -A BUILDER=([openssl]=build_openssl [bzip2]=build_bzip2 [pugixml]=build_pugixml
+  [libpng1.6]=build_libpng [googletest]=build_googletest [curl]=build_curl [libzstd]=build_zstd)
+# The cross compiler and what it builds with: their versions name every package's folder.
+TOOLCHAIN_PACKAGES=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  libz-mingw-w64-dev)
 HOST_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 cmake make perl pkg-config dpkg-dev util-linux)
 DEB_SRC_ENTRY=/etc/apt/sources.list.d/duskhollow-windows-deps-src.sources
@@ -60,23 +76,50 @@ install_host_packages() {
     apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# For each package, the version the suite itself (not its -updates or -security) offers, without a
-# binNMU suffix. One apt-cache call: each loads apt's whole package cache.
-versions_text() {
+declare -A VERSION PACKAGE_KEY
+
+# The version the suite itself (not its -updates or -security) offers of each package, without a
+# binNMU suffix, into VERSION. One apt-cache call: each loads apt's whole package cache.
+read_versions() {
   local listed p v
-  listed=$(apt-cache madison "${VERSIONED_PACKAGES[@]}")
-  echo "script $SCRIPT_VERSION"
-  for p in "${VERSIONED_PACKAGES[@]}"; do
+  listed=$(apt-cache madison "${BINARY_PACKAGE[@]}" "${TOOLCHAIN_PACKAGES[@]}")
+  for p in "${BINARY_PACKAGE[@]}" "${TOOLCHAIN_PACKAGES[@]}"; do
     v=$(awk -F' [|] ' -v package="$p" -v suite=" $CODENAME/main " \
       '{ gsub(/ /, "", $1) } $1 == package && index($3, suite) { print $2; exit }' <<<"$listed" |
       tr -d ' ' | sed 's/+b[0-9]*$//')
     [ -n "$v" ] || die "apt knows no $CODENAME version of $p (run apt-get update?)"
-    echo "$p $v"
+    VERSION[$p]=$v
   done
 }
 
-prefix_for() {
-  echo "$cache/$(printf '%s\n' "$1" | sha256sum | cut -c1-16)"
+hash_of() {
+  printf '%s\n' "$1" | sha256sum | cut -c1-16
+}
+
+# What names a package's folder: its version, the compilers', the script's and the names of the
+# folders of the packages it is built on.
+package_text() {
+  local name=$1 p
+  echo "script $SCRIPT_VERSION"
+  echo "$name ${VERSION[${BINARY_PACKAGE[$name]}]}"
+  for p in "${TOOLCHAIN_PACKAGES[@]}"; do echo "$p ${VERSION[$p]}"; done
+  for p in ${BUILT_ON[$name]:-}; do echo "on ${PACKAGE_KEY[$p]}"; done
+}
+
+# Fills PACKAGE_KEY (in build order, so a package's key can name those it is built on) and sets
+# `prefix`, named by all of them.
+name_folders() {
+  local name keys=""
+  read_versions
+  for name in "${SOURCE_PACKAGES[@]}"; do
+    PACKAGE_KEY[$name]=$name-$(hash_of "$(package_text "$name")")
+    keys+="${PACKAGE_KEY[$name]}"$'\n'
+  done
+  prefix="$cache/$(hash_of "script $SCRIPT_VERSION"$'\n'"$keys")"
+}
+
+package_dir() {
+  echo "$cache/packages/${PACKAGE_KEY[$1]}"
 }
 
 # A deb-src entry for the machine's own Debian archive: the one its $CODENAME packages come from.
@@ -120,7 +163,7 @@ source_dir() {
 fetch_sources() {
   local p
   write_deb_src_entry
-  for p in "${SOURCE_PACKAGES[@]}"; do
+  for p in "$@"; do
     say "fetching the source of $p/$CODENAME"
     (cd "$work" && step "source-$p" apt-get source -q "$p/$CODENAME")
   done
@@ -137,12 +180,12 @@ cmake_build() {
   local name=$1 src=$2
   shift 2
   step "$name" cmake -S "$src" -B "$work/build-$name" -G "Unix Makefiles" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDUSK_WINDOWS_DEPS_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DDUSK_WINDOWS_DEPS_PREFIX="$stage" \
+    -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_FLAGS_RELEASE="$(release_flags)" -DCMAKE_CXX_FLAGS_RELEASE="$(release_flags)" \
     -DBUILD_SHARED_LIBS=OFF "$@"
   step "$name" cmake --build "$work/build-$name" -j"$jobs"
-  step "$name" cmake --install "$work/build-$name"
+  step "$name" env DESTDIR="$dest" cmake --install "$work/build-$name"
 }
 
 # Where the built libcrypto looks for its configuration file, engines and modules: OpenSSL's own
@@ -157,29 +200,29 @@ build_openssl() {
   say "building OpenSSL"
   (
     cd "$src"
-    step openssl ./Configure mingw64 --cross-compile-prefix="$TRIPLE-" --prefix="$prefix" \
+    step openssl ./Configure mingw64 --cross-compile-prefix="$TRIPLE-" --prefix="$stage" \
       --libdir=lib no-shared no-tests -O2
     step openssl make -j"$jobs" "${openssl_paths[@]}" build_libs
-    step openssl make "${openssl_paths[@]}" install_dev
+    step openssl make "${openssl_paths[@]}" DESTDIR="$dest" install_dev
   )
 }
 
 # bzip2 has only a Makefile for the host: its library is seven files, compiled here directly.
 build_bzip2() {
-  local src obj f version
+  local src obj f version out="$dest$stage"
   src=$(source_dir bzip2)
   obj="$work/build-bzip2"
   say "building libbz2"
-  mkdir -p "$obj" "$prefix/include" "$prefix/lib/pkgconfig"
+  mkdir -p "$obj" "$out/include" "$out/lib/pkgconfig"
   for f in blocksort huffman crctable randtable compress decompress bzlib; do
     # shellcheck disable=SC2046 # the flags are separate words
     step bzip2 "$TRIPLE-gcc-posix" $(release_flags) -DBZ_EXPORT -c "$src/$f.c" -o "$obj/$f.o"
   done
-  step bzip2 "$TRIPLE-ar" rcs "$prefix/lib/libbz2.a" "$obj"/*.o
-  install -m 644 "$src/bzlib.h" "$prefix/include/"
+  step bzip2 "$TRIPLE-ar" rcs "$out/lib/libbz2.a" "$obj"/*.o
+  install -m 644 "$src/bzlib.h" "$out/include/"
   version=$(basename "$src" | sed 's/^bzip2-//')
-  cat >"$prefix/lib/pkgconfig/bzip2.pc" <<EOF
-prefix=$prefix
+  cat >"$out/lib/pkgconfig/bzip2.pc" <<EOF
+prefix=$stage
 libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
@@ -256,50 +299,97 @@ build_curl() {
     -DCURL_WINDOWS_SSPI=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
     -DUSE_WIN32_IDN=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DENABLE_MANUAL=OFF \
-    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DOPENSSL_ROOT_DIR="$prefix"
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DOPENSSL_ROOT_DIR="$stage"
   # Without it CURLSSLOPT_NATIVE_CA would do nothing and HTTPS would trust no server.
   grep -q '^#define USE_WIN32_CRYPTO 1' "$work/build-curl/lib/curl_config.h" ||
     die "libcurl was built without access to Windows' certificate store (USE_WIN32_CRYPTO)"
 }
 
-build_all() {
-  local versions=$1
-  rm -rf "$prefix" "$work"
-  mkdir -p "$prefix" "$work"
-  logs="$prefix/logs"
-  mkdir -p "$logs"
-  local started=$SECONDS
-  fetch_sources
-  build_openssl
-  build_bzip2
-  build_pugixml
-  build_libpng
-  build_googletest
-  build_curl
-  printf '%s\n' "$versions" >"$prefix/versions.txt"
+# libzstd alone (no programs), multithreaded; `pkg_check_modules(... libzstd)` finds its libzstd.pc.
+build_zstd() {
+  say "building libzstd"
+  cmake_build zstd "$(source_dir libzstd)/build/cmake" -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=ON
+  [ -f "$dest$stage/lib/pkgconfig/libzstd.pc" ] || die "libzstd installed no libzstd.pc"
+}
+
+# Copies the package folder `from` into the prefix `to`, pointing the paths its pkg-config and
+# CMake files name (the stage it was built in) at `to`.
+place() {
+  local from=$1 to=$2 built_in
+  built_in=$(cat "$from/.stage")
+  mkdir -p "$to"
+  cp -a "$from/." "$to/"
+  rm -f "$to/.stage" "$to/.complete"
+  { grep -rlIF --exclude-dir=logs "$built_in" "$to" || true; } | while IFS= read -r file; do
+    sed -i "s|$built_in|$to|g" "$file"
+  done
+}
+
+# Builds the source package `name` into its own folder: it is installed into a stage holding the
+# packages it is built on, and only its own files are kept.
+build_package() {
+  local name=$1 dir p
+  dir=$(package_dir "$name")
+  stage="$cache/stage"
+  dest="$dir.work"
+  logs="$dest.logs"
+  rm -rf "$stage" "$dest" "$logs" "$dir"
+  mkdir -p "$stage/lib" "$dest" "$logs"
+  for p in ${BUILT_ON[$name]:-}; do place "$(package_dir "$p")" "$stage"; done
+  "${BUILDER[$name]}"
+  [ -d "$dest$stage" ] || die "$name installed nothing"
+  mv "$dest$stage" "$dir"
+  echo "$stage" >"$dir/.stage"
+  mv "$logs" "$dir/logs"
+  touch "$dir/.complete"
+  rm -rf "$stage" "$dest"
+}
+
+build_missing() {
+  local missing=() name started=$SECONDS
+  for name in "${SOURCE_PACKAGES[@]}"; do
+    [ -f "$(package_dir "$name")/.complete" ] || missing+=("$name")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  work="$cache/work"
   rm -rf "$work"
+  mkdir -p "$work"
+  logs="$work/logs"
+  mkdir -p "$logs"
+  fetch_sources "${missing[@]}"
+  for name in "${missing[@]}"; do build_package "$name"; done
+  rm -rf "$work"
+  say "built ${missing[*]} in $((SECONDS - started)) s"
+}
+
+assemble_prefix() {
+  local name
+  rm -rf "$prefix"
+  for name in "${SOURCE_PACKAGES[@]}"; do place "$(package_dir "$name")" "$prefix"; done
+  for name in "${SOURCE_PACKAGES[@]}"; do echo "${PACKAGE_KEY[$name]}"; done >"$prefix/packages.txt"
   touch "$prefix/.complete"
-  say "built in $((SECONDS - started)) s"
 }
 
 main() {
-  local versions
   if [ "${1:-}" = "--print-prefix" ]; then
-    versions=$(versions_text)
-    prefix=$(prefix_for "$versions")
+    name_folders
     [ -f "$prefix/.complete" ] || die "not built yet: run scripts/windows-deps.sh"
     echo "$prefix"
     return
   fi
   [ $# -eq 0 ] || die "usage: windows-deps.sh [--print-prefix]"
   install_host_packages
-  versions=$(versions_text)
-  prefix=$(prefix_for "$versions")
-  work="$prefix.work"
+  mkdir -p "$cache/packages"
+  exec 9>"$cache/.lock"
+  flock 9
+  name_folders
   if [ -f "$prefix/.complete" ]; then
     say "already built"
   else
-    build_all "$versions"
+    build_missing
+    assemble_prefix
   fi
   echo "$prefix"
 }

@@ -127,6 +127,41 @@ bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr);
 std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std::string_view> parts,
                              bool executable);
 
+// The publisher's calls: it writes a site that a web server serves while it is being updated.
+
+// Takes the lock that keeps a second publisher off the folder `path`, without waiting: a
+// descriptor that holds it until it is closed; -1 with EWOULDBLOCK when another process holds
+// it, or with the error number set when the folder cannot be opened.
+int LockFolder(const std::string& path);
+// Creates the file `path` for writing, never one that exists (EEXIST then), with exactly `bits`
+// whatever the umask: a descriptor, or -1 with the error number set.
+int CreateNewFile(const std::string& path, uint32_t bits);
+// Removes the empty folder `path`; false with the error number set.
+bool RemoveFolder(const std::string& path);
+// Writes what the system still holds of `fd` to the disk; false with the error number set.
+bool FlushFile(int fd);
+// Writes the folder `path`'s entries (after renames into it) to the disk, where the system leaves
+// that to the program (a hint; no error when it cannot).
+void FlushFolder(const std::string& path);
+// Gives the file `existing` a second name, `added`; false with the error number set.
+bool AddHardLink(const std::string& existing, const std::string& added);
+// Renames `from` to `to`, replacing a file there; false with the error number set.
+bool RenameReplacing(const std::string& from, const std::string& to);
+// What `path` is: `link` says whether `path` itself is a link (on Windows a reparse point, such as
+// a junction); the rest describes where it leads when `followLink`, else the link itself.
+struct PathStatus {
+  EntryKind kind = EntryKind::Other;
+  bool link = false;
+  uint32_t permissionBits = 0;
+  uint64_t size = 0;
+  // Together they name the file or folder: two paths that reach the same one have the same.
+  uint64_t volume = 0;
+  uint64_t id = 0;
+};
+bool StatusOfPath(const std::string& path, bool followLink, PathStatus& status);
+// True when the process's standard error is a terminal that acts on control sequences.
+bool StandardErrorIsTerminal();
+
 // The error number of the last failed system call.
 int LastError();
 

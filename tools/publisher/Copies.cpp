@@ -1,9 +1,6 @@
 #include "Copies.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +35,7 @@ struct Progress {
 };
 
 Digest HashFile(const fs::path& path, std::string& error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(platform::os::OpenFileForReading(platform::Utf8Path(path)));
   if (fd.get() < 0) {
     error = "cannot open " + Printable(platform::Utf8Path(path)) + ": " + SystemError(errno);
     return {};
@@ -46,7 +43,7 @@ Digest HashFile(const fs::path& path, std::string& error) {
   Md5 md5;
   std::vector<char> buffer(kChunkBytes);
   for (;;) {
-    const ssize_t n = ReadSome(fd.get(), buffer.data(), buffer.size());
+    const int64_t n = platform::os::ReadSome(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       error = "cannot read " + Printable(platform::Utf8Path(path)) + ": " + SystemError(errno);
       return {};
@@ -59,13 +56,13 @@ Digest HashFile(const fs::path& path, std::string& error) {
 
 // The folder-local temporary name of the copy of job `index`.
 fs::path TempNameFor(const fs::path& target, size_t index) {
-  return target.parent_path() /
-         (".~publish-" + std::to_string(::getpid()) + "-" + std::to_string(index) + ".tmp");
+  return target.parent_path() / (".~publish-" + std::to_string(platform::os::CurrentProcessId()) +
+                                 "-" + std::to_string(index) + ".tmp");
 }
 
 // Compresses job.source into job.temp (bzip2, one stream) and digests it in the same pass.
 void Compress(Job& job, Progress& progress) {
-  Fd in(::open(job.source.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(platform::os::OpenFileForReading(platform::Utf8Path(job.source)));
   if (in.get() < 0) {
     job.error =
         "cannot open " + Printable(platform::Utf8Path(job.source)) + ": " + SystemError(errno);
@@ -89,7 +86,7 @@ void Compress(Job& job, Progress& progress) {
   int64_t written = 0;
   uint64_t plain = 0;  // what was read, which the digest covers
   for (;;) {
-    const ssize_t n = ReadSome(in.get(), input.data(), input.size());
+    const int64_t n = platform::os::ReadSome(in.get(), input.data(), input.size());
     if (n < 0) {
       job.error =
           "cannot read " + Printable(platform::Utf8Path(job.source)) + ": " + SystemError(errno);
@@ -120,7 +117,7 @@ void Compress(Job& job, Progress& progress) {
     progress.bytesDone += static_cast<uint64_t>(n);
     if (n == 0) break;
   }
-  if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
+  if (!platform::os::FlushFile(out.get()) || !platform::os::CloseFile(out.release())) {
     job.error =
         "cannot write " + Printable(platform::Utf8Path(job.temp)) + ": " + SystemError(errno);
     return;
@@ -133,9 +130,10 @@ void Compress(Job& job, Progress& progress) {
 void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bool dryRun) {
   std::optional<Digest> firstHash;
   if (job.previous) {
-    struct stat st {};
-    const fs::path copy = site / platform::FileSystemPath(job.copyRel);
-    if (::stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == job.previous->size) {
+    const std::string copy = platform::Utf8Path(site / platform::FileSystemPath(job.copyRel));
+    platform::os::PathStatus st;
+    if (platform::os::StatusOfPath(copy, true, st) && st.kind == platform::os::EntryKind::File &&
+        static_cast<int64_t>(st.size) == job.previous->size) {
       const Digest hash = HashFile(job.source, job.error);
       if (!job.error.empty()) return;
       if (hash == job.previous->hash) {
@@ -144,8 +142,8 @@ void RunJob(Job& job, const fs::path& site, size_t index, Progress& progress, bo
         job.reused = true;
         progress.bytesDone += job.plainSize;
         // A copy written under a strict umask by an earlier publish would answer 403.
-        if (!dryRun && (st.st_mode & kSiteFileMode) != kSiteFileMode) {
-          ::chmod(copy.c_str(), (st.st_mode & 07777) | kSiteFileMode);
+        if (!dryRun && (st.permissionBits & kSiteFileMode) != kSiteFileMode) {
+          platform::os::SetPermissionBits(copy, st.permissionBits | kSiteFileMode);
         }
         return;
       }
@@ -184,7 +182,8 @@ namespace {
 
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled) : enabled_(enabled), tty_(::isatty(STDERR_FILENO) == 1) {}
+  explicit ProgressLine(bool enabled)
+      : enabled_(enabled), tty_(platform::os::StandardErrorIsTerminal()) {}
 
   std::chrono::milliseconds Interval() const {
     return tty_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000);

@@ -1,7 +1,5 @@
 #include "GameScan.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -21,10 +19,10 @@ class Scanner {
   explicit Scanner(fs::path root) : root_(std::move(root)) {}
 
   std::vector<Source> Scan() {
-    struct stat st {};
-    if (::stat(root_.c_str(), &st) != 0)
+    platform::os::PathStatus st;
+    if (!platform::os::StatusOfPath(platform::Utf8Path(root_), true, st))
       throw Refusal("cannot read GAME_DIR " + platform::Utf8Path(root_));
-    ancestors_.push_back({st.st_dev, st.st_ino});
+    ancestors_.push_back({st.volume, st.id});
     Walk(root_, "");
     std::sort(sources_.begin(), sources_.end(),
               [](const Source& a, const Source& b) { return a.rel < b.rel; });
@@ -48,29 +46,31 @@ class Scanner {
       const fs::path abs = dir / platform::FileSystemPath(name);
       if (const std::string problem = PathProblem(rel); !problem.empty()) RefuseName(rel, problem);
 
-      struct stat st {};
-      if (::lstat(abs.c_str(), &st) != 0) RefuseName(rel, "cannot be read: " + SystemError(errno));
-      if (S_ISLNK(st.st_mode)) {
+      const std::string absText = platform::Utf8Path(abs);
+      platform::os::PathStatus st;
+      if (!platform::os::StatusOfPath(absText, false, st))
+        RefuseName(rel, "cannot be read: " + SystemError(errno));
+      if (st.link) {
         const fs::path target = fs::canonical(abs, ec);
         if (ec) RefuseName(rel, "a symbolic link that leads nowhere (" + ec.message() + ")");
         if (!IsInside(target, root_)) {
           RefuseName(rel, "a symbolic link that leads outside GAME_DIR, to " +
                               Printable(platform::Utf8Path(target)));
         }
-        if (::stat(abs.c_str(), &st) != 0) {
+        if (!platform::os::StatusOfPath(absText, true, st)) {
           RefuseName(rel, "cannot be read: " + SystemError(errno));
         }
       }
-      if (S_ISDIR(st.st_mode)) {
-        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+      if (st.kind == platform::os::EntryKind::Folder) {
+        const std::pair<uint64_t, uint64_t> id{st.volume, st.id};
         if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) {
           RefuseName(rel, "a symbolic link that leads back into a folder that holds it (a loop)");
         }
         ancestors_.push_back(id);
         Walk(abs, rel);
         ancestors_.pop_back();
-      } else if (S_ISREG(st.st_mode)) {
-        sources_.push_back({rel, abs, static_cast<uint64_t>(st.st_size)});
+      } else if (st.kind == platform::os::EntryKind::File) {
+        sources_.push_back({rel, abs, st.size});
       } else {
         RefuseName(rel, "neither a regular file nor a folder");
       }
@@ -78,7 +78,7 @@ class Scanner {
   }
 
   fs::path root_;
-  std::vector<std::pair<dev_t, ino_t>> ancestors_;
+  std::vector<std::pair<uint64_t, uint64_t>> ancestors_;
   std::vector<Source> sources_;
 };
 

@@ -1,10 +1,5 @@
 #include "Publish.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +33,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool RemoveFolder(const fs::path& path) {
+  return platform::os::RemoveFolder(platform::Utf8Path(path));
+}
+
+bool RemoveFile(const fs::path& path) {
+  return platform::os::RemoveFile(platform::Utf8Path(path));
+}
+
+bool Rename(const fs::path& from, const fs::path& to) {
+  return platform::os::RenameReplacing(platform::Utf8Path(from), platform::Utf8Path(to));
+}
+
+std::string ProcessId() {
+  return std::to_string(platform::os::CurrentProcessId());
+}
+
 // Creates the folders the copies need, remembering the ones it created so they can be removed.
 class SiteFolders {
  public:
@@ -58,7 +69,7 @@ class SiteFolders {
   }
 
   void RemoveCreated() {
-    for (auto it = created_.rbegin(); it != created_.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it) RemoveFolder(*it);
     created_.clear();
   }
 
@@ -70,15 +81,16 @@ class SiteFolders {
 // Writes `bytes` as site/name through a temporary file in the same folder and an atomic rename.
 void ReplaceAtomically(const fs::path& site, const std::string& name, const std::string& bytes) {
   const fs::path target = site / name;
-  const fs::path temp = site / ("." + name + ".~publish-" + std::to_string(::getpid()) + ".tmp");
+  const fs::path temp = site / ("." + name + ".~publish-" + ProcessId() + ".tmp");
   Fd fd(CreateTemp(temp));
   if (fd.get() < 0) {
     throw Refusal("cannot create " + platform::Utf8Path(temp) + ": " + SystemError(errno));
   }
-  if (!platform::WriteAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 ||
-      ::close(fd.release()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (!platform::WriteAll(fd.get(), bytes.data(), bytes.size()) ||
+      !platform::os::FlushFile(fd.get()) || !platform::os::CloseFile(fd.release()) ||
+      !Rename(temp, target)) {
     const int error = errno;
-    ::unlink(temp.c_str());
+    RemoveFile(temp);
     throw Refusal("cannot write " + platform::Utf8Path(target) + ": " + SystemError(error));
   }
   FsyncFolder(site);
@@ -90,28 +102,29 @@ void ReplaceAtomically(const fs::path& site, const std::string& name, const std:
 void ReplaceSignedList(const fs::path& site, const std::string& document,
                        const std::string& signature) {
   const fs::path current = site / engine::kListSignatureName;
-  const fs::path saved = site / ("." + std::string(engine::kListSignatureName) + ".~publish-" +
-                                 std::to_string(::getpid()) + ".old");
-  ::unlink(saved.c_str());
-  const bool hadSignature = ::link(current.c_str(), saved.c_str()) == 0;
+  const fs::path saved =
+      site / ("." + std::string(engine::kListSignatureName) + ".~publish-" + ProcessId() + ".old");
+  RemoveFile(saved);
+  const bool hadSignature =
+      platform::os::AddHardLink(platform::Utf8Path(current), platform::Utf8Path(saved));
   ReplaceAtomically(site, engine::kListSignatureName, signature);
   try {
     ReplaceAtomically(site, kListName, document);
   } catch (...) {
     if (hadSignature) {
-      ::rename(saved.c_str(), current.c_str());
+      Rename(saved, current);
     } else {
-      ::unlink(current.c_str());
+      RemoveFile(current);
     }
     throw;
   }
-  if (hadSignature) ::unlink(saved.c_str());
+  if (hadSignature) RemoveFile(saved);
 }
 
 // An unsigned list must not stand beside the signature of an earlier one.
 void RemoveStaleSignature(const fs::path& site) {
   const fs::path signature = site / engine::kListSignatureName;
-  if (::unlink(signature.c_str()) != 0 && errno != ENOENT) {
+  if (!RemoveFile(signature) && errno != ENOENT) {
     std::fprintf(stderr, "publish: warning: cannot remove the old signature %s: %s\n",
                  Printable(platform::Utf8Path(signature)).c_str(), SystemError(errno).c_str());
   }
@@ -119,12 +132,12 @@ void RemoveStaleSignature(const fs::path& site) {
 
 // The private key's PEM text, checked by signing with it before the site is touched.
 std::string ReadSigningKey(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::os::OpenFileForReading(platform::Utf8Path(path));
   if (fd < 0) throw Refusal("--sign " + platform::Utf8Path(path) + ": " + SystemError(errno));
   Fd file(fd);
   std::string pem;
   char buffer[4096];
-  for (ssize_t n; (n = ReadSome(file.get(), buffer, sizeof buffer)) != 0;) {
+  for (int64_t n; (n = platform::os::ReadSome(file.get(), buffer, sizeof buffer)) != 0;) {
     if (n < 0) throw Refusal("--sign " + platform::Utf8Path(path) + ": " + SystemError(errno));
     pem.append(buffer, static_cast<size_t>(n));
   }
@@ -138,14 +151,14 @@ std::string ReadSigningKey(const fs::path& path) {
 // Removes site/copyRel and then every folder above it that became empty.
 void RemoveCopy(const fs::path& site, const std::string& copyRel) {
   const fs::path copy = site / platform::FileSystemPath(copyRel);
-  if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+  if (!RemoveFile(copy) && errno != ENOENT) {
     std::fprintf(stderr, "publish: warning: cannot remove the old copy %s: %s\n",
                  Printable(platform::Utf8Path(copy)).c_str(), SystemError(errno).c_str());
     return;
   }
   for (fs::path dir = copy.parent_path(); dir != site && IsInside(dir, site);
        dir = dir.parent_path()) {
-    if (::rmdir(dir.c_str()) != 0) break;  // not empty (or not ours to remove)
+    if (!RemoveFolder(dir)) break;  // not empty (or not ours to remove)
   }
 }
 
@@ -262,13 +275,12 @@ void RefuseListBeyondLimit(size_t listBytes) {
 }
 
 Fd LockSite(const fs::path& site) {
-  Fd fd(::open(site.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd fd(platform::os::LockFolder(platform::Utf8Path(site)));
+  if (fd.get() < 0 && errno == EWOULDBLOCK)
+    throw Refusal("another publish is running on " + platform::Utf8Path(site));
   if (fd.get() < 0)
     throw Refusal("cannot open SITE_DIR " + platform::Utf8Path(site) + ": " + SystemError(errno));
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    throw Refusal("another publish is running on " + platform::Utf8Path(site));
-  }
-  return Fd(fd.release());
+  return fd;
 }
 
 double Now() {
@@ -460,13 +472,14 @@ void CreateSite(const fs::path& site) {
 }
 
 void WarnUnreadableSite(const fs::path& site) {
-  struct stat st {};
-  if (::stat(site.c_str(), &st) == 0 && (st.st_mode & 0005) != 0005) {
+  platform::os::PathStatus st;
+  if (platform::os::StatusOfPath(platform::Utf8Path(site), true, st) &&
+      (st.permissionBits & 0005) != 0005) {
     std::fprintf(stderr,
                  "publish: warning: SITE_DIR %s has mode %04o: a web server that runs as another "
                  "user cannot read it and answers 403 (chmod 755 it)\n",
                  Printable(platform::Utf8Path(site)).c_str(),
-                 static_cast<unsigned>(st.st_mode & 07777));
+                 static_cast<unsigned>(st.permissionBits));
   }
 }
 
@@ -609,10 +622,10 @@ int Run(const Options& options) {
   auto discard = [&] {
     patches.Discard();
     for (Job& job : jobs) {
-      if (!job.temp.empty()) ::unlink(job.temp.c_str());
+      if (!job.temp.empty()) RemoveFile(job.temp);
     }
     folders.RemoveCreated();
-    if (!siteExisted) ::rmdir(site.c_str());
+    if (!siteExisted) RemoveFolder(site);
   };
   try {
     if (!options.dryRun) {
@@ -728,7 +741,7 @@ int Run(const Options& options) {
   for (Job& job : jobs) {
     if (job.temp.empty()) continue;
     const fs::path target = site / platform::FileSystemPath(job.copyRel);
-    if (::rename(job.temp.c_str(), target.c_str()) != 0) {
+    if (!Rename(job.temp, target)) {
       const int error = errno;
       discard();
       throw Refusal("cannot put " + Printable(platform::Utf8Path(target)) +

@@ -1,9 +1,5 @@
 #include "Support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -29,12 +25,12 @@ bool IsInside(const std::filesystem::path& canonical, const std::filesystem::pat
 }
 
 Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::os::CloseFile(fd_);
 }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::os::CloseFile(fd_);
     fd_ = other.release();
   }
   return *this;
@@ -44,35 +40,22 @@ int Fd::release() {
   return std::exchange(fd_, -1);
 }
 
-ssize_t ReadSome(int fd, char* data, size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
-}
-
 int CreateTemp(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSiteFileMode);
+  const std::string name = platform::Utf8Path(path);
+  int fd = platform::os::CreateNewFile(name, kSiteFileMode);
   if (fd < 0 && errno == EEXIST) {  // left behind by a crashed publish with the same process id
-    ::unlink(path.c_str());
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSiteFileMode);
-  }
-  if (fd >= 0 && ::fchmod(fd, kSiteFileMode) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    errno = error;
-    return -1;
+    platform::os::RemoveFile(name);
+    fd = platform::os::CreateNewFile(name, kSiteFileMode);
   }
   return fd;
 }
 
 bool CreateSiteFolder(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), kSiteFolderMode) != 0) return false;
-  if (::chmod(path.c_str(), kSiteFolderMode) != 0) {
+  const std::string name = platform::Utf8Path(path);
+  if (!platform::os::CreateFolder(name)) return false;
+  if (!platform::os::SetPermissionBits(name, kSiteFolderMode)) {
     const int error = errno;
-    ::rmdir(path.c_str());
+    platform::os::RemoveFolder(name);
     errno = error;
     return false;
   }
@@ -80,8 +63,7 @@ bool CreateSiteFolder(const std::filesystem::path& path) {
 }
 
 void FsyncFolder(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
+  platform::os::FlushFolder(platform::Utf8Path(path));
 }
 
 }  // namespace publisher

@@ -1,8 +1,7 @@
 // Small pieces the publisher's steps share: its error, file descriptors, whole writes.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -39,11 +38,9 @@ class Fd {
 };
 
 // What the web server needs of the site's files and folders, whatever the publisher's umask.
-inline constexpr mode_t kSiteFileMode = 0644;
-inline constexpr mode_t kSiteFolderMode = 0755;
+inline constexpr uint32_t kSiteFileMode = 0644;
+inline constexpr uint32_t kSiteFolderMode = 0755;
 
-// read(2) that retries after a signal.
-ssize_t ReadSome(int fd, char* data, size_t size);
 // Creates `path` for writing, readable by the web server (kSiteFileMode whatever the umask); -1
 // on failure.
 int CreateTemp(const std::filesystem::path& path);

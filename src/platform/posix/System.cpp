@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -381,6 +382,73 @@ std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std:
     return "cannot write " + path + ": " + std::strerror(error);
   }
   return {};
+}
+
+int LockFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+int CreateNewFile(const std::string& path, uint32_t bits) {
+  const mode_t mode = static_cast<mode_t>(bits & 07777);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd >= 0 && ::fchmod(fd, mode) != 0) {  // the umask narrowed it
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+bool FlushFile(int fd) {
+  return ::fsync(fd) == 0;
+}
+
+void FlushFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool AddHardLink(const std::string& existing, const std::string& added) {
+  return ::link(existing.c_str(), added.c_str()) == 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool StatusOfPath(const std::string& path, bool followLink, PathStatus& status) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  status.link = S_ISLNK(st.st_mode);
+  if (status.link && followLink && ::stat(path.c_str(), &st) != 0) return false;
+  status.kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                                      : EntryKind::Other;
+  status.permissionBits = st.st_mode & 07777;
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.volume = static_cast<uint64_t>(st.st_dev);
+  status.id = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) != 0;
 }
 
 int LastError() {

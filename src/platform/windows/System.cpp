@@ -677,6 +677,89 @@ std::string ReplaceFileWhole(const std::string& path, std::initializer_list<std:
   return {};
 }
 
+int LockFolder(const std::string& path) {
+  // Windows takes no byte-range lock on a folder. Its share mode does the work instead: the
+  // holder asks for the right to add files and lets nobody else have it, so a second holder's
+  // open fails, while anyone may still read, list and change the folder's contents.
+  const HANDLE handle =
+      Open(SystemPath(path), FILE_ADD_FILE | FILE_READ_ATTRIBUTES,
+           FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION) return Failed(-1, error);
+    KeepErrno(EWOULDBLOCK);
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(handle);
+    return Failed(-1, ERROR_DIRECTORY);
+  }
+  return Descriptor(handle, _O_RDONLY);
+}
+
+// Windows files carry no permission bits: `bits` only decide whether the file is read-only.
+int CreateNewFile(const std::string& path, uint32_t bits) {
+  const DWORD attributes = (bits & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  const HANDLE handle = Open(SystemPath(path), GENERIC_WRITE, kShareAll, CREATE_NEW, attributes);
+  if (handle == INVALID_HANDLE_VALUE) return Failed(-1);
+  return Descriptor(handle, _O_WRONLY);
+}
+
+bool RemoveFolder(const std::string& path) {
+  return ::RemoveDirectoryW(SystemPath(path).c_str()) ? true : Failed(false);
+}
+
+bool FlushFile(int fd) {
+  return ::FlushFileBuffers(HandleOf(fd)) ? true : Failed(false);
+}
+
+// NTFS journals its folders' entries itself; a program cannot flush a folder without
+// administrator rights.
+void FlushFolder(const std::string&) {}
+
+bool AddHardLink(const std::string& existing, const std::string& added) {
+  return ::CreateHardLinkW(SystemPath(added).c_str(), SystemPath(existing).c_str(), nullptr)
+             ? true
+             : Failed(false);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveReplacing(SystemPath(from), SystemPath(to));
+}
+
+bool StatusOfPath(const std::string& path, bool followLink, PathStatus& status) {
+  const std::wstring wide = SystemPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!AttributesOf(wide, data)) return false;
+  status.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = Open(wide, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, flags);
+  if (handle == INVALID_HANDLE_VALUE) return Failed(false);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info);
+  const DWORD error = GetLastError();
+  ::CloseHandle(handle);
+  if (!known) return Failed(false, error);
+  const DWORD attributes = info.dwFileAttributes;
+  status.kind = (status.link && !followLink)              ? EntryKind::Other
+                : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder
+                                                          : EntryKind::File;
+  status.permissionBits = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  if (status.kind == EntryKind::Folder) status.permissionBits |= 0111;
+  status.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  status.volume = info.dwVolumeSerialNumber;
+  status.id = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 int LastError() {
   if (last_system_error.code != 0 && errno == last_system_error.number)
     return static_cast<int>(last_system_error.code);
