@@ -115,8 +115,9 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   o.boxes = boxes.Records();
   for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
     if (!e.is_regular_file()) continue;
-    const std::string name = fs::relative(e.path(), dir.Path()).string();
-    o.files[name] = ReadFile(e.path());
+    const std::u8string relative = fs::relative(e.path(), dir.Path()).generic_u8string();
+    const std::string name(relative.begin(), relative.end());
+    o.files[name] = ReadFile(platform::Utf8Path(e.path()));
     o.modes[name] = e.status().permissions();
   }
   o.current = run.Fetch.Current;
