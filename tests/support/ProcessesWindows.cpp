@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Processes.h"
+#include "platform/Text.h"
 #include "platform/windows/Wide.h"
 
 namespace testsupport {
@@ -82,6 +83,13 @@ PROCESS_INFORMATION Start(const std::vector<std::string>& argv, HANDLE out, HAND
   return started;
 }
 
+// A Windows program's text output ends its lines with CR LF (the C runtime's text mode); tests
+// compare lines as "\n".
+std::string WithLineFeeds(std::string text) {
+  platform::ReplaceAll(text, "\r\n", "\n");
+  return text;
+}
+
 int ExitCode(HANDLE process) {
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
@@ -109,8 +117,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& scra
   ToolResult result;
   result.exitCode = ExitCode(started.hProcess);
   CloseHandle(started.hProcess);
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
+  result.out = WithLineFeeds(Slurp(outPath));
+  result.err = WithLineFeeds(Slurp(errPath));
   DeleteFileW(platform::os::SystemPath(outPath).c_str());
   DeleteFileW(platform::os::SystemPath(errPath).c_str());
   return result;
