@@ -12,6 +12,7 @@
 #include "Printers.h"
 #include "Processes.h"
 #include "SigningKeys.h"
+#include "SystemFacts.h"
 #include "TempDir.h"
 #include "platform/Text.h"
 
@@ -46,13 +47,6 @@ ToolRun RunBrandsmith(const std::vector<std::string>& arguments) {
   return {result.exitCode, std::string(result.out), std::string(result.err)};
 }
 
-// Windows keeps no run bit for a file (its stat makes one up from the name's extension).
-#ifdef _WIN32
-constexpr bool kRunBits = false;
-#else
-constexpr bool kRunBits = true;
-#endif
-
 mode_t Mode(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -80,14 +74,14 @@ class BrandsmithTool : public ::testing::Test {
 };
 
 TEST_F(BrandsmithTool, BrandsInPlaceKeepingTheRunBitAndPrintsTheSettings) {
-  if (kRunBits) ASSERT_EQ(chmod(launcher.c_str(), 0750), 0);
+  if (testsupport::kFilesHaveRunBits) ASSERT_EQ(chmod(launcher.c_str(), 0750), 0);
   const ToolRun brand = RunBrandsmith(
       {Path("launcher"), std::string("--server"), std::string("https://up.example.org/g/"),
        std::string("--shortcut"), std::string("Duskhollow"), std::string("--game=bin/game"),
        std::string("--news"), std::string("https://news.example.org/"),
        std::string("--reserved-text"), std::string("kept")});
   ASSERT_EQ(brand.exitCode, 0) << brand.err;
-  if (kRunBits) EXPECT_EQ(Mode(launcher), 0750u);
+  if (testsupport::kFilesHaveRunBits) EXPECT_EQ(Mode(launcher), 0750u);
   EXPECT_EQ(SettingsIn(launcher).GamePath, std::string("bin\\game"));
 
   const ToolRun print = RunBrandsmith({std::string("--print"), Path("launcher")});
@@ -114,7 +108,7 @@ TEST_F(BrandsmithTool, OutWritesACopyAndLeavesTheInputUnchanged) {
   const config::Settings s = SettingsIn(dir / "branded");
   EXPECT_EQ(s.ServerAddress, std::string("http://10.1.2.3:8000/"));
   EXPECT_TRUE(s.SkipShortcut);
-  if (kRunBits) EXPECT_TRUE(Mode(dir / "branded") & 0100);
+  if (testsupport::kFilesHaveRunBits) EXPECT_TRUE(Mode(dir / "branded") & 0100);
 }
 
 TEST_F(BrandsmithTool, ReskinsWithCheckedFilesAndPrintShowsThem) {

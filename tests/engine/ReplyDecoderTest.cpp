@@ -9,6 +9,7 @@
 #include "EngineRig.h"
 #include "Printers.h"
 #include "Site.h"
+#include "SystemFacts.h"
 #include "TempDir.h"
 #include "WorkingFolder.h"
 #include "engine/BlockDecoder.h"
@@ -310,7 +311,7 @@ TEST(ReplyDecoders, DigestThatDiffersLeavesTheOldFileByteForByteOnEveryPath) {
     EXPECT_FALSE(seen.handedBack);
     EXPECT_TRUE(o.mismatch);
     EXPECT_EQ(o.files.at(c.target), "the version before");
-    EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
+    if (kFilesHaveRunBits) EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(o.files.at("a.txt"), a);
     for (const auto& [name, content] : o.files) {
       EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;
