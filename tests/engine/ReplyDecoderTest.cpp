@@ -311,7 +311,9 @@ TEST(ReplyDecoders, DigestThatDiffersLeavesTheOldFileByteForByteOnEveryPath) {
     EXPECT_FALSE(seen.handedBack);
     EXPECT_TRUE(o.mismatch);
     EXPECT_EQ(o.files.at(c.target), "the version before");
-    if (kFilesHaveRunBits) EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
+    if (kFilesHaveRunBits) {
+      EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
+    }
     EXPECT_EQ(o.files.at("a.txt"), a);
     for (const auto& [name, content] : o.files) {
       EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;
