@@ -12,6 +12,7 @@
 #include "Printers.h"
 #include "Processes.h"
 #include "SigningKeys.h"
+#include "SystemFacts.h"
 #include "TempDir.h"
 #include "platform/Text.h"
 
@@ -73,14 +74,18 @@ class BrandsmithTool : public ::testing::Test {
 };
 
 TEST_F(BrandsmithTool, BrandsInPlaceKeepingTheRunBitAndPrintsTheSettings) {
-  ASSERT_EQ(chmod(launcher.c_str(), 0750), 0);
+  if (testsupport::kFilesHaveRunBits) {
+    ASSERT_EQ(chmod(launcher.c_str(), 0750), 0);
+  }
   const ToolRun brand = RunBrandsmith(
       {Path("launcher"), std::string("--server"), std::string("https://up.example.org/g/"),
        std::string("--shortcut"), std::string("Duskhollow"), std::string("--game=bin/game"),
        std::string("--news"), std::string("https://news.example.org/"),
        std::string("--reserved-text"), std::string("kept")});
   ASSERT_EQ(brand.exitCode, 0) << brand.err;
-  EXPECT_EQ(Mode(launcher), 0750u);
+  if (testsupport::kFilesHaveRunBits) {
+    EXPECT_EQ(Mode(launcher), 0750u);
+  }
   EXPECT_EQ(SettingsIn(launcher).GamePath, std::string("bin\\game"));
 
   const ToolRun print = RunBrandsmith({std::string("--print"), Path("launcher")});
@@ -107,7 +112,9 @@ TEST_F(BrandsmithTool, OutWritesACopyAndLeavesTheInputUnchanged) {
   const config::Settings s = SettingsIn(dir / "branded");
   EXPECT_EQ(s.ServerAddress, std::string("http://10.1.2.3:8000/"));
   EXPECT_TRUE(s.SkipShortcut);
-  EXPECT_TRUE(Mode(dir / "branded") & 0100);
+  if (testsupport::kFilesHaveRunBits) {
+    EXPECT_TRUE(Mode(dir / "branded") & 0100);
+  }
 }
 
 TEST_F(BrandsmithTool, ReskinsWithCheckedFilesAndPrintShowsThem) {

@@ -1,6 +1,8 @@
 // The local check: which entries are fetched, in both modes, with one worker and with several.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "EngineRig.h"
 #include "Printers.h"
@@ -80,9 +82,14 @@ TEST_P(CheckerTest, EachKindOfEntryInEachMode) {
     if (c.local == Local::Equal) WriteFile(dir_ / path, "content");
     if (c.local == Local::Different) WriteFile(dir_ / path, "other content");
     std::filesystem::create_directories(dir_.Path() / "files");
+#ifdef _WIN32
+    // Windows has no FIFOs; Wine 8 makes no symbolic links (CreateSymbolicLinkW does nothing).
+    if (c.local == Local::Fifo || c.local == Local::LinkToEqual) continue;
+#else
     if (c.local == Local::Fifo) {
       ASSERT_EQ(::mkfifo((dir_ / path).c_str(), 0644), 0);
     }
+#endif
     if (c.local == Local::LinkToEqual) {
       WriteFile(outside_ / c.name, "content");
       std::filesystem::create_symlink(outside_ / c.name, dir_ / path);

@@ -5,6 +5,7 @@
 #include "EngineRig.h"
 #include "Printers.h"
 #include "Site.h"
+#include "SystemFacts.h"
 #include "TempDir.h"
 #include "WorkingFolder.h"
 #include "engine/Decoder.h"
@@ -115,7 +116,7 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, rig_.catalog[16]);
-  EXPECT_EQ(boxes.Records()[0].caption, std::to_string(ENOTDIR));
+  EXPECT_EQ(boxes.Records()[0].caption, std::to_string(kErrorNotAFolder));
 
   // A later target cannot be created: its path, the error number, no icon.
   boxes.Clear();
@@ -123,8 +124,9 @@ TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
   reply = Bzip2(kA) + Bzip2(kC);
   EXPECT_EQ(engine::OnDownloadData(reply.data(), 1, reply.size(), &run_.Fetching()), 0u);
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string("blocker/c.txt"),
-                                               std::to_string(ENOTDIR), MessageIcon::None}));
+  EXPECT_EQ(boxes.Records()[0],
+            (MessageRecord{std::string("blocker/c.txt"), std::to_string(kErrorNotAFolder),
+                           MessageIcon::None}));
 
   // Damaged data inside a stream: the piece as text, "BZ_Error: " and the code.
   boxes.Clear();
@@ -194,6 +196,9 @@ TEST_F(DecoderTest, MismatchLeavesTheOldFileByteForByteAndNoPart) {
 }
 
 TEST_F(DecoderTest, ListedFileThatIsALinkIsReplacedAndWhatItPointsToStaysAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine 8 makes no symbolic links (CreateSymbolicLinkW does nothing)";
+#endif
   TempDir outside;
   WriteFile(outside / "secret", "not the game's");
   std::filesystem::create_symlink(outside / "secret", dir_ / "a.txt");
@@ -207,6 +212,9 @@ TEST_F(DecoderTest, ListedFileThatIsALinkIsReplacedAndWhatItPointsToStaysAsItWas
 }
 
 TEST_F(DecoderTest, FolderLinkLeadingOutsideIsRefusedWithABoxNamingIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine 8 makes no symbolic links (CreateSymbolicLinkW does nothing)";
+#endif
   TempDir outside;
   std::filesystem::create_directory(dir_ / "Data");
   std::filesystem::create_directory_symlink(outside.Path(), dir_ / "Data/Maps");
@@ -248,6 +256,9 @@ TEST_F(DecoderTest, LaunchersOwnNameIsWrittenAsNewCopy) {
 }
 
 TEST(FileDigest, BackslashInAFolderNameIsPartOfThePath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a backslash separates folders on Windows";
+#endif
   TempDir dir;
   RecordingObserver observer;
   const std::filesystem::path folder = dir.Path() / "Games\\Dusk";

@@ -6,6 +6,7 @@
 
 #include "Printers.h"
 #include "Site.h"
+#include "SystemFacts.h"
 #include "TempDir.h"
 #include "engine/EntryWriter.h"
 #include "engine/ServerUrl.h"
@@ -73,8 +74,10 @@ TEST_F(EntryWriterTest, DecodedBytesAreCommittedInPlaceOrDiscardedLeavingTheOldF
     if (commit) {
       ASSERT_TRUE(writer.Commit(Game(), std::string("data\\game.bin")));
       EXPECT_EQ(ReadFile(dir_ / "data/game.bin"), "new bytes");
-      EXPECT_NE(fs::status(dir_ / "data/game.bin").permissions() & fs::perms::owner_exec,
-                fs::perms::none);
+      if (kFilesHaveRunBits) {
+        EXPECT_NE(fs::status(dir_ / "data/game.bin").permissions() & fs::perms::owner_exec,
+                  fs::perms::none);
+      }
     } else {
       writer.Discard();
       EXPECT_EQ(ReadFile(dir_ / "data/game.bin"), "the version before");

@@ -7,6 +7,7 @@
 
 #include "Printers.h"
 #include "SiteRun.h"
+#include "SystemFacts.h"
 #include "engine/DownloaderThread.h"
 #include "engine/Fetcher.h"
 #include "engine/PartFile.h"
@@ -226,8 +227,8 @@ TEST_F(FetchTest, SingleFileFailureNamesTheEntryThatFailed) {
   EXPECT_FALSE(Run());
   EXPECT_EQ(boxes.Records(),
             (std::vector<MessageRecord>{
-                {std::string("Maps"), std::to_string(EEXIST), MessageIcon::None},
-                {std::string("Maps\\two.pak"), std::to_string(ENOTDIR), MessageIcon::None},
+                {std::string("Maps"), std::to_string(kErrorExists), MessageIcon::None},
+                {std::string("Maps\\two.pak"), std::to_string(kErrorNotAFolder), MessageIcon::None},
                 {std::string("Maps\\two.pak"), std::string("Unable to download..."),
                  MessageIcon::Error}}));
   EXPECT_EQ(ReadFile(dir_ / "Data/one.pak"), "one");

@@ -9,6 +9,7 @@
 #include "EngineRig.h"
 #include "Printers.h"
 #include "Site.h"
+#include "SystemFacts.h"
 #include "TempDir.h"
 #include "WorkingFolder.h"
 #include "engine/BlockDecoder.h"
@@ -115,8 +116,9 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   o.boxes = boxes.Records();
   for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
     if (!e.is_regular_file()) continue;
-    const std::string name = fs::relative(e.path(), dir.Path()).string();
-    o.files[name] = ReadFile(e.path());
+    const std::u8string relative = fs::relative(e.path(), dir.Path()).generic_u8string();
+    const std::string name(relative.begin(), relative.end());
+    o.files[name] = ReadFile(platform::Utf8Path(e.path()));
     o.modes[name] = e.status().permissions();
   }
   o.current = run.Fetch.Current;
@@ -309,7 +311,9 @@ TEST(ReplyDecoders, DigestThatDiffersLeavesTheOldFileByteForByteOnEveryPath) {
     EXPECT_FALSE(seen.handedBack);
     EXPECT_TRUE(o.mismatch);
     EXPECT_EQ(o.files.at(c.target), "the version before");
-    EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
+    if (kFilesHaveRunBits) {
+      EXPECT_NE(o.modes.at(c.target) & fs::perms::owner_exec, fs::perms::none);
+    }
     EXPECT_EQ(o.files.at("a.txt"), a);
     for (const auto& [name, content] : o.files) {
       EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;

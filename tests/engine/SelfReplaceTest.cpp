@@ -65,6 +65,9 @@ void RunShellScript(const TempDir& dir, const ReplacementPlan& plan) {
 }  // namespace
 
 TEST(ReplacementScripts, ShellKeepsTheOldLauncherUntilTheNewOneHasStarted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the POSIX shell script, which Windows does not use";
+#endif
   const std::string kAbsent;
   struct Case {
     const char* name;
@@ -117,6 +120,9 @@ TEST(ReplacementScripts, ShellKeepsTheOldLauncherUntilTheNewOneHasStarted) {
 }
 
 TEST(ReplacementScripts, ShellTakesEveryNameLiterally) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the POSIX shell script, which Windows does not use";
+#endif
   TempDir dir;
   const std::string odd = "a b'$(touch pwned)`touch pwned2`\"é";
   WriteFile(dir / odd, "old");
@@ -156,6 +162,7 @@ class SelfEntryTest : public SiteRun {
   }
   void ExpectNoReplacement() {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "update.sh"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "update.bat"));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
     EXPECT_EQ(rig_.Shown().statusText, std::string("Could not update files"));
     EXPECT_TRUE(rig_.Shown().buttonsEnabled);               // end steps ran
@@ -170,6 +177,7 @@ TEST_F(SelfEntryTest, IdenticalExecutableMakesNoRequestAndGoesOn) {
   Run();
   for (const auto& r : server_.Requests()) EXPECT_EQ(r.path.find("launcher"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "update.sh"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "update.bat"));
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "alpha");
 }
 

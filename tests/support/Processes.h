@@ -18,9 +18,9 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& scra
 // The whole content of a file; empty when it cannot be read.
 std::string Slurp(const std::string& path);
 
-// A child in its own process group, stopped (the whole group) when the object goes. Its output
-// goes to `logPath`; when `firstLine` is given, the first line of its standard output is read
-// into it before the constructor returns.
+// A child in its own process group (on Windows, job object), stopped (the whole group) when the
+// object goes. Its output goes to `logPath`; when `firstLine` is given, the first line of its
+// standard output is read into it before the constructor returns.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::string& logPath,
@@ -35,7 +35,12 @@ class Child {
   int Wait(int timeoutMs);
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  // its process handle
+  void* job_ = nullptr;      // the job holding it and what it starts
+#else
   int pid_ = -1;
+#endif
   int exit_code_ = -1;
 };
 

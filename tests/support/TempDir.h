@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Files.h"
+
 namespace testsupport {
 
 class TempDir {
@@ -13,12 +15,16 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // `name` (UTF-8) inside the folder, as a UTF-8 path.
+  std::string operator/(const std::string& name) const {
+    return platform::Utf8Path(path_ / platform::FileSystemPath(name));
+  }
 
  private:
   std::filesystem::path path_;
 };
 
+// Whole files at UTF-8 paths.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 

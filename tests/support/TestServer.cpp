@@ -1,18 +1,15 @@
 #include "TestServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// Sockets.h first: on Windows, winsock2.h must come before anything that includes windows.h.
+#include "Sockets.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,6 +18,11 @@
 #include "SigningKeys.h"
 
 namespace testsupport {
+
+namespace {
+// A client that sends no request for this long is dropped.
+constexpr int kReceiveTimeoutSeconds = 5;
+}  // namespace
 
 Certificate MakeSelfSignedCertificate(const std::string& host, int notBeforeDays,
                                       int notAfterDays) {
@@ -58,13 +60,18 @@ struct TestServer::Tls {
   }
 };
 
+struct TestServer::Listener {
+  sockets::Socket socket = sockets::kNoSocket;
+};
+
 // One connection, plain or TLS.
 class Connection {
  public:
-  Connection(int fd, SSL_CTX* ctx) : fd_(fd) {
+  Connection(sockets::Socket s, SSL_CTX* ctx) : socket_(s) {
     if (ctx) {
       ssl_ = SSL_new(ctx);
-      SSL_set_fd(ssl_, fd);
+      // OpenSSL takes a Windows socket handle in its descriptor argument.
+      SSL_set_fd(ssl_, static_cast<int>(s));
       if (SSL_accept(ssl_) <= 0) ok_ = false;
     }
   }
@@ -73,17 +80,17 @@ class Connection {
       SSL_shutdown(ssl_);
       SSL_free(ssl_);
     }
-    close(fd_);
+    sockets::Close(socket_);
   }
   bool ok() const { return ok_; }
   long Read(char* buf, size_t n) {
     if (ssl_) return SSL_read(ssl_, buf, static_cast<int>(n));
-    return ::recv(fd_, buf, n, 0);
+    return sockets::Receive(socket_, buf, n);
   }
   bool Write(const char* data, size_t n) {
     while (n > 0) {
       const long w =
-          ssl_ ? SSL_write(ssl_, data, static_cast<int>(n)) : ::send(fd_, data, n, MSG_NOSIGNAL);
+          ssl_ ? SSL_write(ssl_, data, static_cast<int>(n)) : sockets::Send(socket_, data, n);
       if (w <= 0) return false;
       data += w;
       n -= static_cast<size_t>(w);
@@ -92,15 +99,16 @@ class Connection {
   }
 
  private:
-  int fd_;
+  sockets::Socket socket_;
   SSL* ssl_ = nullptr;
   bool ok_ = true;
 };
 
-TestServer::TestServer(Handler handler, const Certificate* tls) : handler_(std::move(handler)) {
+TestServer::TestServer(Handler handler, const Certificate* tls)
+    : handler_(std::move(handler)), listener_(std::make_unique<Listener>()) {
   // A client that drops a connection (a refused certificate, an aborted transfer) must not end
   // the test program when the server writes to it.
-  std::signal(SIGPIPE, SIG_IGN);
+  sockets::Start();
   if (tls) {
     tls_ = std::make_unique<Tls>();
     tls_->ctx = SSL_CTX_new(TLS_server_method());
@@ -115,27 +123,24 @@ TestServer::TestServer(Handler handler, const Certificate* tls) : handler_(std::
     BIO_free(cb);
     BIO_free(kb);
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 64) != 0) {
+  const sockets::Socket listening = listener_->socket = sockets::OpenStream();
+  sockets::ReuseAddress(listening);
+  sockaddr_in addr = sockets::Loopback(0);
+  if (listening == sockets::kNoSocket ||
+      bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listening, 64) != 0) {
     throw std::runtime_error("test server cannot listen");
   }
-  socklen_t len = sizeof addr;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  sockets::AddressLength len = sizeof addr;
+  getsockname(listening, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 TestServer::~TestServer() {
   stopping_ = true;
-  shutdown(listen_fd_, SHUT_RDWR);
-  close(listen_fd_);
+  shutdown(listener_->socket, sockets::kShutBoth);
+  sockets::Close(listener_->socket);
   acceptor_.join();
   std::vector<std::thread> workers;
   {
@@ -156,12 +161,15 @@ std::vector<Request> TestServer::Requests() const {
 
 void TestServer::AcceptLoop() {
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const int fd = accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) continue;
+    if (!sockets::WaitReadable(listener_->socket, 100)) continue;
+    const sockets::Socket s = accept(listener_->socket, nullptr, nullptr);
+    if (s == sockets::kNoSocket) continue;
     std::lock_guard lock(mutex_);
-    workers_.emplace_back([this, fd] { Serve(fd); });
+    workers_.emplace_back([this, s] {
+      sockets::SetReceiveTimeout(s, kReceiveTimeoutSeconds);
+      Connection conn(s, tls_ ? tls_->ctx : nullptr);
+      if (conn.ok()) Serve(conn);
+    });
   }
 }
 
@@ -173,12 +181,7 @@ bool TestServer::PauseUnlessStopping(int ms) const {
   return !stopping_;
 }
 
-void TestServer::Serve(int fd) {
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  Connection conn(fd, tls_ ? tls_->ctx : nullptr);
-  if (!conn.ok()) return;
-
+void TestServer::Serve(Connection& conn) {
   std::string data;
   char buf[65536];
   size_t header_end;

@@ -12,6 +12,8 @@
 
 namespace testsupport {
 
+class Connection;
+
 struct Request {
   std::string method;
   std::string path;                            // as sent, still percent-encoded
@@ -58,14 +60,16 @@ class TestServer {
 
  private:
   struct Tls;
+  struct Listener;
   void AcceptLoop();
-  void Serve(int fd);
+  // Reads one request from `conn` and sends the handler's reply.
+  void Serve(Connection& conn);
   // Waits `ms` milliseconds, or less when the server is stopping; false when it is.
   bool PauseUnlessStopping(int ms) const;
 
   Handler handler_;
   std::unique_ptr<Tls> tls_;
-  int listen_fd_ = -1;
+  std::unique_ptr<Listener> listener_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
