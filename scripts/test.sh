@@ -33,8 +33,8 @@ windows_started=$SECONDS
 # Installs mingw-w64 and Wine, builds the libraries unless they are cached; the last line printed
 # is their prefix.
 windows_deps=$(scripts/windows-deps.sh | tail -n 1)
-scripts/wine-env.sh start
 trap 'scripts/wine-env.sh stop' EXIT
+scripts/wine-env.sh start
 cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHERS[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
   -DDUSK_WINDOWS_DEPS_PREFIX="$windows_deps" \

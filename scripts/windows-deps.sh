@@ -15,9 +15,9 @@
 # Cost of a first run on a 2-core machine: about 40 s of apt-get for the compilers and Wine, 35 s
 # for the sources, then 15 minutes of processor time building (OpenSSL is two thirds of it): about
 # 8 minutes when the machine is otherwise idle, 19 to 47 measured beside other builds. A later run
-# takes 2 to 4 s (apt reading its package lists). Adding a small package such as libzstd costs its
-# source (a few seconds), its build (110 s beside other builds) and putting the prefix together
-# (about a second).
+# takes 2 to 4 s (apt reading its package lists). Adding a small package such as libzstd costs
+# only its own source and build and putting the prefix together: 85 s of processor time, 3 minutes
+# measured beside other builds.
 #
 #   windows-deps.sh                  install what is missing, build unless built, print the prefix
 #   windows-deps.sh --print-prefix   print the prefix if it is built, else fail (installs nothing)
