@@ -10,6 +10,7 @@ PACKAGES=(
   ccache
   # engine and tools
   libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libicu-dev libpng-dev bzip2 openssl
+  libzstd-dev zstd
   # window
   qt6-base-dev qt6-webengine-dev qt6-wayland libgl-dev fonts-crosextra-caladea fonts-dejavu-core
   # tests (clang and its runtime build the fuzz targets)
