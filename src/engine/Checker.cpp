@@ -137,11 +137,16 @@ void TCheckerThread::CheckEntry(ListedFolders& folders, size_t index) {
     Index->index = index;
   }
   SynchronizeShowCheckIndex();
+  // Looked at before it is read: a file that changes while it is digested no longer matches.
+  platform::os::FileIdentity identity;
+  const bool identified = platform::os::IdentityOf(fd, identity);
   Digest digest{};
   DigestOf(fd, digest);
   if (digest == entry.Hash) {
     if (newer_than_stamp) Skipped.Add(static_cast<uint64_t>(entry.Size));
     entry.Size = 0;
+  } else if (identified) {
+    entry.Patch = std::make_shared<PatchPlan>(PatchPlan{digest, identity});
   }
   platform::os::CloseFile(fd);
 }

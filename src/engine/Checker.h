@@ -26,8 +26,10 @@ struct SkippedFiles {
 };
 
 // Leaves in `list` only the entries to fetch (beneath `gameFolder`), closed by an end marker (or
-// nothing at all); their summed sizes. Shows its progress through `report`; counts into `skipped`,
-// when given, the files it found current although newer than the stamp.
+// nothing at all); the bytes they will take to download. Shows its progress through `report`;
+// counts into `skipped`, when given, the files it found current although newer than the stamp.
+// An entry to fetch whose local file was digested keeps what a patch would start from
+// (File::Patch).
 uint64_t CheckLocalFiles(RunReport& report, const std::string& gameFolder, FileList& list, int mode,
                          double stamp, SkippedFiles* skipped = nullptr);
 

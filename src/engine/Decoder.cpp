@@ -36,15 +36,13 @@ bool OpenOutput(FetchContext& run, const String& target, String& link) {
   run.Fetch.Writer.Discard();
   if (!TargetWritable(run.GameFolder(), target, link)) return false;
   run.Fetch.OutputPath = target;
+  const File& entry = run.Fetch.CurrentEntry();
   return run.Fetch.Writer.Open(PartPath(run.GameFolder(), run.Fetch.Current, ".part"),
-                               StreamBound(run.Fetch.CurrentEntry()));
+                               StreamBound(entry), PlainBound(entry));
 }
 
 void ShowEntry(FetchContext& run, const File& entry) {
-  run.Report.Display.StatusText =
-      WithParameter(run.Report.CatalogText(static_cast<int>(RunStatus::Downloading)), entry.Path);
-  run.Report.Display.FilePosition = 0;
-  run.Report.Display.FileMax = entry.Size;
+  ShowDownloading(run, entry.Path, entry.Size);
 }
 
 void ShowWriteFailure(FetchContext& run) {
@@ -110,6 +108,13 @@ HeldFeed DecodeHeld(FetchContext& run, int fd, uint64_t left) {
 }
 
 }  // namespace
+
+void ShowDownloading(FetchContext& run, const String& path, int64_t size) {
+  run.Report.Display.StatusText =
+      WithParameter(run.Report.CatalogText(static_cast<int>(RunStatus::Downloading)), path);
+  run.Report.Display.FilePosition = 0;
+  run.Report.Display.FileMax = size;
+}
 
 bool OpenFirstTarget(FetchContext& run) {
   CloseOutput(run);  // a first reply that was not bzip2 may have left the file open
@@ -216,7 +221,7 @@ bool BeginLargeFileBody(FetchContext& run) {
 
 bool CompleteEntry(FetchContext& run, const Digest& digest) {
   const File& done = run.Fetch.CurrentEntry();
-  if (digest != done.Hash) {
+  if (digest != done.Hash || run.Fetch.Writer.Exceeded()) {
     // Bytes that are not what the list says never reach the game folder.
     run.Fetch.Writer.Discard();
     run.Fetch.DigestMismatch = true;
@@ -270,6 +275,16 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
       case EntryWriter::Step::StreamEnded:
         if (!FinishEntry(run)) return 0;
         break;
+      case EntryWriter::Step::TooLong: {
+        if (run.Fetch.HeldFed > 0) return AbandonResume(run);
+        // Decoding the rest of the stream only to throw it away could take far longer than the
+        // transfer: it stops here.
+        Digest digest{};
+        run.Fetch.Writer.Finish(digest);
+        if (!CompleteEntry(run, digest)) return 0;
+        run.Fetch.LastDecodeResult = kPlainOverrun;
+        return 0;
+      }
       case EntryWriter::Step::DataError:
         if (run.Fetch.HeldFed > 0) return AbandonResume(run);
         if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC) {

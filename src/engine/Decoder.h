@@ -17,6 +17,10 @@ struct FetchContext;
 
 // LastDecodeResult of a stream stopped for taking too much data.
 constexpr int kStreamOverrun = -100;
+// LastDecodeResult of a stream stopped for decoding to more than its entry's plain size: the entry
+// has failed like a digest mismatch and the next one is open; the transfer stopped, so the entries
+// after it come in a request of their own.
+constexpr int kPlainOverrun = -101;
 
 // libcurl write callback of every download; size * count when the piece was handled, 0 to abort.
 size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
@@ -37,6 +41,8 @@ void CloseOutput(FetchContext& run);
 
 // The file a fetch or self copy starts with: the launcher's own name gets ".new".
 String FirstTargetName(const String& path);
+// The status and file bar of an entry whose download, `size` bytes, begins (not yet published).
+void ShowDownloading(FetchContext& run, const String& path, int64_t size);
 // Opens the first entry's file at the first piece of a fetch or self copy; false after its message.
 bool OpenFirstTarget(FetchContext& run);
 // Decodes `data` from `offset` on into the open entry (and the ones after it), then runs the

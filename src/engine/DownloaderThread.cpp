@@ -133,6 +133,8 @@ void TDownloaderThread::RunPipeline() {
   if (!Terminated()) {
     fetch_.Expected =
         CheckLocalFiles(report_, GameFolder(), list, mode, stored_stamp_, &saved_.skipped);
+    // Only a run with an out-of-date local file asks whether a patch could rebuild it.
+    if (AnyPatchBase(list) && ReadPatchOffers()) fetch_.Expected -= ChoosePatches(list, offers_);
   }
   phases_.check = clock.Lap();
   MoveBigEntriesFirst(list);
@@ -231,6 +233,31 @@ TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& 
                              &problem)
              ? SignatureCheck::Matches
              : SignatureCheck::Mismatch;
+}
+
+bool TDownloaderThread::ReadPatchOffers() {
+  SignatureReply patches;
+  patches.limit = kMaxPatchListBytes;
+  if (!FetchSmallDocument(kPatchListName, patches)) return false;
+  if (!Settings.ListPublicKey.empty()) {
+    SignatureReply signature;
+    if (!FetchSmallDocument(kPatchListSignatureName, signature) ||
+        !VerifyListSignature(patches.bytes, signature.bytes, Settings.ListPublicKey))
+      return false;
+  }
+  return offers_.Read(patches.bytes);
+}
+
+bool TDownloaderThread::FetchSmallDocument(const char* name, SignatureReply& reply) {
+  const std::string url = ServerUrl(Settings.ServerAddress, name);
+  SetupSignatureTransfer(transfer_.SharedHandle, listing_, url, reply);
+  // An error's page is not the document.
+  curl_easy_setopt(transfer_.SharedHandle, CURLOPT_FAILONERROR, 1L);
+  long status = 0;
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
+  curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer_.SharedHandle);
+  return result == CURLE_OK && status == 200 && !reply.tooLarge;
 }
 
 void TDownloaderThread::RefuseList(const String& problem) {

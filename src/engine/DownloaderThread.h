@@ -6,8 +6,10 @@
 #include "engine/Checker.h"
 #include "engine/DownloadSettings.h"
 #include "engine/FileList.h"
+#include "engine/Patches.h"
 #include "engine/RunObserver.h"
 #include "engine/RunState.h"
+#include "engine/Transfer.h"
 #include "platform/Thread.h"
 
 namespace engine {
@@ -60,6 +62,11 @@ class TDownloaderThread : public platform::TThread {
   // `problem`, a signature too large has been reported.
   SignatureCheck CheckListSignature(String& problem);
   void RefuseList(const String& problem);
+  // Takes the patches the site offers into offers_: true when its "patches.xml" could be read
+  // (and, with a list key, its signature verifies); false, without a word, otherwise.
+  bool ReadPatchOffers();
+  // The small document `name` (at most reply.limit bytes); false when it could not be had whole.
+  bool FetchSmallDocument(const char* name, SignatureReply& reply);
   // The list (or its signature) could not be downloaded: the box `text`, the failure status.
   void ReportListNotDownloaded(const String& text);
   void EndSteps();
@@ -71,6 +78,7 @@ class TDownloaderThread : public platform::TThread {
   FetchState fetch_;
   ListContext listing_{{report_, Settings, transfer_}, list_};
   FetchContext fetching_{{report_, Settings, transfer_}, fetch_};
+  PatchOffers offers_;
   bool succeeded_ = false;
   PhaseTimes phases_;
   Savings saved_;

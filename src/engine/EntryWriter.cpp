@@ -21,6 +21,10 @@ uint64_t StreamBound(const File& entry) {
   return static_cast<uint64_t>(entry.Size) + kStreamOverrunMargin;
 }
 
+uint64_t PlainBound(const File& entry) {
+  return entry.PlainSize < 0 ? kNoPlainBound : static_cast<uint64_t>(entry.PlainSize);
+}
+
 EntryWriter::~EntryWriter() {
   Discard();
   EVP_MD_CTX_free(digest_);
@@ -33,7 +37,11 @@ EntryWriter::EntryWriter(EntryWriter&& other) noexcept
       digest_(std::exchange(other.digest_, nullptr)),
       bound_(other.bound_),
       input_(other.input_),
-      decode_result_(other.decode_result_) {}
+      decode_result_(other.decode_result_),
+      plain_bound_(other.plain_bound_),
+      output_(other.output_),
+      exceeded_(other.exceeded_),
+      mapped_(std::exchange(other.mapped_, nullptr)) {}
 
 EntryWriter& EntryWriter::operator=(EntryWriter&& other) noexcept {
   if (this != &other) {
@@ -46,23 +54,54 @@ EntryWriter& EntryWriter::operator=(EntryWriter&& other) noexcept {
     bound_ = other.bound_;
     input_ = other.input_;
     decode_result_ = other.decode_result_;
+    plain_bound_ = other.plain_bound_;
+    output_ = other.output_;
+    exceeded_ = other.exceeded_;
+    mapped_ = std::exchange(other.mapped_, nullptr);
   }
   return *this;
 }
 
-bool EntryWriter::Open(const std::string& partPath, uint64_t bound) {
-  if (!OpenDecoded(partPath)) return false;
+bool EntryWriter::Open(const std::string& partPath, uint64_t bound, uint64_t plainBound) {
+  if (!OpenDecoded(partPath, plainBound)) return false;
   bound_ = bound;
   if (!StartDecoder()) std::abort();
   return true;
 }
 
-bool EntryWriter::OpenDecoded(const std::string& partPath) {
+bool EntryWriter::OpenDecoded(const std::string& partPath, uint64_t plainBound) {
   Discard();
   if (!part_.Create(partPath)) return false;
   input_ = 0;
+  output_ = 0;
+  plain_bound_ = plainBound;
+  exceeded_ = false;
   if (!StartDigest()) std::abort();
   return true;
+}
+
+char* EntryWriter::OpenMapped(const std::string& partPath, uint64_t size) {
+  Discard();
+  if (!part_.Create(partPath, true)) return nullptr;
+  input_ = 0;
+  output_ = 0;
+  plain_bound_ = size;
+  exceeded_ = false;
+  if (!StartDigest()) std::abort();
+  mapped_ = part_.Map(size);
+  if (!mapped_) Discard();
+  return const_cast<char*>(mapped_);
+}
+
+void EntryWriter::DigestMapped(uint64_t end) {
+  if (!mapped_ || end <= output_) return;
+  EVP_DigestUpdate(digest_, mapped_ + output_, end - output_);
+  output_ = end;
+}
+
+bool EntryWriter::EndMapped() {
+  mapped_ = nullptr;
+  return part_.Unmap(output_);
 }
 
 bool EntryWriter::StartDigest() {
@@ -105,6 +144,7 @@ EntryWriter::Step EntryWriter::Decode(const char*& next, size_t& avail) {
   if (decode_result_ != BZ_OK && decode_result_ != BZ_STREAM_END) return Step::DataError;
   const size_t produced = kBufferSize - s.avail_out;
   if (!Write(buffer, produced, &last_written_)) {
+    if (exceeded_) return Step::TooLong;
     last_produced_ = produced;
     return Step::WriteFailed;
   }
@@ -113,6 +153,13 @@ EntryWriter::Step EntryWriter::Decode(const char*& next, size_t& avail) {
 }
 
 bool EntryWriter::Write(const char* bytes, size_t n, size_t* written) {
+  if (n > plain_bound_ - output_) {
+    exceeded_ = true;
+    errno = EFBIG;
+    if (written) *written = 0;
+    return false;
+  }
+  output_ += n;
   EVP_DigestUpdate(digest_, bytes, n);
   return part_.Write(bytes, n, written);
 }
@@ -128,6 +175,7 @@ bool EntryWriter::Commit(const std::string& gameFolder, const String& target) {
 }
 
 void EntryWriter::Discard() {
+  mapped_ = nullptr;
   part_.Discard();
   EndDecoder();
 }

@@ -9,10 +9,11 @@
 // decoded. A writer that finished elsewhere is handed to the run whole (moved), never taken apart.
 //
 // A resumed large file opens a fresh writer and feeds it, through Decode, the compressed bytes an
-// earlier run held (HeldDownload) before the rest of the stream arrives. The seam for what may
-// come next: a patch applier opens a writer with OpenDecoded, writes the bytes it rebuilds from
-// the old file and a delta through Write (as the block decoder does) and completes the entry the
-// same way.
+// earlier run held (HeldDownload) before the rest of the stream arrives. A patch rebuilds its
+// file straight into the part, mapped (OpenMapped), and digests what it wrote (DigestMapped).
+//
+// Where the list gives an entry's plain size, no writer writes more: the step that would is
+// refused whole (TooLong) and the entry fails like a digest mismatch.
 #pragma once
 
 #include <bzlib.h>
@@ -37,6 +38,10 @@ constexpr uint64_t kUnlistedStreamCap = 1ull << 30;
 
 // The bound on the compressed bytes `entry`'s stream may take.
 uint64_t StreamBound(const File& entry);
+// No bound on the bytes a stream decodes to beyond the compressed one.
+constexpr uint64_t kNoPlainBound = UINT64_MAX;
+// The bound on the bytes `entry`'s stream may decode to: its plain size when the list gives it.
+uint64_t PlainBound(const File& entry);
 
 class EntryWriter {
  public:
@@ -47,6 +52,7 @@ class EntryWriter {
     Overrun,      // the stream took more than its bound
     WriteFailed,  // the part could not be written (errno set)
     DataError,    // the input is not (or no longer) a bzip2 stream; see DecodeResult()
+    TooLong,      // the stream decodes to more than its plain bound; the excess was not written
   };
 
   EntryWriter() = default;
@@ -56,11 +62,19 @@ class EntryWriter {
   EntryWriter(const EntryWriter&) = delete;
   EntryWriter& operator=(const EntryWriter&) = delete;
 
-  // Creates the part `partPath` for an entry whose stream may take `bound` compressed bytes, and
-  // starts its decoder and digest. False with errno set when the part cannot be made.
-  bool Open(const std::string& partPath, uint64_t bound);
+  // Creates the part `partPath` for an entry whose stream may take `bound` compressed bytes and
+  // decode to `plainBound`, and starts its decoder and digest. False with errno set when the part
+  // cannot be made.
+  bool Open(const std::string& partPath, uint64_t bound, uint64_t plainBound = kNoPlainBound);
   // Creates the part `partPath` for bytes decoded elsewhere, given to Write; no decoder.
-  bool OpenDecoded(const std::string& partPath);
+  bool OpenDecoded(const std::string& partPath, uint64_t plainBound = kNoPlainBound);
+  // Creates the part `partPath` `size` bytes long (above 0) and maps it for writing, for a decoder
+  // that writes there itself; no decoder. nullptr with errno set.
+  char* OpenMapped(const std::string& partPath, uint64_t size);
+  // The mapped part holds its output up to `end`: digests what it had not yet.
+  void DigestMapped(uint64_t end);
+  // Ends the mapping and cuts the part to what was digested; false with errno set.
+  bool EndMapped();
   bool IsOpen() const { return part_.IsOpen(); }
 
   // One decoding step of the compressed input at `next` (`avail` bytes): decodes what fits in the
@@ -82,6 +96,8 @@ class EntryWriter {
   size_t LastWritten() const { return last_written_; }
   // Compressed bytes the stream has taken.
   uint64_t StreamInput() const { return input_; }
+  // A write was refused for passing the plain bound.
+  bool Exceeded() const { return exceeded_; }
   // True while the stream has taken no input.
   bool AtStreamStart() const { return decoder_open_ && input_ == 0; }
 
@@ -110,6 +126,10 @@ class EntryWriter {
   uint64_t input_ = 0;
   int decode_result_ = BZ_OK;
   size_t last_produced_ = 0, last_written_ = 0;
+  uint64_t plain_bound_ = kNoPlainBound;
+  uint64_t output_ = 0;  // bytes written (or, mapped, digested)
+  bool exceeded_ = false;
+  const char* mapped_ = nullptr;
 };
 
 }  // namespace engine

@@ -5,13 +5,17 @@
 #include <bzlib.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "engine/BlockDecoder.h"
 #include "engine/Decoder.h"
+#include "engine/DownloaderThread.h"
 #include "engine/ParallelDecoder.h"
+#include "engine/Patches.h"
 #include "engine/RunState.h"
 #include "engine/ServerUrl.h"
 #include "engine/Transfer.h"
@@ -129,6 +133,7 @@ bool FetchSingleFiles(FetchContext& run) {
   while (run.Fetch.Current < list.size() && list[run.Fetch.Current].Size > SingleFileLimit) {
     const size_t before = run.Fetch.Current;
     run.Fetch.Held.Take(run.GameFolder(), list[before], run.Settings.HeldLimit);
+    run.Fetch.LastDecodeResult = BZ_OK;
     CURLcode result = FetchLargeFile(run, workers);
     if (run.Fetch.ResumeFailed) {
       // What was held did not lead to the listed file: the whole copy, as for a first fetch.
@@ -144,6 +149,9 @@ bool FetchSingleFiles(FetchContext& run) {
       run.Fetch.Held.Close();  // kept for the next run
     }
     run.Fetch.HeldFed = 0;
+    if (result != CURLE_OK && run.Fetch.LastDecodeResult == kPlainOverrun &&
+        run.Fetch.Current != before)
+      continue;  // failed like a digest mismatch; the run goes on
     // A reply that ended without finishing the entry's stream has not fetched it.
     if (result != CURLE_OK || run.Fetch.Current == before)
       return Fail(run, FailedEntry(run, before, result));
@@ -200,6 +208,7 @@ bool FetchBatches(FetchContext& run) {
     names.pop_back();
     run.Fetch.RequestBody = BatchRequestBody(names);
     curl_easy_setopt(run.Transfer.SharedHandle, CURLOPT_POSTFIELDS, run.Fetch.RequestBody.c_str());
+    run.Fetch.LastDecodeResult = BZ_OK;
     const CURLcode result = PerformBatch(run, url);
     names.clear();
     count = 0;
@@ -213,6 +222,12 @@ bool FetchBatches(FetchContext& run) {
       ++i;
       continue;
     }
+    // An entry that decoded to more than its plain size failed like a digest mismatch; the
+    // batch's entries after it are asked for again.
+    if (run.Fetch.LastDecodeResult == kPlainOverrun) {
+      i = run.Fetch.Current;
+      continue;
+    }
     if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
       last_retried = CurrentPath(run);
       i = run.Fetch.Current;
@@ -220,6 +235,142 @@ bool FetchBatches(FetchContext& run) {
     }
     return Fail(run, ReplyMessage(run.Fetch.LastReply) + '\n' + run.Report.CatalogText(17));
   }
+  return true;
+}
+
+// The local file a patch is applied to, open and mapped read-only while it is read; it is
+// unmapped and closed before anything takes its name.
+class MappedLocalFile {
+ public:
+  ~MappedLocalFile() { Release(); }
+  // Opens `path` beneath `gameFolder` and maps it, when it is still as the check saw it.
+  bool Open(const std::string& gameFolder, const String& path,
+            const platform::os::FileIdentity& seen) {
+    ListedFolders folders(gameFolder);
+    fd_ = OpenListedFile(folders, path);
+    platform::os::FileIdentity now;
+    if (fd_ < 0 || !platform::os::IdentityOf(fd_, now) || !(now == seen)) return false;
+    size_ = now.size;
+    if (size_ == 0) return true;
+    view_ = static_cast<const char*>(platform::os::MapFile(fd_, size_, false));
+    return view_ != nullptr;
+  }
+  void Release() {
+    platform::os::UnmapFile(const_cast<char*>(std::exchange(view_, nullptr)), size_);
+    if (fd_ >= 0) platform::os::CloseFile(std::exchange(fd_, -1));
+  }
+  const char* Data() const { return view_; }
+  uint64_t Size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  const char* view_ = nullptr;
+  uint64_t size_ = 0;
+};
+
+// Takes a patch's reply as it arrives: each piece is applied at once, into the current entry's
+// mapped part, and counted as any download is.
+class PatchReceiver final : public ReplyDecoder {
+ public:
+  PatchReceiver(FetchContext& run, const PatchPlan& patch, const MappedLocalFile& local, char* out)
+      : run_(run),
+        bound_(static_cast<uint64_t>(patch.size)),
+        applier_(local.Data(), static_cast<size_t>(local.Size()), out,
+                 static_cast<size_t>(patch.plainSize)) {}
+
+  size_t OnPiece(char* data, size_t n) override {
+    received_ += n;
+    // A reply longer than the listed patch is not that patch.
+    if (received_ > bound_ || !applier_.Feed(data, n)) return 0;
+    run_.Fetch.Writer.DigestMapped(applier_.Produced());
+    DownloadProgressStep(run_, n, received_);
+    return n;
+  }
+  bool Finish() override { return applier_.Ended(); }
+  size_t Produced() const { return applier_.Produced(); }
+
+ private:
+  FetchContext& run_;
+  const uint64_t bound_;
+  uint64_t received_ = 0;
+  PatchApplier applier_;
+};
+
+// Rebuilds the current entry from its local file and the patch the check chose, and puts it in
+// place exactly as a fetched copy; false, with the target as it was and no message, when anything
+// on the way fails.
+bool PatchCurrentEntry(FetchContext& run) {
+  const File& entry = run.Fetch.CurrentEntry();
+  const PatchPlan& patch = *entry.Patch;
+  String link;
+  MappedLocalFile local;
+  if (!TargetWritable(run.GameFolder(), entry.Path, link) ||
+      !local.Open(run.GameFolder(), entry.Path, patch.local))
+    return false;
+  char* out = run.Fetch.Writer.OpenMapped(PartPath(run.GameFolder(), run.Fetch.Current, ".patched"),
+                                          static_cast<uint64_t>(patch.plainSize));
+  if (!out) return false;
+  run.Fetch.OutputPath = entry.Path;
+  ShowDownloading(run, entry.Path, patch.size);
+  run.Report.Publish();
+
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
+                                                                   curl_easy_cleanup);
+  if (!handle) return false;
+  const std::string url = ServerUrl(run.Settings.ServerAddress, PatchName(entry.Hash, patch.from));
+  SetupDownloadTransfer(handle.get(), run, url);
+  // An error's page is not the patch: no patch means the copy, without a word.
+  curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 1L);
+  PatchReceiver receiver(run, patch, local, out);
+  run.Fetch.Parallel = &receiver;
+  const CURLcode result = curl_easy_perform(handle.get());
+  run.Fetch.Parallel = nullptr;
+  RethrowCallbackError(run);
+  bool rebuilt = result == CURLE_OK && receiver.Finish() &&
+                 receiver.Produced() == static_cast<size_t>(patch.plainSize);
+  run.Fetch.Writer.DigestMapped(receiver.Produced());
+  rebuilt = run.Fetch.Writer.EndMapped() && rebuilt;
+  Digest digest{};
+  run.Fetch.Writer.Finish(digest);
+  // The old file is let go before the new one takes its name.
+  local.Release();
+  return rebuilt && digest == entry.Hash &&
+         run.Fetch.Writer.Commit(run.GameFolder(), run.Fetch.OutputPath);
+}
+
+// The entries the check gave a patch go first, each rebuilt from its local file; one whose patch
+// fails joins `list`, to be fetched as its copy. `list` is then as the fetch of copies takes it:
+// large entries first, the end marker last, the first entry's part open when bytes have arrived.
+bool FetchPatchedFiles(FetchContext& run, FileList& list) {
+  if (std::ranges::none_of(list, [](const File& entry) { return entry.Patched(); })) return true;
+  FileList patched, copies;
+  for (File& entry : list) (entry.Patched() ? patched : copies).push_back(std::move(entry));
+  copies.pop_back();  // the end marker, which comes back after the entries whose patch failed
+  list = std::move(copies);
+  patched.push_back(File());
+  FetchState& fetch = run.Fetch;
+  fetch.DownloadList = &patched;
+  run.Report.Display.Status = RunStatus::Downloading;
+  run.Report.Display.SizeVisible = true;
+  run.Report.Display.SpeedVisible = true;
+  for (fetch.Current = 0; fetch.Current + 1 < patched.size(); ++fetch.Current) {
+    const uint64_t received_before = fetch.Received;
+    if (PatchCurrentEntry(run)) continue;
+    CloseOutput(run);
+    File& entry = patched[fetch.Current];
+    // Its copy is fetched instead: counted in place of what did not arrive of the patch.
+    fetch.Expected += static_cast<uint64_t>(entry.Size) + (fetch.Received - received_before) -
+                      static_cast<uint64_t>(entry.Patch->size);
+    run.Report.Display.TotalMax = static_cast<int64_t>(fetch.Expected);
+    entry.Patch.reset();
+    list.push_back(std::move(entry));
+  }
+  list.push_back(File());
+  MoveBigEntriesFirst(list);
+  fetch.DownloadList = &list;
+  fetch.Current = 0;
+  if (list.size() > 1 && fetch.Received > 0 && !OpenFirstTarget(run))
+    return Fail(run, CurrentPath(run));
   return true;
 }
 
@@ -277,7 +428,7 @@ bool FetchChangedFiles(FetchContext& run, FileList& list) {
   run.Report.Publish();
   run.Transfer.Mark = platform::CounterNow();
 
-  const bool fetched = FetchSingleFiles(run) && FetchBatches(run);
+  const bool fetched = FetchPatchedFiles(run, list) && FetchSingleFiles(run) && FetchBatches(run);
   CloseOutput(run);
   RemoveParts(run.GameFolder());
   if (!fetched) return false;

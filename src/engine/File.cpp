@@ -68,6 +68,18 @@ void HashFromText(File& file, std::string_view text) {
   if (text.size() != 32 || !DecodeHash(text, file.Hash)) InvalidHash(text);
 }
 
+bool DecimalCount(std::string_view text, int64_t& count) {
+  constexpr size_t kMaxDigits = 18;
+  if (text.empty() || text.size() > kMaxDigits) return false;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  count = value;
+  return true;
+}
+
 String Utf8ToWide(std::string_view bytes) {
   constexpr size_t kMax = kConversionBufferUnits - 1;
   if (bytes.size() <= kMax && platform::IsAscii(bytes)) return String(bytes);

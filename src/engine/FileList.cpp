@@ -114,6 +114,17 @@ bool SizeAccepted(const pugi::xml_node& node, const File& entry) {
   return true;
 }
 
+// The plain size, when given, is a decimal count of bytes and nothing else: a bound the decoders
+// hold the entry to must not be read from a text that only starts like a number.
+bool PlainSizeAccepted(const pugi::xml_node& node, File& entry) {
+  const pugi::xml_attribute plain = node.attribute("plainsize");
+  if (plain.empty()) return true;
+  if (DecimalCount(plain.value(), entry.PlainSize)) return true;
+  ReportListError(
+      platform::Format("Invalid plain size \"%1\" for %2", Utf8Start(plain.value()), entry.Path));
+  return false;
+}
+
 // An infinite or NaN timestamp would become a stamp that no later file is ever newer than.
 bool TimestampAccepted(const pugi::xml_node& node, const File& entry) {
   if (std::isfinite(entry.Timestamp)) return true;
@@ -185,7 +196,9 @@ bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries
     const pugi::xml_attribute stamp = node.attribute("timestamp");
     const double timestamp = stamp.empty() ? 0.0 : TimestampFromText(stamp.value());
     File entry(critical, once, std::move(*path), node.attribute("hash").value(), size, timestamp);
-    if (!SizeAccepted(node, entry) || !TimestampAccepted(node, entry)) return false;
+    if (!SizeAccepted(node, entry) || !PlainSizeAccepted(node, entry) ||
+        !TimestampAccepted(node, entry))
+      return false;
     entries.emplace_back(std::move(entry));
   }
   return true;

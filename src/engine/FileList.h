@@ -39,8 +39,8 @@ bool IsUnsafeListPath(const String& path);
 
 // Reads the document in `body` (from its start) into `files` and `self`. Returns false after a
 // rejection it has reported in a message box: a path outside the game folder or too long, a file
-// entry whose size is absent or not above 0, a timestamp that is not a finite number. A bad digest
-// or timestamp text raises.
+// entry whose size is absent or not above 0, a plain size that is not a decimal count, a timestamp
+// that is not a finite number. A bad digest or timestamp text raises.
 bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self);
 
 }  // namespace engine

@@ -136,7 +136,8 @@ void ParallelDecoder::Work() {
 
 void ParallelDecoder::Decode(Job& job) {
   const File& entry = (*run_.Fetch.DownloadList)[job.index];
-  bool ok = job.writer.Open(PartPath(run_.GameFolder(), job.index, ".decoded"), StreamBound(entry));
+  bool ok = job.writer.Open(PartPath(run_.GameFolder(), job.index, ".decoded"), StreamBound(entry),
+                            PlainBound(entry));
   bool ended = false;
   while (ok) {
     std::pair<const char*, size_t> chunk;

@@ -142,7 +142,10 @@ int OpenListedFile(ListedFolders& folders, const String& path) {
 }
 
 PartFile::PartFile(PartFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      view_(std::exchange(other.view_, nullptr)),
+      view_size_(std::exchange(other.view_size_, 0)) {
   other.path_.clear();
 }
 
@@ -152,16 +155,19 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     other.path_.clear();
+    view_ = std::exchange(other.view_, nullptr);
+    view_size_ = std::exchange(other.view_size_, 0);
   }
   return *this;
 }
 
-bool PartFile::Create(const std::string& path) {
+bool PartFile::Create(const std::string& path, bool readBack) {
   Discard();
-  fd_ = platform::OpenFileForWriting(path);
+  fd_ = platform::OpenFileForWriting(path, readBack);
   if (fd_ < 0 && errno == ENOENT) {
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (platform::ForceFolders(std::string(folder))) fd_ = platform::OpenFileForWriting(path);
+    if (platform::ForceFolders(std::string(folder)))
+      fd_ = platform::OpenFileForWriting(path, readBack);
   }
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;
@@ -171,7 +177,21 @@ bool PartFile::Write(const char* bytes, size_t n, size_t* written) {
   return platform::WriteAll(fd_, bytes, n, written);
 }
 
+char* PartFile::Map(uint64_t size) {
+  if (fd_ < 0 || view_ || !platform::os::ResizeFile(fd_, size)) return nullptr;
+  view_ = static_cast<char*>(platform::os::MapFile(fd_, size, true));
+  view_size_ = view_ ? size : 0;
+  return view_;
+}
+
+bool PartFile::Unmap(uint64_t length) {
+  platform::os::UnmapFile(std::exchange(view_, nullptr), std::exchange(view_size_, 0));
+  return fd_ >= 0 && platform::os::ResizeFile(fd_, length);
+}
+
 bool PartFile::Close() {
+  // A mapped file cannot take another's name (Windows); a part is never moved while mapped.
+  platform::os::UnmapFile(std::exchange(view_, nullptr), std::exchange(view_size_, 0));
   if (fd_ < 0) return true;
   return platform::os::CloseFile(std::exchange(fd_, -1));
 }
@@ -206,6 +226,7 @@ bool PartFile::Commit(const std::string& gameFolder, const String& target) {
 }
 
 void PartFile::Discard() {
+  platform::os::UnmapFile(std::exchange(view_, nullptr), std::exchange(view_size_, 0));
   if (fd_ >= 0) platform::os::CloseFile(std::exchange(fd_, -1));
   if (!path_.empty()) platform::os::RemoveFile(path_);
   path_.clear();

@@ -81,12 +81,17 @@ class PartFile {
   PartFile(PartFile&& other) noexcept;
   PartFile& operator=(PartFile&& other) noexcept;
 
-  // Creates (or empties) the part file `path`, making the parts folder when it is missing. False
-  // with errno set.
-  bool Create(const std::string& path);
+  // Creates (or empties) the part file `path`, making the parts folder when it is missing; open for
+  // reading too when `readBack` (as a mapping needs). False with errno set.
+  bool Create(const std::string& path, bool readBack = false);
   bool IsOpen() const { return fd_ >= 0; }
   // Appends `n` bytes; false when a write fails, `written` receiving how many went out.
   bool Write(const char* bytes, size_t n, size_t* written = nullptr);
+  // Makes the part `size` bytes long (above 0) and maps it for writing, when it was created with
+  // `readBack`; nullptr with errno set.
+  char* Map(uint64_t size);
+  // Ends the mapping and cuts the part to its first `length` bytes; false with errno set.
+  bool Unmap(uint64_t length);
   // Ends writing; the part stays until it is committed or discarded. False when closing failed.
   bool Close();
   // The verified part takes the place of the listed file `target` beneath `gameFolder`, keeping
@@ -98,6 +103,8 @@ class PartFile {
  private:
   int fd_ = -1;
   std::string path_;
+  char* view_ = nullptr;
+  uint64_t view_size_ = 0;
 };
 
 }  // namespace engine

@@ -175,7 +175,7 @@ size_t OnListData(char* data, size_t size, size_t count, void* user) {
 size_t OnSignatureData(char* data, size_t size, size_t count, void* user) {
   auto& reply = *static_cast<SignatureReply*>(user);
   const size_t n = size * count;
-  if (reply.bytes.size() + n > kMaxSignatureBytes) {
+  if (reply.bytes.size() + n > reply.limit) {
     reply.tooLarge = true;
     return 0;
   }

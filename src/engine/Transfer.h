@@ -32,13 +32,15 @@ void SetupListTransfer(CURL* handle, ListContext& run, const std::string& url);
 // A signature is 64 bytes; a reply beyond this is not one, and is not read further.
 constexpr size_t kMaxSignatureBytes = 512;
 
-// The body of the list's signature, as far as it was read.
+// The body of the list's signature (or of another small document), as far as it was read.
 struct SignatureReply {
   std::string bytes;
-  bool tooLarge = false;  // the reply went on beyond kMaxSignatureBytes
+  bool tooLarge = false;  // the reply went on beyond `limit`
+  size_t limit = kMaxSignatureBytes;
 };
 
-// The signature transfer on the shared handle, bounded like the list's.
+// The signature transfer on the shared handle, bounded like the list's; its body stops at
+// reply.limit.
 void SetupSignatureTransfer(CURL* handle, TransferContext& run, const std::string& url,
                             SignatureReply& reply);
 // A download of `url` whose body goes to the decoder (self copy, single file, batch).

@@ -87,6 +87,23 @@ void AdviseSequentialRead(int fd);
 // Gives back the disk space of the first `length` bytes of `fd` without changing its size, where
 // the file system can (a hint; no error when it cannot).
 void ReleaseLeadingSpace(int fd, uint64_t length);
+// Size and last change of the open file `fd`: two looks that agree mean, in practice, that nothing
+// wrote it in between. False with the error number set.
+struct FileIdentity {
+  uint64_t size = 0;
+  int64_t changed = 0;  // in the system's own units
+  bool operator==(const FileIdentity&) const = default;
+};
+bool IdentityOf(int fd, FileIdentity& identity);
+// Sets the length of the open file `fd`; false with the error number set.
+bool ResizeFile(int fd, uint64_t size);
+// Maps the first `size` bytes (above 0) of the open file `fd` into memory, read-only or, when
+// `writable` (`fd` open for reading and writing, at least `size` long), written through to the
+// file. The pages are the file's, read in as they are touched: mapping a large file costs no
+// memory of the process's own. nullptr with the error number set. The view outlives `fd`.
+void* MapFile(int fd, uint64_t size, bool writable);
+// Ends a view MapFile gave; a file must be unmapped before another takes its name.
+void UnmapFile(void* view, uint64_t size);
 // Removes the file `path`; false with the error number set.
 bool RemoveFile(const std::string& path);
 bool SetPermissionBits(const std::string& path, uint32_t bits);

@@ -98,6 +98,25 @@ TEST_F(EntryWriterTest, StreamTakingMoreThanItsBoundIsAnOverrun) {
   EXPECT_GT(writer.StreamInput(), 1000u);
 }
 
+// A few kilobytes of bzip2 may decode to many megabytes: with the plain size listed, the writer
+// stops at it, and what it refuses never reaches the disk.
+TEST_F(EntryWriterTest, BombStopsAtThePlainSizeWithNothingBeyondItWritten) {
+  const std::string bomb = Bzip2(std::string(64 << 20, '\0'));
+  ASSERT_LT(bomb.size(), 8'000u);
+  constexpr uint64_t kPlain = 100'000;
+  engine::EntryWriter writer;
+  ASSERT_TRUE(writer.Open(Part(), bomb.size(), kPlain));
+  const char* next = bomb.data();
+  size_t avail = bomb.size();
+  engine::EntryWriter::Step step = engine::EntryWriter::Step::Decoded;
+  while (step == engine::EntryWriter::Step::Decoded && avail > 0) step = writer.Decode(next, avail);
+  EXPECT_EQ(step, engine::EntryWriter::Step::TooLong);
+  EXPECT_TRUE(writer.Exceeded());
+  EXPECT_LE(fs::file_size(Part()), kPlain);
+  writer.Discard();
+  EXPECT_FALSE(fs::exists(Part()));
+}
+
 TEST(ServerUrl, OneRuleForEveryName) {
   const struct {
     const char* name;

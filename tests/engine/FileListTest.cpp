@@ -61,14 +61,14 @@ double Bits(uint64_t bits) {
 }  // namespace
 
 TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
-  const auto p =
-      Parse(List("<self path=\"launcher\" hash=\"" + std::string(kHashA) + "\" size=\"1234\" />\n" +
-                 Entry("normal", "path=\"Data\\a &amp; b.dat\" size=\"100\" hash=\"" +
-                                     std::string(kHashB) + "\" timestamp=\"41d9876543210000\"") +
-                 Entry("critical", "path=\"game.exe\" size=\"0x20\" hash=\"" + std::string(kHashA) +
-                                       "\" timestamp=\"c000000000000000\" once=\"once\"") +
-                 Entry("normal", "path=\"Sub\\Ünïcode file.txt\" size=\"7\" hash=\"" +
-                                     std::string(kHashA) + "\"")));
+  const auto p = Parse(List(
+      "<self path=\"launcher\" hash=\"" + std::string(kHashA) + "\" size=\"1234\" />\n" +
+      Entry("normal", "path=\"Data\\a &amp; b.dat\" size=\"100\" hash=\"" + std::string(kHashB) +
+                          "\" plainsize=\"250\" timestamp=\"41d9876543210000\"") +
+      Entry("critical", "path=\"game.exe\" size=\"0x20\" hash=\"" + std::string(kHashA) +
+                            "\" timestamp=\"c000000000000000\" once=\"once\"") +
+      Entry("normal",
+            "path=\"Sub\\Ünïcode file.txt\" size=\"7\" hash=\"" + std::string(kHashA) + "\"")));
   ASSERT_TRUE(p.accepted);
   EXPECT_TRUE(p.boxes.empty());
   EXPECT_EQ(p.self.Path, std::string("launcher"));
@@ -82,12 +82,14 @@ TEST(ParseFileList, ReadsEveryFieldOfEachKindOfEntry) {
   EXPECT_EQ(it->Size, 100);
   EXPECT_EQ(it->Hash[0], 0xFE);
   EXPECT_EQ(it->Hash[15], 0x10);
+  EXPECT_EQ(it->PlainSize, 250);
   EXPECT_EQ(it->Timestamp, Bits(0x41d9876543210000));
   EXPECT_FALSE(it->Critical);
   EXPECT_FALSE(it->Once);
   ++it;
   EXPECT_EQ(it->Path, std::string("game.exe"));
   EXPECT_EQ(it->Size, 0x20);
+  EXPECT_EQ(it->PlainSize, -1);  // not listed: no bound
   EXPECT_TRUE(it->Critical);
   EXPECT_TRUE(it->Once);
   EXPECT_EQ(it->Timestamp, Bits(0xc000000000000000));
@@ -203,6 +205,19 @@ TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
        List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\"") +
             Entry("critical", "path=\"b\" size=\"0x0\" hash=\"" + h + "\"")),
        std::string("Invalid size \"0x0\" for b")},
+      {"plain size not a number",
+       List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\" plainsize=\"12abc\"")),
+       std::string("Invalid plain size \"12abc\" for a")},
+      {"plain size negative",
+       List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\" plainsize=\"-1\"")),
+       std::string("Invalid plain size \"-1\" for a")},
+      {"plain size empty",
+       List(Entry("normal", "path=\"a\" size=\"3\" hash=\"" + h + "\" plainsize=\"\"")),
+       std::string("Invalid plain size \"\" for a")},
+      {"plain size beyond 2^63",
+       List(Entry("normal",
+                  "path=\"a\" size=\"3\" hash=\"" + h + "\" plainsize=\"99999999999999999999\"")),
+       std::string("Invalid plain size \"99999999999999999999\" for a")},
       {"timestamp +Inf",
        List(Entry("normal",
                   "path=\"a\" size=\"3\" hash=\"" + h + "\" timestamp=\"7ff0000000000000\"")),

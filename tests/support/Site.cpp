@@ -123,11 +123,14 @@ std::string Site::ListXml() const {
   }
   for (const auto& e : entries_) {
     const int64_t size =
-        e.listedSize ? *e.listedSize : static_cast<int64_t>(Bzip2(e.content).size());
+        e.listedSize ? *e.listedSize
+                     : static_cast<int64_t>(e.copy ? e.copy->size() : Bzip2(e.content).size());
     xml += std::string(e.critical ? "<critical" : "<normal") + " path=\"" + XmlEscape(e.path) +
            "\" size=\"" + std::to_string(size) + "\" hash=\"" +
-           (e.listedHash ? *e.listedHash : Md5Hex(e.content)) + "\" timestamp=\"" +
-           TimestampText(e.timestamp) + "\"" + (e.once ? " once=\"once\"" : "") + " />\n";
+           (e.listedHash ? *e.listedHash : Md5Hex(e.content)) + "\"" +
+           (e.plainSize ? " plainsize=\"" + std::to_string(*e.plainSize) + "\"" : "") +
+           " timestamp=\"" + TimestampText(e.timestamp) + "\"" + (e.once ? " once=\"once\"" : "") +
+           " />\n";
   }
   return xml + "</files>\n";
 }
@@ -135,7 +138,8 @@ std::string Site::ListXml() const {
 std::optional<std::string> Site::Copy(const std::string& requestPath) const {
   if (!self_path_.empty() && requestPath == ToRequestPath(self_path_)) return Bzip2(self_content_);
   for (const auto& e : entries_) {
-    if (e.published && ToRequestPath(e.path) == requestPath) return Bzip2(e.content);
+    if (e.published && ToRequestPath(e.path) == requestPath)
+      return e.copy ? *e.copy : Bzip2(e.content);
   }
   return std::nullopt;
 }

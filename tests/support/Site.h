@@ -38,6 +38,8 @@ struct SiteEntry {
   std::optional<int64_t> listedSize;      // the compressed copy's size when not given
   std::optional<std::string> listedHash;  // the content's MD5 when not given
   bool published = true;                  // false: listed, but no copy on the server
+  std::optional<int64_t> plainSize;       // listed as "plainsize" when given
+  std::optional<std::string> copy;        // served in place of the content's bzip2 copy
 };
 
 class Site {

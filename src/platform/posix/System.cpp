@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -301,6 +302,28 @@ void AdviseSequentialRead(int fd) {
 
 void ReleaseLeadingSpace(int fd, uint64_t length) {
   ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+
+bool IdentityOf(int fd, FileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool ResizeFile(int fd, uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+void* MapFile(int fd, uint64_t size, bool writable) {
+  void* view = ::mmap(nullptr, static_cast<size_t>(size),
+                      writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  return view == MAP_FAILED ? nullptr : view;
+}
+
+void UnmapFile(void* view, uint64_t size) {
+  if (view) ::munmap(view, static_cast<size_t>(size));
 }
 
 bool RemoveFile(const std::string& path) {

@@ -564,6 +564,41 @@ void AdviseSequentialRead(int) {}
 
 void ReleaseLeadingSpace(int, uint64_t) {}
 
+bool IdentityOf(int fd, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(HandleOf(fd), &info)) return Failed(false);
+  identity.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity.changed =
+      static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool ResizeFile(int fd, uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end))
+    return Failed(false);
+  return true;
+}
+
+void* MapFile(int fd, uint64_t size, bool writable) {
+  const HANDLE mapping =
+      ::CreateFileMappingW(HandleOf(fd), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY,
+                           static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
+  if (!mapping) return Failed(nullptr);
+  void* view = ::MapViewOfFile(mapping, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0,
+                               static_cast<SIZE_T>(size));
+  const DWORD error = GetLastError();
+  // The view keeps the mapping alive.
+  ::CloseHandle(mapping);
+  return view ? view : Failed(nullptr, error);
+}
+
+void UnmapFile(void* view, uint64_t) {
+  if (view) ::UnmapViewOfFile(view);
+}
+
 bool RemoveFile(const std::string& path) {
   const std::wstring wide = SystemPath(path);
   if (::DeleteFileW(wide.c_str())) return true;
