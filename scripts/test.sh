@@ -28,7 +28,6 @@ if [ "${DUSK_SKIP_WINDOWS:-0}" = 1 ]; then
   exit 0
 fi
 WINDOWS_BUILD_DIR=${BUILD_DIR}-windows
-WINDOWS_PROGRAMS=(duskhollow-launcher publish brandsmith packwriter resbundle demogame)
 windows_started=$SECONDS
 # Installs mingw-w64 and Wine, builds the libraries unless they are cached; the last line printed
 # is their prefix.
@@ -39,16 +38,9 @@ cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
   -DDUSK_WINDOWS_DEPS_PREFIX="$windows_deps" \
   -DDUSK_QT=OFF -DDUSK_SKIN_PICTURES="$(realpath "$BUILD_DIR/resources")"
-# The programs must build. Of the test suites, those that build for Windows run under Wine (CTest
-# runs them through the toolchain's emulator); one that does not build yet is named, not run.
-cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)" --target "${WINDOWS_PROGRAMS[@]}"
-if ! cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)" -- -k >"$WINDOWS_BUILD_DIR/suites.log" 2>&1; then
-  echo "test.sh: not built for Windows yet (see $WINDOWS_BUILD_DIR/suites.log):" \
-    "$(cd "$WINDOWS_BUILD_DIR" && ctest -N | sed -n 's/.*Test *#[0-9]*: \(.*\)_NOT_BUILT$/\1/p' |
-      tr '\n' ' ')"
-fi
-(cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -E '_NOT_BUILT$')
-if [ -f tests/windows/check.sh ]; then
-  bash tests/windows/check.sh "$WINDOWS_BUILD_DIR" "$BUILD_DIR"
-fi
+# Programs and test suites alike must build; the suites run under Wine (CTest runs them through
+# the toolchain's emulator).
+cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)"
+(cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+bash tests/windows/check.sh "$WINDOWS_BUILD_DIR" "$BUILD_DIR"
 echo "test.sh: the Windows stage took $((SECONDS - windows_started)) s"
