@@ -1,7 +1,9 @@
 // rootstore add|remove CERT.der: adds a certificate authority to the machine's trusted root store,
 // or removes it again, so that a test can make a server's certificate trusted for a while.
-#include <wincrypt.h>
+// windows.h defines the types wincrypt.h uses.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
