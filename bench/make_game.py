@@ -12,6 +12,11 @@ PROFILE is one of:
           publishing it takes seconds, yet its copy is still fetched by a GET of its own.
   large - the first 400,000,000 bytes of huge (a copy of about 12.5 MB, also over the limit).
   tiny  - one file of 64 KiB.
+  pak   - one archive of 400,000,000 bytes built like a game's package: assets of 4 KiB to 1 MiB
+          one after another, of the three kinds of content above.
+  pak-next - pak with about 1% changed, as a game update changes it: scattered assets rewritten
+          in place and one new asset inserted in the middle (the rest moves along). The bytes
+          changed are written to DIR/../pak-next.changed.
 
 The same PROFILE always gives the same bytes: every file is drawn from its own seeded
 generator. DIR must not exist yet; the caller decides about reuse.
@@ -113,12 +118,61 @@ def make_tiny(root: str) -> None:
     write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
 
 
+PAK_SIZE = 400_000_000
+PAK_EDITS = 24           # scattered assets rewritten in place...
+PAK_EDIT_SIZE = 80 * KIB
+PAK_INSERTION = 2 * MIB  # ...and one new asset in the middle: about 4 MB, 1% of the archive
+
+
+def pak_assets() -> list:
+    rng = random.Random("pak-layout")
+    assets, total = [], 0
+    while total < PAK_SIZE:
+        size = min(log_uniform(rng, 4 * KIB, 1 * MIB), PAK_SIZE - total)
+        kind = rng.choices(["random", "half", "quarter"], weights=[5, 3, 2])[0]
+        assets.append(content(random.Random(f"pak-asset-{len(assets)}"), size, kind))
+        total += size
+    return assets
+
+
+def write_pak(root: str, data) -> None:
+    path = os.path.join(root, "data", "world.pak")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        for piece in data:
+            f.write(piece)
+    write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\n")
+
+
+def make_pak(root: str) -> None:
+    write_pak(root, pak_assets())
+
+
+def make_pak_next(root: str) -> None:
+    assets = pak_assets()
+    rng = random.Random("pak-next")
+    changed = 0
+    for i in rng.sample(range(len(assets)), PAK_EDITS):
+        size = min(PAK_EDIT_SIZE, len(assets[i]))
+        start = rng.randrange(len(assets[i]) - size + 1)
+        edit = content(random.Random(f"pak-edit-{i}"), size, "half")
+        assets[i] = assets[i][:start] + edit + assets[i][start + size:]
+        changed += size
+    assets.insert(len(assets) // 2, content(random.Random("pak-insertion"), PAK_INSERTION, "half"))
+    changed += PAK_INSERTION
+    write_pak(root, assets)
+    with open(os.path.join(os.path.dirname(os.path.abspath(root)), "pak-next.changed"), "w") as f:
+        f.write(f"{changed}\n")
+
+
 PROFILES = {
     "main": make_main,
     "many": make_many,
     "huge": make_huge,
     "large": make_large,
     "tiny": make_tiny,
+    "pak": make_pak,
+    "pak-next": make_pak_next,
 }
 
 

@@ -13,11 +13,11 @@
 #   BENCH_SOURCE  "head" builds the last commit (exported into BENCH_DIR) instead of the working
 #                 tree, so that uncommitted work of others does not end up in the figures
 #   BUILD_JOBS    parallel build jobs (default 2)
-#   BENCH_PORT    first of the five local ports the update sites are served on (default 8761)
+#   BENCH_PORT    first of the seven local ports the update sites are served on (default 8761)
 #   RUNS_SHORT, RUNS_LONG  runs per figure for the short and the long measurements (5 and 3)
 #   BENCH_NOTE    a remark for the results file (e.g. what else was running on the machine)
 #   BENCH_RESULTS where the results go (default bench/RESULTS.md; "-" prints them only)
-#   BENCH_FIGURES which figures to measure (default "1 2 3 4"; e.g. "2" for the quick check only)
+#   BENCH_FIGURES which figures to measure (default "1 2 3 4 5"; e.g. "2" for the quick check only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -29,7 +29,7 @@ RUNS_SHORT=${RUNS_SHORT:-5}
 RUNS_LONG=${RUNS_LONG:-3}
 BENCH_NOTE=${BENCH_NOTE:-}
 BENCH_RESULTS=${BENCH_RESULTS:-$ROOT/bench/RESULTS.md}
-BENCH_FIGURES=${BENCH_FIGURES:-1 2 3 4}
+BENCH_FIGURES=${BENCH_FIGURES:-1 2 3 4 5}
 CORES=$(nproc)
 LAUNCHER_NAME=duskhollow-launcher
 GAME_PROGRAM=play.sh   # every generated game has it at its top; data.dat goes beside it
@@ -130,6 +130,7 @@ site_port() {
     huge) echo $((BENCH_PORT + 2)) ;;
     tiny) echo $((BENCH_PORT + 3)) ;;
     large) echo $((BENCH_PORT + 4)) ;;
+    pak) echo $((BENCH_PORT + 5)) ;; # and the next port behind its relay
   esac
 }
 
@@ -469,6 +470,132 @@ measure_memory() {
   fi
 }
 
+# run_sampled INSTALL TAG ARGS...: like run_launcher, but also samples the launcher's private
+# (anonymous) memory every 20 ms, since a mapped file's pages count in the resident set while they
+# are the page cache's. Sets RUN_SECONDS, RUN_STATUS, RUN_ANON_KB (the largest sample).
+run_sampled() {
+  local install=$1 tag=$2
+  shift 2
+  local t0 t1 pid anon
+  RUN_ANON_KB=0
+  t0=$(now)
+  "$install/$LAUNCHER_NAME" "$@" >"$LOGS/$tag.out" 2>"$LOGS/$tag.err" </dev/null &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    anon=$(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+    if [ -n "$anon" ] && [ "$anon" -gt "$RUN_ANON_KB" ]; then RUN_ANON_KB=$anon; fi
+    sleep 0.02
+  done
+  set +e
+  wait "$pid"
+  RUN_STATUS=$?
+  set -e
+  t1=$(now)
+  RUN_SECONDS=$(elapsed "$t0" "$t1")
+}
+
+# The pak sites: "old" holds the first version, "site" the second with a patch from the first,
+# "plain" the same second version without patches. Published once; later runs reuse them.
+publish_pak_sites() {
+  local dir=$BENCH_DIR/pak
+  [ -f "$dir/sites.done" ] && { echo "pak sites: reusing $dir"; return; }
+  rm -rf "$dir/site" "$dir/old" "$dir/plain" "$dir/history"
+  local port branded=$dir/launcher/$LAUNCHER_NAME t0=$SECONDS
+  port=$(site_port pak)
+  mkdir -p "$(dirname "$branded")"
+  "$BRANDSMITH" "$LAUNCHER" --out "$branded" --server "http://127.0.0.1:$port/" \
+    --shortcut "Bench pak" --game "$GAME_PROGRAM" --no-shortcut >/dev/null
+  "$PUBLISH" --quiet --self "$branded" --patches 1 --history "$dir/history" \
+    "$BENCH_DIR/games/pak" "$dir/site"
+  # The publisher replaces copies by renaming, so the hard links keep the first version.
+  cp -al "$dir/site" "$dir/old"
+  "$PUBLISH" --self "$branded" "$BENCH_DIR/games/pak-next" "$dir/site" | tee "$LOGS/pak-publish.log"
+  cp -al "$dir/site" "$dir/plain"
+  rm -rf "$dir/plain/patches.xml" "$dir/plain/.patches"
+  touch "$dir/sites.done"
+  echo "pak sites: published in $((SECONDS - t0)) s into $dir"
+}
+
+# serve_pak SITE: serves pak/SITE in place of the one served before, behind a relay on the pak
+# port that counts the bytes sent to the launcher (into pak/downloaded).
+PAK_SERVER=""
+PAK_RELAY=""
+serve_pak() {
+  local pid
+  for pid in $PAK_SERVER $PAK_RELAY; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  local port=$(($(site_port pak) + 1)) _
+  server/serve.sh "$BENCH_DIR/pak/$1" "$port" >"$LOGS/server-pak-$1.log" 2>&1 &
+  PAK_SERVER=$!
+  python3 bench/count_relay.py "$(site_port pak)" "$port" "$BENCH_DIR/pak/downloaded" &
+  PAK_RELAY=$!
+  SERVER_PIDS+=("$PAK_SERVER" "$PAK_RELAY")
+  for _ in $(seq 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$(site_port pak)/files.xml" && return
+    sleep 0.1
+  done
+  fail "the server for pak/$1 did not come up, see $LOGS/server-pak-$1.log"
+}
+
+# downloaded_since BEFORE: bytes the relay sent since it counted BEFORE.
+downloaded_since() {
+  sleep 0.3  # the relay counts a connection once both of its ends have closed
+  echo $(($(cat "$BENCH_DIR/pak/downloaded") - $1))
+}
+
+# 5. Update of a 400 MB archive with 1% changed: with the publisher's patch against the whole copy.
+measure_patched_update() {
+  local dir=$BENCH_DIR/pak changed
+  changed=$(cat "$BENCH_DIR/games/pak-next.changed")
+  say "5. Update of a 400 MB archive with $changed bytes changed: patch vs whole copy"
+  # The player's install of the first version, copied afresh before every update.
+  local first=$dir/install-first
+  if [ ! -f "$first/data/world.pak" ] || ! cmp -s "$dir/launcher/$LAUNCHER_NAME" "$first/$LAUNCHER_NAME"; then
+    serve_pak old
+    empty_install pak "$first"
+    run_launcher "$first" pak-first --console
+    [ "$RUN_STATUS" -eq 0 ] || fail "installing the first pak failed, see $LOGS/pak-first.*"
+  fi
+  local mode i
+  declare -A seconds bytes anon
+  for mode in site plain; do
+    serve_pak "$mode"
+    local t_runs=() b_runs=() a_runs=()
+    for i in $(seq "$RUNS_LONG"); do
+      rm -rf "$dir/install"
+      cp -a "$first" "$dir/install"
+      sync
+      local before
+      before=$(cat "$dir/downloaded")
+      run_sampled "$dir/install" "pak-$mode-$i" --console "${TIMINGS[@]}"
+      [ "$RUN_STATUS" -eq 0 ] || fail "the $mode update failed ($RUN_STATUS), see $LOGS/pak-$mode-$i.*"
+      cmp -s "$BENCH_DIR/games/pak-next/data/world.pak" "$dir/install/data/world.pak" ||
+        fail "the $mode update did not produce the second version"
+      t_runs+=("$RUN_SECONDS")
+      b_runs+=("$(downloaded_since "$before")")
+      a_runs+=("$RUN_ANON_KB")
+      echo "  $mode run $i: $RUN_SECONDS s, ${b_runs[-1]} bytes downloaded, peak private memory $RUN_ANON_KB KiB"
+    done
+    seconds[$mode]=$(median "${t_runs[@]}")
+    bytes[$mode]=$(median "${b_runs[@]}")
+    anon[$mode]=$(median "${a_runs[@]}")
+  done
+  local mib='BEGIN { printf "%.1f MiB", k / 1024 }' r
+  r=$(ratio "${bytes[site]}" "$changed")
+  row "Update, 400 MB archive, $changed bytes changed: bytes downloaded with the patch vs bytes changed" \
+    "${bytes[site]} bytes" "$changed bytes" "$r" "≤ 2" "$(yes_no awk -v v="$r" 'BEGIN { exit !(v <= 2) }')"
+  r=$(ratio "${seconds[site]}" "${seconds[plain]}")
+  row "Update, 400 MB archive: time with the patch vs the whole copy (${bytes[plain]} bytes)" \
+    "${seconds[site]} s" "${seconds[plain]} s" "$r" "≤ 0.10" "$(yes_no awk -v v="$r" 'BEGIN { exit !(v <= 0.10) }')"
+  # The whole copy's peak does not grow with the file (figure 4), so neither may the patch's.
+  r=$(ratio "${anon[site]}" "${anon[plain]}")
+  row "Update, 400 MB archive: peak private memory with the patch (old file mapped) vs the whole copy" \
+    "$(awk -v k="${anon[site]}" "$mib")" "$(awk -v k="${anon[plain]}" "$mib")" "$r" \
+    "≤ 1.10 (independent of file size)" "$(yes_no awk -v v="$r" 'BEGIN { exit !(v <= 1.10) }')"
+}
+
 # ---------------------------------------------------------------------------------------------
 
 write_results() {
@@ -498,7 +625,8 @@ write_results() {
     echo "Ratios: full check = md5sum time ÷ launcher time (throughput relative to md5sum); fresh"
     echo "install = baseline time ÷ launcher time; quick check = time beyond the list ÷ 1 s, and the"
     echo "whole run ÷ 0.4 s;"
-    echo "memory = 2 GB game ÷ the other game. The files of the full check are in the page cache for both"
+    echo "memory = 2 GB game ÷ the other game; update = with the patch ÷ with the whole copy (bytes:"
+    echo "downloaded ÷ changed). The files of the full check are in the page cache for both"
     echo "sides; the decode limit writes its output to /dev/null; the curl loop's folders are made"
     echo "before its clock starts."
   )
@@ -525,14 +653,19 @@ main() {
   fi
 
   say "Games and sites (reused when already there)"
-  local name
-  for name in main many huge tiny large; do
+  # Only the games the wanted figures use.
+  local name games=()
+  if wanted 1 || wanted 3; then games+=(main); fi
+  if wanted 2; then games+=(many); fi
+  if wanted 4; then games+=(huge tiny large); fi
+  for name in "${games[@]}"; do
     generate_game "$name"
     publish_site "$name"
   done
-  MAIN_BYTES=$(bytes_of_game main)
-  for name in main many huge tiny large; do start_server "$name"; done
-  echo "servers: 127.0.0.1 ports $BENCH_PORT-$((BENCH_PORT + 4)) (main, many, huge, tiny, large)"
+  MAIN_BYTES=0
+  if wanted 1 || wanted 3; then MAIN_BYTES=$(bytes_of_game main); fi
+  for name in "${games[@]}"; do start_server "$name"; done
+  echo "servers: 127.0.0.1 ports from $BENCH_PORT (${games[*]})"
 
   # The fresh install runs first: its last run leaves the install the full check needs.
   local fresh_rows=() full_rows=() quick_rows=() memory_rows=()
@@ -559,15 +692,24 @@ main() {
     measure_memory
     memory_rows=("${ROWS[@]}")
   fi
-  ROWS=("${full_rows[@]}" "${quick_rows[@]}" "${fresh_rows[@]}" "${memory_rows[@]}")
+  local patch_rows=()
+  if wanted 5; then
+    ROWS=()
+    generate_game pak
+    generate_game pak-next
+    publish_pak_sites
+    measure_patched_update
+    patch_rows=("${ROWS[@]}")
+  fi
+  ROWS=("${full_rows[@]}" "${quick_rows[@]}" "${fresh_rows[@]}" "${memory_rows[@]}" "${patch_rows[@]}")
   stop_servers
 
   local took=$(($(date +%s) - START_SECONDS))
   took="$((took / 60)) min $((took % 60)) s"
   write_results "$took" "$SOURCE_DESC"
   say "Where everything is"
-  echo "games:     $BENCH_DIR/games/{main,many,huge,large,tiny}"
-  echo "sites:     $BENCH_DIR/{main,many,huge,large,tiny}/site"
+  echo "games:     $BENCH_DIR/games/{main,many,huge,large,tiny,pak,pak-next}"
+  echo "sites:     $BENCH_DIR/{main,many,huge,large,tiny}/site, $BENCH_DIR/pak/{old,site,plain}"
   echo "installs:  $BENCH_DIR/{main,many,huge,large,tiny}/install (curl loop: $BENCH_DIR/main/curl-install)"
   echo "logs:      $LOGS"
   echo "took:      $took"
