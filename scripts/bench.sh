@@ -579,7 +579,7 @@ measure_patched_update() {
       echo "  $mode run $i: $RUN_SECONDS s, ${b_runs[-1]} bytes downloaded, peak private memory $RUN_ANON_KB KiB"
     done
     seconds[$mode]=$(median "${t_runs[@]}")
-    bytes[$mode]=$(median "${b_runs[@]}")
+    bytes[$mode]=$(median "${b_runs[@]}" | awk '{ printf "%.0f", $1 }')
     anon[$mode]=$(median "${a_runs[@]}")
   done
   local mib='BEGIN { printf "%.1f MiB", k / 1024 }' r
