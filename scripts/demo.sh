@@ -3,6 +3,10 @@
 # local update server that publishes a demo game. Arguments go to the launcher (--console,
 # --full-check, --start, --help). Run it again for a quick check that fetches nothing.
 #
+#   demo.sh --change [ARGUMENTS...]    first changes a few bytes of the demo's largest file and
+#                                      publishes again: an installed game is then updated by a
+#                                      patch rather than by the file's whole copy
+#
 #   demo.sh --windows [ARGUMENTS...]   the same demo with the Windows launcher (console front end)
 #                                      cross-built and run under Wine; the site and the tools stay
 #                                      Linux ones. WINDOWS_BUILD_DIR (default: build-windows) is its
@@ -11,10 +15,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 windows=no
-if [ "${1:-}" = --windows ]; then
-  windows=yes
+while [ $# -gt 0 ]; do
+  case $1 in
+    --windows) windows=yes ;;
+    --change) export DEMO_CHANGE=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}

@@ -5,6 +5,8 @@
 # changed since the last run), the versions they are made from, the branded launcher and the
 # player's install folder; DEMO_PORT (default 8731) is the local server's port.
 # The update server runs for the launcher's run only.
+# DEMO_CHANGE=1 rewrites a few bytes in the middle of the game's largest file before publishing,
+# so that an installed game is updated by a patch.
 # DEMO_WINDOWS_BUILD, a Windows build folder, runs its launcher (.exe) under Wine instead; the
 # site and the tools stay BUILD_DIR's.
 set -euo pipefail
@@ -35,6 +37,12 @@ ADDRESS=http://127.0.0.1:$DEMO_PORT/
 if [ ! -d "$GAME" ]; then
   "$BUILD_DIR/tools/demogame/demogame" "$GAME"
 fi
+if [ "${DEMO_CHANGE:-}" = 1 ]; then
+  largest=$(find "$GAME" -type f -printf '%s %p\n' | sort -rn | head -n 1 | cut -d' ' -f2-)
+  size=$(stat -c %s "$largest")
+  date '+changed %s%N' | dd of="$largest" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  CHANGED=${largest#"$GAME"/}
+fi
 mkdir -p "$(dirname "$BRANDED")"
 "$BUILD_DIR/tools/brandsmith/brandsmith" "$LAUNCHER" \
   --out "$BRANDED" --server "$ADDRESS" --shortcut "Duskhollow" \
@@ -58,10 +66,21 @@ for _ in $(seq 50); do
 done
 
 echo "Update site:    $SITE (served at $ADDRESS)"
+if [ -n "${CHANGED:-}" ]; then
+  echo "Changed:        $CHANGED (a few bytes in its middle); patches.xml offers an update from"
+  echo "                each of its last two versions"
+fi
 echo "Install folder: $INSTALL"
 set +e
 "${RUN[@]}" "$INSTALL/$NAME" "$@"
 status=$?
 set -e
 echo "Launcher exit code: $status"
+if [ -n "${CHANGED:-}" ]; then
+  patched=$(sed -n 's/.*sent \([0-9]*\) bytes of \/\.patches\/.*/\1/p' "$SERVER_LOG" | tail -n 1)
+  if [ -n "$patched" ]; then
+    echo "Patched:        $CHANGED, with a patch of $patched bytes instead of its copy of" \
+      "$(stat -c %s "$SITE/$CHANGED.bz2") bytes"
+  fi
+fi
 exit $status
