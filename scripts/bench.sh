@@ -167,12 +167,17 @@ start_server() {
   fi
   server/serve.sh "$BENCH_DIR/$name/site" "$port" >"$LOGS/server-$name.log" 2>&1 &
   SERVER_PIDS+=($!)
+  wait_until_serving "$port" "the server for $name" "$LOGS/server-$name.log"
+}
+
+# wait_until_serving PORT WHAT LOG: fails unless PORT serves files.xml within 10 s.
+wait_until_serving() {
   local _
   for _ in $(seq 100); do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/files.xml" && return
+    curl -sf -o /dev/null "http://127.0.0.1:$1/files.xml" && return
     sleep 0.1
   done
-  fail "the server for $name did not come up, see $LOGS/server-$name.log"
+  fail "$2 did not come up, see $3"
 }
 
 # Paths of the list's game entries ("/" separators), the launcher's own entry left out: it is the
@@ -526,17 +531,13 @@ serve_pak() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  local port=$(($(site_port pak) + 1)) _
+  local port=$(($(site_port pak) + 1))
   server/serve.sh "$BENCH_DIR/pak/$1" "$port" >"$LOGS/server-pak-$1.log" 2>&1 &
   PAK_SERVER=$!
   python3 bench/count_relay.py "$(site_port pak)" "$port" "$BENCH_DIR/pak/downloaded" &
   PAK_RELAY=$!
   SERVER_PIDS+=("$PAK_SERVER" "$PAK_RELAY")
-  for _ in $(seq 100); do
-    curl -sf -o /dev/null "http://127.0.0.1:$(site_port pak)/files.xml" && return
-    sleep 0.1
-  done
-  fail "the server for pak/$1 did not come up, see $LOGS/server-pak-$1.log"
+  wait_until_serving "$(site_port pak)" "the server for pak/$1" "$LOGS/server-pak-$1.log"
 }
 
 # downloaded_since BEFORE: bytes the relay sent since it counted BEFORE.

@@ -64,19 +64,6 @@ void WriteSiteFile(const fs::path& path, std::string_view bytes) {
   }
 }
 
-// Replaces site/name with `bytes` whole: written beside it, then renamed over it.
-void ReplaceSiteFile(const fs::path& site, const std::string& name, std::string_view bytes) {
-  const fs::path temp = site / ("." + name + ".~publish-" +
-                                std::to_string(platform::os::CurrentProcessId()) + ".tmp");
-  WriteSiteFile(temp, bytes);
-  std::error_code ec;
-  fs::rename(temp, site / name, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw Refusal("cannot put " + PrintablePath(site / name) + " in place: " + ec.message());
-  }
-}
-
 void RemoveSiteFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::remove(path, ec) && ec) {
@@ -324,10 +311,10 @@ void PatchPublish::PutInPlace() {
 void PatchPublish::WriteList() {
   if (!history_) return;
   if (!signature_.empty()) {
-    ReplaceSiteFile(site_, kPatchListSignatureName, signature_);
-    ReplaceSiteFile(site_, kPatchListName, document_);
+    ReplaceAtomically(site_, kPatchListSignatureName, signature_);
+    ReplaceAtomically(site_, kPatchListName, document_);
   } else {
-    ReplaceSiteFile(site_, kPatchListName, document_);
+    ReplaceAtomically(site_, kPatchListName, document_);
     RemoveSiteFile(site_ / kPatchListSignatureName);
   }
 }

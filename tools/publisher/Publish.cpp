@@ -78,24 +78,6 @@ class SiteFolders {
   std::vector<fs::path> created_;
 };
 
-// Writes `bytes` as site/name through a temporary file in the same folder and an atomic rename.
-void ReplaceAtomically(const fs::path& site, const std::string& name, const std::string& bytes) {
-  const fs::path target = site / name;
-  const fs::path temp = site / ("." + name + ".~publish-" + ProcessId() + ".tmp");
-  Fd fd(CreateTemp(temp));
-  if (fd.get() < 0) {
-    throw Refusal("cannot create " + platform::Utf8Path(temp) + ": " + SystemError(errno));
-  }
-  if (!platform::WriteAll(fd.get(), bytes.data(), bytes.size()) ||
-      !platform::os::FlushFile(fd.get()) || !platform::os::CloseFile(fd.release()) ||
-      !Rename(temp, target)) {
-    const int error = errno;
-    RemoveFile(temp);
-    throw Refusal("cannot write " + platform::Utf8Path(target) + ": " + SystemError(error));
-  }
-  FsyncFolder(site);
-}
-
 // Puts the signature in place and then the list, so that a client never finds a new list beside
 // an old signature. When the list cannot be put in place the previous signature comes back, so
 // that the list still there keeps verifying.

@@ -6,6 +6,7 @@
 
 #include "Names.h"
 #include "platform/Files.h"
+#include "platform/System.h"
 
 namespace publisher {
 
@@ -64,6 +65,26 @@ bool CreateSiteFolder(const std::filesystem::path& path) {
 
 void FsyncFolder(const std::filesystem::path& path) {
   platform::os::FlushFolder(platform::Utf8Path(path));
+}
+
+void ReplaceAtomically(const std::filesystem::path& site, const std::string& name,
+                       std::string_view bytes) {
+  const std::filesystem::path target = site / name;
+  const std::filesystem::path temp =
+      site /
+      ("." + name + ".~publish-" + std::to_string(platform::os::CurrentProcessId()) + ".tmp");
+  Fd fd(CreateTemp(temp));
+  if (fd.get() < 0) {
+    throw Refusal("cannot create " + platform::Utf8Path(temp) + ": " + SystemError(errno));
+  }
+  if (!platform::WriteAll(fd.get(), bytes.data(), bytes.size()) ||
+      !platform::os::FlushFile(fd.get()) || !platform::os::CloseFile(fd.release()) ||
+      !platform::os::RenameReplacing(platform::Utf8Path(temp), platform::Utf8Path(target))) {
+    const int error = errno;
+    platform::os::RemoveFile(platform::Utf8Path(temp));
+    throw Refusal("cannot write " + platform::Utf8Path(target) + ": " + SystemError(error));
+  }
+  FsyncFolder(site);
 }
 
 }  // namespace publisher

@@ -49,5 +49,9 @@ int CreateTemp(const std::filesystem::path& path);
 bool CreateSiteFolder(const std::filesystem::path& path);
 // Flushes a folder's entries (after renames into it) to disk.
 void FsyncFolder(const std::filesystem::path& path);
+// Writes `bytes` as site/name through a temporary file in the same folder, flushed, and an atomic
+// rename; a Refusal when that fails, with the temporary file removed.
+void ReplaceAtomically(const std::filesystem::path& site, const std::string& name,
+                       std::string_view bytes);
 
 }  // namespace publisher
