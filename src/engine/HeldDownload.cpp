@@ -84,8 +84,7 @@ std::string HeldFolder(const std::string& gameFolder) {
 }
 
 void RemoveHeld(const std::string& gameFolder) {
-  std::error_code ignored;
-  fs::remove_all(platform::FileSystemPath(HeldFolder(gameFolder)), ignored);
+  platform::RemoveTree(HeldFolder(gameFolder));
 }
 
 void ReadHeldReplyHeader(std::string_view line, HeldReply& reply) {

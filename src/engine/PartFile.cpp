@@ -56,8 +56,7 @@ std::string PartPath(const std::string& gameFolder, size_t index, const char* su
 }
 
 void RemoveParts(const std::string& gameFolder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(platform::FileSystemPath(PartsFolder(gameFolder)), ignored);
+  platform::RemoveTree(PartsFolder(gameFolder));
 }
 
 bool RoomBesidePart(const std::string& gameFolder, const File& entry, uint64_t copyBytes) {

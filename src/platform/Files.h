@@ -26,6 +26,10 @@ bool FolderExists(const String& path);
 bool CreateFolder(const String& path);
 // Creates a folder and every missing parent.
 bool ForceFolders(const String& path);
+// Removes `path` and, when it is a folder, everything in it. A link is removed, never followed.
+// Entries that cannot be removed (held open elsewhere) are retried for a moment, then left; true
+// when nothing of `path` is left.
+bool RemoveTree(const String& path);
 
 // The descriptor-level calls (file-system paths, UTF-8): see System.h.
 using os::FreeSpace;

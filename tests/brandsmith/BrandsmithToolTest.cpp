@@ -74,10 +74,6 @@ class BrandsmithTool : public ::testing::Test {
 };
 
 TEST_F(BrandsmithTool, BrandsInPlaceKeepingTheRunBitAndPrintsTheSettings) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine 8 one of this test's brandsmith.exe runs never reports its end to "
-                  "the waiting test (not yet understood)";
-#endif
   if (testsupport::kFilesHaveRunBits) {
     ASSERT_EQ(chmod(launcher.c_str(), 0750), 0);
   }
@@ -168,10 +164,6 @@ TEST_F(BrandsmithTool, HelpExplainsTheOptions) {
 }
 
 TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine 8 one of this test's brandsmith.exe runs never reports its end to "
-                  "the waiting test (not yet understood)";
-#endif
   WriteFile(dir / "not-a-launcher", "plain program without resources");
   WriteFile(dir / "wrong-marker", brandsmithtest::FakeLauncher("Someone else's program"));
   WriteFile(dir / "bad.png", "GIF89a not a png");

@@ -328,7 +328,7 @@ TEST_F(PatchTest, BzipBombStopsAtThePlainSizeAndFailsItsEntryLikeAMismatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_ / "data");
+    platform::RemoveTree(dir_ / "data");
     fs::remove(dir_ / "after.txt");
     site_.Entries().clear();
     site_.Add({"bomb.dat", "tiny"});

@@ -171,8 +171,8 @@ TEST_F(ResumeTest, NextRunDownloadsOnlyTheRestOrTheWholeCopyWhenTheHeldBytesCann
   const std::string path = "Data\\world.pak";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_ / "Data");
-    fs::remove_all(dir_ / engine::kHeldFolder);
+    platform::RemoveTree(dir_ / "Data");
+    platform::RemoveTree(dir_ / engine::kHeldFolder);
     rig_.stamp = 0;
     Publish(path, RandomBytes(kLargeBytes, 1), 1);
     Publish("small.txt", "small", 1);
@@ -261,7 +261,7 @@ TEST_F(ResumeTest, HeldDataStaysWithinItsLimitTheOldestGoingFirst) {
   EXPECT_LE(HeldBytes(), heldLimit_);
 
   // More than the limit arrives of one copy: nothing of it is held.
-  fs::remove_all(dir_ / engine::kHeldFolder);
+  platform::RemoveTree(dir_ / engine::kHeldFolder);
   BreakOff("b.pak", heldLimit_ + 1000);
   EXPECT_EQ(HeldBytes(), 0u);
 }

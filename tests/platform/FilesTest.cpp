@@ -42,3 +42,36 @@ TEST(FileSystemPath, NonAsciiNamesReachTheFileSystemAndComeBackAsTheyWere) {
     EXPECT_EQ(content, "bytes");
   }
 }
+
+TEST(RemoveTree, RemovesNestedFoldersAndFilesWithNamesBeyondAscii) {
+  const TempDir dir;
+  const std::string root = dir / "tree";
+  testsupport::WriteFile(root + "/a.txt", "a");
+  testsupport::WriteFile(root +
+                             "/Donn\xC3\xA9"
+                             "es/sub/b.bin",
+                         "b");
+  ASSERT_TRUE(platform::ForceFolders(root + "/empty/deeper"));
+
+  EXPECT_TRUE(platform::RemoveTree(root));
+  EXPECT_FALSE(std::filesystem::exists(platform::FileSystemPath(root)));
+  EXPECT_TRUE(platform::RemoveTree(root)) << "a missing path counts as removed";
+}
+
+TEST(RemoveTree, ALinkInsideIsRemovedAndWhatItLeadsToIsKept) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and junctions cannot be made under Wine 8";
+#else
+  const TempDir dir;
+  testsupport::WriteFile(dir / "outside/keep.txt", "kept");
+  const std::string root = dir / "tree";
+  ASSERT_TRUE(platform::ForceFolders(root));
+  std::filesystem::create_directory_symlink(dir.Path() / "outside",
+                                            dir.Path() / "tree/folder-link");
+  std::filesystem::create_symlink(dir.Path() / "outside/keep.txt", dir.Path() / "tree/file-link");
+
+  EXPECT_TRUE(platform::RemoveTree(root));
+  EXPECT_FALSE(std::filesystem::exists(platform::FileSystemPath(root)));
+  EXPECT_EQ(testsupport::ReadFile(dir / "outside/keep.txt"), "kept");
+#endif
+}

@@ -42,10 +42,7 @@ class TempFolder {
       if (errno != EEXIST) throw std::runtime_error("cannot create " + path_);
     }
   }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(platform::FileSystemPath(path_), ignored);
-  }
+  ~TempFolder() { platform::RemoveTree(path_); }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   const std::string& Path() const { return path_; }
 

@@ -36,8 +36,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  platform::RemoveTree(platform::Utf8Path(path_));
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
