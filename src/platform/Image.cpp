@@ -1,7 +1,5 @@
 #include "platform/Image.h"
 
-#include <QPainter>
-
 namespace platform {
 
 TImage::TImage() {
@@ -15,7 +13,7 @@ void TImage::SetAutoSize(bool autoSize) {
 
 void TImage::Paint() {
   TCanvas& canvas = Canvas();
-  canvas.Target()->fill(Qt::transparent);
+  canvas.Clear();
   if (const TGraphic* graphic = picture_.Graphic()) canvas.Draw(0, 0, *graphic);
 }
 
