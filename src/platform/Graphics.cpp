@@ -1,6 +1,7 @@
 #include "platform/Graphics.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +37,7 @@ uint32_t SourceOver(uint32_t source, uint32_t dest) {
   const int sa = Alpha(source);
   if (sa == 0xFF) return source;
   if (sa == 0) return dest;
+  if (Alpha(dest) == 0) return source;
   const int64_t da = Alpha(dest);
   const int64_t weightSource = int64_t{sa} * 255;
   const int64_t weightDest = da * (255 - sa);
@@ -84,11 +86,28 @@ uint32_t StoredAs(TPixelFormat format, uint32_t argb) {
   return argb;
 }
 
-}  // namespace
-
-uint32_t TCanvas::Stored(uint32_t argb) const {
-  return StoredAs(Format(), argb);
+// One row of a drawing: `count` target pixels from the source row `in` at the given columns,
+// blended or copied, held as `kFormat` holds them (a constant, so the conversion is chosen once).
+template <TPixelFormat kFormat>
+void DrawRow(uint32_t* out, const uint32_t* in, const int* columns, int count, bool blend) {
+  if (blend) {
+    for (int i = 0; i < count; ++i) out[i] = StoredAs(kFormat, SourceOver(in[columns[i]], out[i]));
+  } else {
+    for (int i = 0; i < count; ++i) out[i] = StoredAs(kFormat, in[columns[i]] | kOpaque);
+  }
 }
+
+// The source column of each target column of `area`, which lies in `rect`: `column` maps an
+// offset from the rectangle's left edge. Computed once per drawing, not once per pixel.
+template <typename ColumnOf>
+std::vector<int> SampleColumns(const TRect& area, const TRect& rect, ColumnOf column) {
+  std::vector<int> columns;
+  columns.reserve(static_cast<size_t>(std::max(area.Width(), 0)));
+  for (int x = area.Left; x < area.Right; ++x) columns.push_back(column(x - rect.Left));
+  return columns;
+}
+
+}  // namespace
 
 void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
   DrawScaled(Rect(x, y, x + graphic.Width(), y + graphic.Height()), graphic);
@@ -102,15 +121,26 @@ void TCanvas::DrawScaled(const TRect& rect, const TGraphic& graphic) {
   if (graphic.Empty() || target_->Empty() || rect.Width() <= 0 || rect.Height() <= 0) return;
   const Pixels& source = graphic.Surface();
   const bool blend = graphic.Transparent();
+  const TPixelFormat format = Format();
   const TRect area = Clipped(rect, target_->Width, target_->Height);
+  if (area.Width() <= 0 || area.Height() <= 0) return;
+  const std::vector<int> columns = SampleColumns(
+      area, rect, [&](int offset) { return CentreSample(offset, rect.Width(), source.Width); });
+  const auto drawRow = [format] {
+    switch (format) {
+      case TPixelFormat::pf8bit:
+        return &DrawRow<TPixelFormat::pf8bit>;
+      case TPixelFormat::pf24bit:
+        return &DrawRow<TPixelFormat::pf24bit>;
+      case TPixelFormat::pf32bit:
+        break;
+    }
+    return &DrawRow<TPixelFormat::pf32bit>;
+  }();
   for (int y = area.Top; y < area.Bottom; ++y) {
     const int sy = CentreSample(y - rect.Top, rect.Height(), source.Height);
-    for (int x = area.Left; x < area.Right; ++x) {
-      const int sx = CentreSample(x - rect.Left, rect.Width(), source.Width);
-      uint32_t& out = target_->At(x, y);
-      const uint32_t in = source.At(sx, sy);
-      out = Stored(blend ? SourceOver(in, out) : in | kOpaque);
-    }
+    drawRow(&target_->At(area.Left, y), &source.Argb[static_cast<size_t>(sy) * source.Width],
+            columns.data(), area.Width(), blend);
   }
 }
 
@@ -120,27 +150,32 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
   if (dest.Width() <= 0 || dest.Height() <= 0 || sourceRect.Width() <= 0 ||
       sourceRect.Height() <= 0)
     return;
+  const TPixelFormat format = Format();
   const TRect area = Clipped(dest, target_->Width, target_->Height);
+  const std::vector<int> columns = SampleColumns(area, dest, [&](int offset) {
+    return sourceRect.Left + static_cast<int>(int64_t{offset} * sourceRect.Width() / dest.Width());
+  });
   for (int y = area.Top; y < area.Bottom; ++y) {
     const int sy = sourceRect.Top +
                    static_cast<int>(int64_t{y - dest.Top} * sourceRect.Height() / dest.Height());
+    if (sy < 0 || sy >= from.Height) continue;
+    uint32_t* out = &target_->At(0, y);
     for (int x = area.Left; x < area.Right; ++x) {
-      const int sx = sourceRect.Left +
-                     static_cast<int>(int64_t{x - dest.Left} * sourceRect.Width() / dest.Width());
-      if (Inside(from, sx, sy)) target_->At(x, y) = Stored(from.At(sx, sy) | kOpaque);
+      const int sx = columns[x - area.Left];
+      if (sx >= 0 && sx < from.Width) out[x] = StoredAs(format, from.At(sx, sy) | kOpaque);
     }
   }
 }
 
 void TCanvas::FillRect(const TRect& rect) {
   const TRect area = Clipped(rect, target_->Width, target_->Height);
-  const uint32_t colour = Stored(ArgbOf(brush_));
+  const uint32_t colour = StoredAs(Format(), ArgbOf(brush_));
   for (int y = area.Top; y < area.Bottom; ++y)
     std::fill_n(&target_->At(area.Left, y), std::max(area.Width(), 0), colour);
 }
 
 void TCanvas::Clear() {
-  std::fill(target_->Argb.begin(), target_->Argb.end(), Stored(0));
+  std::fill(target_->Argb.begin(), target_->Argb.end(), StoredAs(Format(), 0));
 }
 
 TColor TCanvas::Pixel(int x, int y) const {

@@ -71,8 +71,6 @@ class TCanvas {
 
  private:
   TPixelFormat Format() const { return format_ ? *format_ : TPixelFormat::pf32bit; }
-  // `argb` as the target's format holds it.
-  uint32_t Stored(uint32_t argb) const;
   void DrawScaled(const TRect& rect, const TGraphic& graphic);
 
   Pixels* target_;

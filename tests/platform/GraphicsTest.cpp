@@ -1,10 +1,11 @@
-// The canvas's pixel work on the core's buffers: blending, copying, scaling, clipping and the
-// bitmap formats.
+// The canvas's pixel work on the core's buffers: blending, copying, scaling, clipping, the
+// bitmap formats, and the image control's surface.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/Graphics.h"
+#include "platform/Image.h"
 
 namespace {
 
@@ -138,6 +139,24 @@ TEST(PngImage, CroppingAndDroppingTransparencyKeepColours) {
   opaque.RemoveTransparency();
   EXPECT_FALSE(opaque.Transparent());
   EXPECT_EQ(opaque.Surface().At(0, 0), 0xFFABCDEFu);
+}
+
+TEST(Image, ThePaintedSurfaceFollowsThePictureAndTheSize) {
+  platform::TImage image;
+  image.SetBounds(0, 0, 2, 1);
+  image.Picture()->Assign(TPngImage(Row({0x80FF0000u, 0xFF00FF00u})));
+  image.Paint();
+  EXPECT_EQ(image.Surface().Argb, (std::vector<uint32_t>{0x80FF0000u, 0xFF00FF00u}));
+  // A new picture (as a button's next frame) shows on the next paint, over a cleared surface.
+  image.Picture()->Assign(TPngImage(Row({0x400000FFu})));
+  image.Paint();
+  EXPECT_EQ(image.Surface().Argb, (std::vector<uint32_t>{0x400000FFu, 0}));
+  image.SetBounds(0, 0, 3, 1);
+  image.Paint();
+  EXPECT_EQ(image.Surface().Argb, (std::vector<uint32_t>{0x400000FFu, 0, 0}));
+  image.Picture()->Clear();
+  image.Paint();
+  EXPECT_EQ(image.Surface().Argb, (std::vector<uint32_t>{0, 0, 0}));
 }
 
 }  // namespace
