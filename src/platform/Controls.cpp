@@ -48,11 +48,10 @@ void TControl::Click() {
 }
 
 TCanvas& TGraphicControl::Canvas() {
-  const QSize size(std::max(Width(), 0), std::max(Height(), 0));
-  if (surface_.size() != size) {
-    surface_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    surface_.fill(Qt::transparent);
-  }
+  const int width = std::max(Width(), 0);
+  const int height = std::max(Height(), 0);
+  if (surface_.Width != width || surface_.Height != height)
+    surface_ = Pixels(width, height, 0, true);
   return canvas_;
 }
 

@@ -6,7 +6,6 @@
 // objects without a window.
 #pragma once
 
-#include <QImage>
 #include <functional>
 
 #include "platform/Graphics.h"
@@ -82,17 +81,17 @@ class TControl {
   TControlHost* host_ = nullptr;
 };
 
-// A control that draws itself onto a surface image of its own size; its form calls Paint and then
-// composes the surface, blending it, at the control's place.
+// A control that draws itself onto a surface of its own size (straight alpha); its form calls
+// Paint and then composes the surface, blending it, at the control's place.
 class TGraphicControl : public TControl {
  public:
   virtual void Paint() {}
   // The surface sized to the control; new pixels are transparent.
   TCanvas& Canvas();
-  const QImage& Surface() const { return surface_; }
+  const Pixels& Surface() const { return surface_; }
 
  private:
-  QImage surface_;
+  Pixels surface_{0, 0, 0, true};
   TCanvas canvas_{&surface_};
 };
 

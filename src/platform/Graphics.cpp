@@ -1,115 +1,187 @@
 #include "platform/Graphics.h"
 
-#include <QPainter>
 #include <algorithm>
-#include <cstring>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-QRect ToQRect(const TRect& r) {
-  return QRect(r.Left, r.Top, r.Width(), r.Height());
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+int Alpha(uint32_t argb) {
+  return static_cast<int>(argb >> 24);
 }
 
-QImage::Format FormatOf(TPixelFormat format) {
+int Channel(uint32_t argb, int shift) {
+  return static_cast<int>((argb >> shift) & 0xFF);
+}
+
+uint32_t Argb(int a, int r, int g, int b) {
+  return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) |
+         (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+}
+
+uint32_t ArgbOf(TColor color) {
+  return Argb(0xFF, color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+int64_t RoundedQuotient(int64_t numerator, int64_t denominator) {
+  return (numerator + denominator / 2) / denominator;
+}
+
+// Straight-alpha source over: with sa and da the alphas (0..255),
+//   a = sa + da·(255 − sa)/255,  c = (sc·sa + dc·da·(255 − sa)/255) / a,
+// computed on values scaled by 255 and rounded once.
+uint32_t SourceOver(uint32_t source, uint32_t dest) {
+  const int sa = Alpha(source);
+  if (sa == 0xFF) return source;
+  if (sa == 0) return dest;
+  if (Alpha(dest) == 0) return source;
+  const int64_t da = Alpha(dest);
+  const int64_t weightSource = int64_t{sa} * 255;
+  const int64_t weightDest = da * (255 - sa);
+  const int64_t total = weightSource + weightDest;
+  if (total == 0) return 0;
+  auto mix = [&](int shift) {
+    return static_cast<int>(RoundedQuotient(
+        Channel(source, shift) * weightSource + Channel(dest, shift) * weightDest, total));
+  };
+  return Argb(static_cast<int>(RoundedQuotient(total, 255)), mix(16), mix(8), mix(0));
+}
+
+// The grey of a colour, weighted as the eye sees brightness (11:16:5 of 32 for R, G, B).
+int Grey(uint32_t argb) {
+  return (Channel(argb, 16) * 11 + Channel(argb, 8) * 16 + Channel(argb, 0) * 5) / 32;
+}
+
+bool Inside(const Pixels& pixels, int x, int y) {
+  return x >= 0 && y >= 0 && x < pixels.Width && y < pixels.Height;
+}
+
+// The part of `rect` inside a surface of `width` x `height`.
+TRect Clipped(const TRect& rect, int width, int height) {
+  return {std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, width),
+          std::min(rect.Bottom, height)};
+}
+
+// The source coordinate under the centre of target pixel `offset` of `extent` target pixels,
+// for a source span of `span` pixels.
+int CentreSample(int offset, int extent, int span) {
+  return static_cast<int>((int64_t{2} * offset + 1) * span / (int64_t{2} * extent));
+}
+
+// `argb` as a surface of `format` holds it.
+uint32_t StoredAs(TPixelFormat format, uint32_t argb) {
   switch (format) {
-    case TPixelFormat::pf8bit:
-      return QImage::Format_Grayscale8;
+    case TPixelFormat::pf8bit: {
+      const int grey = Grey(argb);
+      return Argb(0xFF, grey, grey, grey);
+    }
     case TPixelFormat::pf24bit:
-      return QImage::Format_RGB888;
+      return argb | kOpaque;
     case TPixelFormat::pf32bit:
       break;
   }
-  return QImage::Format_ARGB32;
+  return argb;
 }
 
-// Opaque pixels are drawn as they are; a graphic with transparency is blended.
-void DrawScaled(QImage& target, const QRect& rect, const TGraphic& graphic) {
-  if (graphic.Empty() || target.isNull() || rect.width() <= 0 || rect.height() <= 0) return;
-  QPainter painter(&target);
-  painter.setCompositionMode(graphic.Transparent() ? QPainter::CompositionMode_SourceOver
-                                                   : QPainter::CompositionMode_Source);
-  if (rect.size() == graphic.Image().size())
-    painter.drawImage(rect.topLeft(), graphic.Image());
-  else
-    painter.drawImage(rect, graphic.Image());
+// One row of a drawing: `count` target pixels from the source row `in` at the given columns,
+// blended or copied, held as `kFormat` holds them (a constant, so the conversion is chosen once).
+template <TPixelFormat kFormat>
+void DrawRow(uint32_t* out, const uint32_t* in, const int* columns, int count, bool blend) {
+  if (blend) {
+    for (int i = 0; i < count; ++i) out[i] = StoredAs(kFormat, SourceOver(in[columns[i]], out[i]));
+  } else {
+    for (int i = 0; i < count; ++i) out[i] = StoredAs(kFormat, in[columns[i]] | kOpaque);
+  }
 }
 
-TColor ColorOf(QRgb rgb) {
-  return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
+// The source column of each target column of `area`, which lies in `rect`: `column` maps an
+// offset from the rectangle's left edge. Computed once per drawing, not once per pixel.
+template <typename ColumnOf>
+std::vector<int> SampleColumns(const TRect& area, const TRect& rect, ColumnOf column) {
+  std::vector<int> columns;
+  columns.reserve(static_cast<size_t>(std::max(area.Width(), 0)));
+  for (int x = area.Left; x < area.Right; ++x) columns.push_back(column(x - rect.Left));
+  return columns;
 }
 
 }  // namespace
 
 void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
-  DrawScaled(*target_, QRect(x, y, graphic.Width(), graphic.Height()), graphic);
+  DrawScaled(Rect(x, y, x + graphic.Width(), y + graphic.Height()), graphic);
 }
 
 void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
-  DrawScaled(*target_, ToQRect(rect), graphic);
+  DrawScaled(rect, graphic);
+}
+
+void TCanvas::DrawScaled(const TRect& rect, const TGraphic& graphic) {
+  if (graphic.Empty() || target_->Empty() || rect.Width() <= 0 || rect.Height() <= 0) return;
+  const Pixels& source = graphic.Surface();
+  const bool blend = graphic.Transparent();
+  const TPixelFormat format = Format();
+  const TRect area = Clipped(rect, target_->Width, target_->Height);
+  if (area.Width() <= 0 || area.Height() <= 0) return;
+  const std::vector<int> columns = SampleColumns(
+      area, rect, [&](int offset) { return CentreSample(offset, rect.Width(), source.Width); });
+  const auto drawRow = [format] {
+    switch (format) {
+      case TPixelFormat::pf8bit:
+        return &DrawRow<TPixelFormat::pf8bit>;
+      case TPixelFormat::pf24bit:
+        return &DrawRow<TPixelFormat::pf24bit>;
+      case TPixelFormat::pf32bit:
+        break;
+    }
+    return &DrawRow<TPixelFormat::pf32bit>;
+  }();
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    const int sy = CentreSample(y - rect.Top, rect.Height(), source.Height);
+    drawRow(&target_->At(area.Left, y), &source.Argb[static_cast<size_t>(sy) * source.Width],
+            columns.data(), area.Width(), blend);
+  }
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
-  const QImage* from = source.target_;
-  if (from->isNull() || target_->isNull()) return;
-  QImage part = from->copy(ToQRect(sourceRect)).convertToFormat(QImage::Format_ARGB32);
-  if (part.size() != QSize(dest.Width(), dest.Height())) {
-    if (dest.Width() <= 0 || dest.Height() <= 0) return;
-    part = part.scaled(dest.Width(), dest.Height());
-  }
-  // QImage::copy fills what lies outside the source with zeros; skip those pixels instead.
-  const QRect sourceBounds = from->rect();
-  const QRect destBounds = target_->rect();
-  // The bars redraw on progress steps: the formats they use are written row by row, not
-  // through a call per pixel.
-  const bool rows =
-      target_->format() == QImage::Format_RGB32 || target_->format() == QImage::Format_ARGB32;
-  const bool rgb888 = target_->format() == QImage::Format_RGB888;
-  for (int y = 0; y < part.height(); ++y) {
-    const int sy = sourceRect.Top + y * sourceRect.Height() / part.height();
-    const int dy = dest.Top + y;
-    if (!destBounds.contains(destBounds.left(), dy)) continue;
-    const QRgb* row = reinterpret_cast<const QRgb*>(part.constScanLine(y));
-    QRgb* out = rows ? reinterpret_cast<QRgb*>(target_->scanLine(dy)) : nullptr;
-    uchar* out888 = rgb888 ? target_->scanLine(dy) : nullptr;
-    for (int x = 0; x < part.width(); ++x) {
-      const int sx = sourceRect.Left + x * sourceRect.Width() / part.width();
-      const int dx = dest.Left + x;
-      if (!sourceBounds.contains(sx, sy) || dx < destBounds.left() || dx > destBounds.right())
-        continue;
-      if (out) {
-        out[dx] = row[x] | 0xFF000000u;
-      } else if (out888) {
-        uchar* pixel = out888 + 3 * dx;
-        pixel[0] = static_cast<uchar>(qRed(row[x]));
-        pixel[1] = static_cast<uchar>(qGreen(row[x]));
-        pixel[2] = static_cast<uchar>(qBlue(row[x]));
-      } else {
-        target_->setPixel(dx, dy, row[x] | 0xFF000000u);
-      }
+  const Pixels& from = *source.target_;
+  if (from.Empty() || target_->Empty()) return;
+  if (dest.Width() <= 0 || dest.Height() <= 0 || sourceRect.Width() <= 0 ||
+      sourceRect.Height() <= 0)
+    return;
+  const TPixelFormat format = Format();
+  const TRect area = Clipped(dest, target_->Width, target_->Height);
+  const std::vector<int> columns = SampleColumns(area, dest, [&](int offset) {
+    return sourceRect.Left + static_cast<int>(int64_t{offset} * sourceRect.Width() / dest.Width());
+  });
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    const int sy = sourceRect.Top +
+                   static_cast<int>(int64_t{y - dest.Top} * sourceRect.Height() / dest.Height());
+    if (sy < 0 || sy >= from.Height) continue;
+    uint32_t* out = &target_->At(0, y);
+    for (int x = area.Left; x < area.Right; ++x) {
+      const int sx = columns[x - area.Left];
+      if (sx >= 0 && sx < from.Width) out[x] = StoredAs(format, from.At(sx, sy) | kOpaque);
     }
   }
 }
 
 void TCanvas::FillRect(const TRect& rect) {
-  if (target_->isNull()) return;
-  const QRect area = ToQRect(rect).intersected(target_->rect());
-  const QRgb color = qRgb(brush_ & 0xFF, (brush_ >> 8) & 0xFF, (brush_ >> 16) & 0xFF);
-  if (target_->format() == QImage::Format_Grayscale8) {
-    const uint8_t gray = static_cast<uint8_t>(qGray(color));
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      std::fill_n(target_->scanLine(y) + area.left(), area.width(), gray);
-    return;
-  }
-  QPainter painter(target_);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(area, QColor(color));
+  const TRect area = Clipped(rect, target_->Width, target_->Height);
+  const uint32_t colour = StoredAs(Format(), ArgbOf(brush_));
+  for (int y = area.Top; y < area.Bottom; ++y)
+    std::fill_n(&target_->At(area.Left, y), std::max(area.Width(), 0), colour);
+}
+
+void TCanvas::Clear() {
+  std::fill(target_->Argb.begin(), target_->Argb.end(), StoredAs(Format(), 0));
 }
 
 TColor TCanvas::Pixel(int x, int y) const {
-  if (!target_->valid(x, y)) return 0;
-  return ColorOf(target_->pixel(x, y));
+  if (!Inside(*target_, x, y)) return 0;
+  const uint32_t argb = target_->At(x, y);
+  return RGB(Channel(argb, 16), Channel(argb, 8), Channel(argb, 0));
 }
 
 void TPngImage::LoadFromBytes(std::string_view bytes) {
@@ -117,65 +189,54 @@ void TPngImage::LoadFromBytes(std::string_view bytes) {
 }
 
 std::string TPngImage::SaveToBytes() const {
-  if (image_.isNull()) return {};
-  return EncodePng(ToPixels());
+  if (surface_.Empty()) return {};
+  return EncodePng(surface_);
 }
 
-void TPngImage::SetImage(const QImage& image) {
-  has_alpha_ = image.hasAlphaChannel();
-  image_ = image.convertToFormat(QImage::Format_ARGB32);
-}
-
-// QImage's ARGB32 is the pixel buffer's own word, 0xAARRGGBB with straight alpha.
 void TPngImage::SetPixels(const Pixels& pixels) {
-  QImage image(pixels.Width, pixels.Height, QImage::Format_ARGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    std::memcpy(image.scanLine(y), pixels.Argb.data() + static_cast<size_t>(y) * pixels.Width,
-                sizeof(uint32_t) * static_cast<size_t>(pixels.Width));
-  }
-  image_ = image;
-  has_alpha_ = pixels.HasAlpha;
-}
-
-Pixels TPngImage::ToPixels() const {
-  Pixels pixels(image_.width(), image_.height(), 0, has_alpha_);
-  for (int y = 0; y < image_.height(); ++y) {
-    std::memcpy(pixels.Argb.data() + static_cast<size_t>(y) * pixels.Width, image_.constScanLine(y),
-                sizeof(uint32_t) * static_cast<size_t>(pixels.Width));
-  }
-  return pixels;
+  surface_ = pixels;
 }
 
 void TPngImage::RemoveTransparency() {
-  for (int y = 0; y < image_.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
-    for (int x = 0; x < image_.width(); ++x) row[x] |= 0xFF000000u;
-  }
-  has_alpha_ = false;
+  for (uint32_t& pixel : surface_.Argb) pixel |= kOpaque;
+  surface_.HasAlpha = false;
 }
 
 TPngImage TPngImage::Cropped(int rows) const {
   TPngImage result;
-  result.image_ = image_.copy(0, 0, image_.width(), std::min(rows, image_.height()));
-  result.has_alpha_ = has_alpha_;
+  const int height = std::clamp(rows, 0, surface_.Height);
+  result.surface_ = Pixels(surface_.Width, height, 0, surface_.HasAlpha);
+  std::copy_n(surface_.Argb.begin(), result.surface_.Argb.size(), result.surface_.Argb.begin());
   return result;
+}
+
+TBitmap::TBitmap(TPixelFormat format) : TGraphic(&format_), format_(format) {
+  surface_.HasAlpha = format_ == TPixelFormat::pf32bit;
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+  TGraphic::operator=(other);
+  format_ = other.format_;
+  return *this;
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   format_ = format;
-  if (!image_.isNull()) image_ = image_.convertToFormat(FormatOf(format));
+  surface_.HasAlpha = format_ == TPixelFormat::pf32bit;
+  for (uint32_t& pixel : surface_.Argb) pixel = StoredAs(format_, pixel);
 }
 
 void TBitmap::SetSize(int width, int height) {
-  if (image_.width() == width && image_.height() == height) return;
-  QImage resized(std::max(width, 0), std::max(height, 0), FormatOf(format_));
-  resized.fill(format_ == TPixelFormat::pf32bit ? QColor(0, 0, 0, 0) : QColor(Qt::black));
-  if (!image_.isNull() && !resized.isNull()) {
-    QPainter painter(&resized);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, image_);
-  }
-  image_ = resized;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (surface_.Width == width && surface_.Height == height) return;
+  const uint32_t black = format_ == TPixelFormat::pf32bit ? 0 : kOpaque;
+  Pixels resized(width, height, black, surface_.HasAlpha);
+  const int keepWidth = std::min(width, surface_.Width);
+  const int keepHeight = std::min(height, surface_.Height);
+  for (int y = 0; y < keepHeight; ++y)
+    std::copy_n(&surface_.At(0, y), keepWidth, &resized.At(0, y));
+  surface_ = std::move(resized);
 }
 
 void TPicture::Assign(const TPicture* other) {

@@ -1,13 +1,11 @@
 // The framework's graphics: pictures, PNG images, bitmaps and the canvas that draws on them.
 //
-// Every graphic is a thin wrapper over a QImage, so code whose own logic is pixel work reaches the
-// pixels through Image(). PNG images are held as non-premultiplied 32-bit ARGB, so colour bytes
-// survive even where alpha is 0; they come from and go to the core's plain pixel buffers, which
-// read and write the PNG files. None of this needs a QGuiApplication; only text drawing needs
-// fonts.
+// Every graphic holds its pixels as a core pixel buffer (`Pixels`, 0xAARRGGBB words, straight
+// alpha), and the canvas draws on such buffers with plain loops, so the same drawing serves every
+// front end; a window turns a finished buffer into its own kind of image where it paints. Text is
+// not drawn here: each window draws its labels itself.
 #pragma once
 
-#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,29 +37,44 @@ inline TColor RGB(int r, int g, int b) {
 
 class TGraphic;
 
-// Draws on an image it does not own.
+// The formats a bitmap holds, all in 32-bit words: pf32bit keeps straight alpha; pf24bit is
+// opaque (alpha 0xFF); pf8bit is opaque grey, its one grey value in all three colour bytes.
+enum class TPixelFormat { pf8bit, pf24bit, pf32bit };
+
+// Draws on a pixel buffer it does not own; what it writes is held in the buffer's format.
 class TCanvas {
  public:
-  explicit TCanvas(QImage* target) : target_(target) {}
+  explicit TCanvas(Pixels* target, const TPixelFormat* format = nullptr)
+      : target_(target), format_(format) {}
 
   TColor BrushColor() const { return brush_; }
   void SetBrushColor(TColor color) { brush_ = color; }
 
-  // Draws `graphic` with its top-left corner at (x, y), blending its transparency.
+  // Draws `graphic` with its top-left corner at (x, y): blended (straight-alpha source-over) when
+  // it is transparent, copied when it is opaque.
   void Draw(int x, int y, const TGraphic& graphic);
-  // Draws `graphic` scaled into `rect`, blending its transparency.
+  // Draws `graphic` scaled into `rect` (each target pixel takes the source pixel under its
+  // centre), blended or copied as Draw does. An empty rectangle draws nothing.
   void StretchDraw(const TRect& rect, const TGraphic& graphic);
-  // Copies the colour values of `source`'s `sourceRect` into `dest`, without blending: the
-  // source's transparency is ignored. Parts of either rectangle outside its image are skipped.
+  // Copies the colour values of `source`'s `sourceRect` into `dest`, scaled to it, without
+  // blending: the source's transparency is ignored. Parts of either rectangle outside its image
+  // are skipped.
   void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
   // Fills `rect` with the brush colour, opaque.
   void FillRect(const TRect& rect);
+  // Every pixel becomes transparent black (black in an opaque format).
+  void Clear();
 
+  // The colour at (x, y); 0 (black) outside the target.
   TColor Pixel(int x, int y) const;
-  QImage* Target() const { return target_; }
+  Pixels* Target() const { return target_; }
 
  private:
-  QImage* target_;
+  TPixelFormat Format() const { return format_ ? *format_ : TPixelFormat::pf32bit; }
+  void DrawScaled(const TRect& rect, const TGraphic& graphic);
+
+  Pixels* target_;
+  const TPixelFormat* format_;
   TColor brush_ = 0xFFFFFF;
 };
 
@@ -69,31 +82,33 @@ class TGraphic {
  public:
   virtual ~TGraphic() = default;
 
-  int Width() const { return image_.width(); }
-  int Height() const { return image_.height(); }
-  bool Empty() const { return image_.isNull(); }
+  int Width() const { return surface_.Width; }
+  int Height() const { return surface_.Height; }
+  bool Empty() const { return surface_.Empty(); }
   // Whether the graphic carries transparency that drawing blends.
-  virtual bool Transparent() const { return false; }
+  bool Transparent() const { return surface_.HasAlpha; }
 
-  const QImage& Image() const { return image_; }
-  QImage& Image() { return image_; }
+  // The pixels, for code whose own logic is pixel work. Writing them keeps the size.
+  const Pixels& Surface() const { return surface_; }
+  Pixels& Surface() { return surface_; }
   TCanvas& Canvas() { return canvas_; }
   const TCanvas& Canvas() const { return canvas_; }
 
   virtual std::unique_ptr<TGraphic> Clone() const = 0;
 
  protected:
-  TGraphic() = default;
-  TGraphic(const TGraphic& other) : image_(other.image_) {}
+  explicit TGraphic(const TPixelFormat* format = nullptr) : canvas_(&surface_, format) {}
+  TGraphic(const TGraphic& other, const TPixelFormat* format = nullptr)
+      : surface_(other.surface_), canvas_(&surface_, format) {}
   TGraphic& operator=(const TGraphic& other) {
-    image_ = other.image_;
+    surface_ = other.surface_;
     return *this;
   }
 
-  QImage image_;
+  Pixels surface_;
 
  private:
-  TCanvas canvas_{&image_};
+  TCanvas canvas_;
 };
 
 class TPngImage : public TGraphic {
@@ -103,7 +118,6 @@ class TPngImage : public TGraphic {
   TPngImage(const TPngImage& other) = default;
   TPngImage& operator=(const TPngImage& other) = default;
 
-  bool Transparent() const override { return has_alpha_; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TPngImage>(*this); }
 
   // Decodes the PNG file at the start of `bytes`; whatever follows its IEND chunk is ignored.
@@ -112,33 +126,26 @@ class TPngImage : public TGraphic {
   // The image as a PNG file; with alpha only when it carries transparency. Empty for no image.
   std::string SaveToBytes() const;
 
-  // Takes over `image` (any format); it carries transparency when the image has an alpha channel.
-  void SetImage(const QImage& image);
-  // Takes over the pixels; it carries transparency when they have alpha.
+  // Takes over the pixels (straight alpha); it carries transparency when they have alpha.
   void SetPixels(const Pixels& pixels);
-  Pixels ToPixels() const;
+  const Pixels& ToPixels() const { return surface_; }
   // Every pixel keeps its colour and becomes opaque.
   void RemoveTransparency();
   // The image's top `rows` rows.
   TPngImage Cropped(int rows) const;
-
- private:
-  bool has_alpha_ = false;
 };
-
-enum class TPixelFormat { pf8bit, pf24bit, pf32bit };
 
 class TBitmap : public TGraphic {
  public:
-  explicit TBitmap(TPixelFormat format = TPixelFormat::pf32bit) : format_(format) {}
-  TBitmap(const TBitmap& other) = default;
-  TBitmap& operator=(const TBitmap& other) = default;
+  explicit TBitmap(TPixelFormat format = TPixelFormat::pf32bit);
+  TBitmap(const TBitmap& other) : TGraphic(other, &format_), format_(other.format_) {}
+  TBitmap& operator=(const TBitmap& other);
 
   TPixelFormat PixelFormat() const { return format_; }
+  // Converts the pixels: to pf24bit they become opaque, to pf8bit opaque grey.
   void SetPixelFormat(TPixelFormat format);
-  // A new size keeps the pixels of the overlap; new pixels are black.
+  // A new size keeps the pixels of the overlap; new pixels are black (transparent in pf32bit).
   void SetSize(int width, int height);
-  bool Transparent() const override { return format_ == TPixelFormat::pf32bit; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TBitmap>(*this); }
 
  private:

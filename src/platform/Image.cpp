@@ -1,7 +1,5 @@
 #include "platform/Image.h"
 
-#include <QPainter>
-
 namespace platform {
 
 TImage::TImage() {
@@ -14,12 +12,16 @@ void TImage::SetAutoSize(bool autoSize) {
 }
 
 void TImage::Paint() {
+  const bool sized = Surface().Width == Width() && Surface().Height == Height();
+  if (painted_ && sized) return;
   TCanvas& canvas = Canvas();
-  canvas.Target()->fill(Qt::transparent);
+  canvas.Clear();
   if (const TGraphic* graphic = picture_.Graphic()) canvas.Draw(0, 0, *graphic);
+  painted_ = true;
 }
 
 void TImage::PictureChanged() {
+  painted_ = false;
   if (auto_size_ && picture_.Width() > 0 && picture_.Height() > 0)
     SetBounds(Left(), Top(), picture_.Width(), picture_.Height());
   Invalidate();

@@ -16,7 +16,8 @@ class TImage : public TGraphicControl {
   bool AutoSize() const { return auto_size_; }
   void SetAutoSize(bool autoSize);
 
-  // The picture at the control's top-left corner, blended over a transparent surface.
+  // The picture at the control's top-left corner, blended over a transparent surface. The surface
+  // keeps it: while neither the picture nor the size changes, it is not drawn again.
   void Paint() override;
 
  private:
@@ -24,6 +25,7 @@ class TImage : public TGraphicControl {
 
   TPicture picture_;
   bool auto_size_ = false;
+  bool painted_ = false;
 };
 
 }  // namespace platform

@@ -117,6 +117,8 @@ Pixels DecodePng(std::string_view bytes) {
 
 std::string EncodePng(const Pixels& pixels) {
   if (pixels.Empty()) throw Exception(std::string("An empty picture cannot be a PNG file."));
+  if (pixels.Premultiplied)
+    throw Exception(std::string("A premultiplied picture cannot be a PNG file."));
   Failure failure;
   std::string out;
   std::vector<png_bytep> rows;

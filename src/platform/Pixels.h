@@ -9,12 +9,16 @@
 namespace platform {
 
 // A picture: Width x Height 32-bit values 0xAARRGGBB, row by row from the top. Alpha is straight
-// (colours are not premultiplied by it), so a colour survives where alpha is 0.
+// (colours are not premultiplied by it), so a colour survives where alpha is 0, unless the
+// picture says it is Premultiplied.
 struct Pixels {
   int Width = 0;
   int Height = 0;
   // Whether the picture carries transparency: drawing blends it, and PNG keeps an alpha channel.
   bool HasAlpha = false;
+  // Colour bytes already multiplied by alpha, as a layered window takes them. Only a window's
+  // last step makes such a picture; drawing and PNG files take straight alpha.
+  bool Premultiplied = false;
   std::vector<uint32_t> Argb;
 
   Pixels() = default;
@@ -36,7 +40,7 @@ constexpr uint64_t kMaxPngPixels = 32ull << 20;
 Pixels DecodePng(std::string_view bytes);
 
 // The picture as a PNG file: 8 bits a channel, with alpha only when it HasAlpha. Raises Exception
-// for an empty picture.
+// for an empty or a premultiplied picture.
 std::string EncodePng(const Pixels& pixels);
 
 }  // namespace platform

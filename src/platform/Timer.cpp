@@ -1,18 +1,30 @@
 #include "platform/Timer.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
-#include <algorithm>
-#include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace platform {
 
+namespace {
+
+std::mutex factoryMutex;
+TimerDriverFactory driverFactory;
+
+TimerDriverFactory CurrentFactory() {
+  std::lock_guard lock(factoryMutex);
+  return driverFactory;
+}
+
+}  // namespace
+
+TimerDriverFactory SetTimerDriverFactory(TimerDriverFactory factory) {
+  std::lock_guard lock(factoryMutex);
+  return std::exchange(driverFactory, std::move(factory));
+}
+
 TTimer::TTimer() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread()) {
-    timer_ = std::make_unique<QTimer>();
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+  if (const TimerDriverFactory factory = CurrentFactory()) {
+    driver_ = factory([this] {
       if (OnTimer) OnTimer();
     });
   }
@@ -32,16 +44,16 @@ void TTimer::SetEnabled(bool enabled) {
 }
 
 bool TTimer::Active() const {
-  return timer_ && timer_->isActive();
+  return driver_ && driver_->Active();
 }
 
 void TTimer::Update() {
-  if (!timer_) return;
+  if (!driver_) return;
   // As in the framework, an interval of 0 stops the timer.
   if (enabled_ && interval_ > 0)
-    timer_->start(static_cast<int>(std::min<unsigned>(interval_, INT32_MAX)));
+    driver_->Start(interval_);
   else
-    timer_->stop();
+    driver_->Stop();
 }
 
 }  // namespace platform

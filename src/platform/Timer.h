@@ -1,16 +1,32 @@
 // The framework's timer: a periodic event in milliseconds on the main thread.
 //
-// It ticks only where an event loop can deliver it: with a Qt application object and when created
-// on that object's thread. Elsewhere (the console front end, tests) it is inert and its owner's
-// tick is called directly.
+// The core cannot wait for time to pass on its own: a front end with an event loop installs a
+// driver factory (SetTimerDriverFactory), and each timer made while one is installed asks it for
+// a driver. Without one (the console front end, tests) a timer is inert and its owner's tick is
+// called directly.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-class QTimer;
-
 namespace platform {
+
+// What delivers one timer's ticks, made by the front end.
+class TimerDriver {
+ public:
+  virtual ~TimerDriver() = default;
+  // Starts or restarts ticking every `milliseconds` (never 0).
+  virtual void Start(unsigned milliseconds) = 0;
+  virtual void Stop() = 0;
+  // Whether ticks are really delivered.
+  virtual bool Active() const = 0;
+};
+
+// Makes the driver for a new timer, which calls `tick` on every tick; none where it cannot
+// deliver ticks (such as a thread without the front end's event loop).
+using TimerDriverFactory = std::function<std::unique_ptr<TimerDriver>(std::function<void()> tick)>;
+// Replaces the factory for timers made from now on; returns the previous one.
+TimerDriverFactory SetTimerDriverFactory(TimerDriverFactory factory);
 
 class TTimer {
  public:
@@ -33,7 +49,7 @@ class TTimer {
 
   unsigned interval_ = 1000;
   bool enabled_ = true;
-  std::unique_ptr<QTimer> timer_;
+  std::unique_ptr<TimerDriver> driver_;
 };
 
 }  // namespace platform

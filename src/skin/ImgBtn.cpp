@@ -13,12 +13,12 @@ using platform::TPngImage;
 namespace {
 
 // Frame k-1 with the colour bytes of block k XORed in; alpha stays.
-void XorBlockInto(QImage& frame, const QImage& strip, int block) {
-  const int height = frame.height();
+void XorBlockInto(platform::Pixels& frame, const platform::Pixels& strip, int block) {
+  const int height = frame.Height;
   for (int r = 0; r < height; ++r) {
-    QRgb* out = reinterpret_cast<QRgb*>(frame.scanLine(r));
-    const QRgb* in = reinterpret_cast<const QRgb*>(strip.constScanLine(block * height + r));
-    for (int c = 0; c < frame.width(); ++c) out[c] ^= in[c] & 0x00FFFFFFu;
+    uint32_t* out = &frame.At(0, r);
+    const uint32_t* in = strip.Argb.data() + static_cast<size_t>(block * height + r) * strip.Width;
+    for (int c = 0; c < frame.Width; ++c) out[c] ^= in[c] & 0x00FFFFFFu;
   }
 }
 
@@ -208,7 +208,7 @@ void TImgBtn::preprocess(const TPicture* picture, FrameList& frames) {
 
   TPngImage frame = png->Cropped(height);
   for (unsigned k = 0; k < FFramesCount; ++k) {
-    if (k > 0) XorBlockInto(frame.Image(), png->Image(), static_cast<int>(k));
+    if (k > 0) XorBlockInto(frame.Surface(), png->Surface(), static_cast<int>(k));
     auto picture_k = std::make_unique<TPicture>();
     picture_k->Assign(frame);
     frames.push_back(std::move(picture_k));

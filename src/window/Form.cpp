@@ -8,10 +8,16 @@
 #include <QTextOption>
 #include <QWindow>
 
-#include "window/Region.h"
+#include "platform/QtPixels.h"
 
 namespace window {
 
+using form::HTCAPTION;
+using form::HTCLIENT;
+using form::PointToLParam;
+using form::TMessage;
+using form::WM_MOVE;
+using form::WM_NCHITTEST;
 using platform::TControl;
 using platform::TGraphicControl;
 using platform::TLabel;
@@ -60,6 +66,16 @@ Qt::WindowFlags FlagsFor(const QWidget* owner) {
 }
 
 }  // namespace
+
+QRegion ToQRegion(const form::Region& region) {
+  std::vector<QRect> rects;
+  rects.reserve(region.size());
+  for (const platform::TRect& r : region) rects.emplace_back(r.Left, r.Top, r.Width(), r.Height());
+  // The form's bands are the order and shape QRegion keeps.
+  QRegion result;
+  result.setRects(rects.data(), static_cast<int>(rects.size()));
+  return result;
+}
 
 bool WindowsCanBePlaced() {
   return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -128,7 +144,7 @@ void TForm::UpdateLayeredWindow(const QImage& premultiplied) {
   FLayered = premultiplied.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   setAttribute(Qt::WA_TranslucentBackground, true);
   // Fully transparent pixels let the mouse through to whatever lies below.
-  setMask(OpaqueRegion(FLayered));
+  setMask(ToQRegion(form::OpaqueRegion(platform::FromQImage(FLayered))));
   update();
 }
 
@@ -192,7 +208,7 @@ void TForm::RenderInto(QImage& image, const QPoint& origin) const {
       DrawLabel(painter, *label, bounds, FLabelDirection);
     } else if (auto* graphic = dynamic_cast<TGraphicControl*>(c.get())) {
       graphic->Paint();
-      painter.drawImage(bounds.topLeft(), graphic->Surface());
+      painter.drawImage(bounds.topLeft(), platform::ViewAsQImage(graphic->Surface()));
     }
   }
   painter.end();

@@ -14,8 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "form/Messages.h"
+#include "form/Region.h"
 #include "platform/Controls.h"
-#include "window/Messages.h"
 
 namespace window {
 
@@ -85,7 +86,7 @@ class TForm : public QWidget, public platform::TControlHost {
   void CenterOnScreen();
 
   // Message handling: the default answers a hit test with HTCLIENT and does nothing else.
-  virtual void Dispatch(TMessage& message);
+  virtual void Dispatch(form::TMessage& message);
 
   void ControlChanged(platform::TControl& control) override;
 
@@ -120,6 +121,9 @@ class TForm : public QWidget, public platform::TControlHost {
   // Where SetWindowPos last put the window: the move it causes is not reported again.
   std::optional<QPoint> FPlacedAt;
 };
+
+// The region as Qt keeps one.
+QRegion ToQRegion(const form::Region& region);
 
 // Draws a label's caption with its font, colour and alignment into `rect`.
 void DrawLabel(QPainter& painter, const platform::TLabel& label, const QRect& rect,

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include <QString>
-#include "window/Taskbar.h"
+#include "form/Taskbar.h"
 
 namespace window {
 
@@ -15,7 +15,7 @@ constexpr char kLauncherEntryPath[] = "/com/duskhollow/launcher";
 constexpr char kLauncherEntryInterface[] = "com.canonical.Unity.LauncherEntry";
 constexpr char kLauncherEntrySignal[] = "Update";
 
-class LauncherEntryProgress : public TaskbarProgress {
+class LauncherEntryProgress : public form::TaskbarProgress {
  public:
   LauncherEntryProgress(QDBusConnection bus, QString appUri);
 

@@ -14,20 +14,30 @@
 #include "config/Settings.h"
 #include "engine/Stamp.h"
 #include "engine/StatusText.h"
+#include "form/Premultiply.h"
+#include "form/Region.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/QtPixels.h"
 #include "window/DesktopIcon.h"
 #include "window/Fonts.h"
 #include "window/FormData.h"
 #include "window/LauncherEntry.h"
 #include "window/NewsPage.h"
-#include "window/Premultiply.h"
-#include "window/Region.h"
 
 namespace window {
 
+using form::HTCAPTION;
+using form::LParamX;
+using form::LParamY;
+using form::RunControls;
+using form::RunView;
+using form::TaskbarProgress;
+using form::TMessage;
+using form::WM_MOVE;
+using form::WM_NCHITTEST;
 using platform::TControl;
 using platform::TPicture;
 using platform::TPngImage;
@@ -62,7 +72,7 @@ QString LauncherIconPath(const QString& name) {
   skin::TPngPack pack(1);
   TPngImage picture;
   pack.GetImage(kBackgroundImage, &picture);
-  return WriteLauncherIcon(picture.Image(), name);
+  return WriteLauncherIcon(platform::ToQImage(picture.Surface()), name);
 }
 
 }  // namespace
@@ -119,7 +129,7 @@ void TMainForm::CreateBackground() {
   TPngImage picture;
   Pack.GetImage(kBackgroundImage, &picture);
   setFixedSize(picture.Width(), picture.Height());
-  UpdateLayeredWindow(PremultiplyPicture(picture.Image()));
+  UpdateLayeredWindow(platform::ToQImage(form::PremultiplyPicture(picture.Surface())));
   DestroyControls();
   delete Panel1;
   background = nullptr;
@@ -144,7 +154,7 @@ void TMainForm::CreateForeground() {
   if (Taskbar) Taskbar->SetProgressState(TaskbarProgress::State::NoProgress);
   StartBtn->SetEnabled(false);
   FullCheckBtn->SetEnabled(false);
-  BuildDragMask(HitMask, width(), height(), Controls());
+  form::BuildDragMask(HitMask, width(), height(), Controls());
   CreateNewsPanel();
   StartUpdateRun(false);
 }
@@ -154,13 +164,13 @@ void TMainForm::BuildRegion() {
   Pack.GetImage(kBackgroundImage, &picture);
   background->Picture()->Assign(picture);
   // The hidden news panel shows nothing: its place joins the region when a page has loaded.
-  setMask(WindowRegion(Controls(), background, QRect()));
+  setMask(ToQRegion(form::WindowRegion(Controls(), background, platform::TRect{})));
 }
 
 void TMainForm::FitRegionToDrawing() {
   // Where the form colour shows, the player sees the window below: such pixels are transparent to
   // the mouse as well as to the eye.
-  setMask(mask() & OpaqueRegion(Render()));
+  setMask(mask() & ToQRegion(form::OpaqueRegion(platform::FromQImage(Render()))));
 }
 
 void TMainForm::CreateNewsPanel() {
@@ -359,8 +369,8 @@ void TMainForm::WMNCHitTest(TMessage& message) {
   if (!isEnabled()) return;
   QRect window;
   GetWindowRect(window);
-  DragActive = !IsBackground() && IsDragArea(HitMask, LParamX(message.LParam) - window.left(),
-                                             LParamY(message.LParam) - window.top());
+  DragActive = !IsBackground() && form::IsDragArea(HitMask, LParamX(message.LParam) - window.left(),
+                                                   LParamY(message.LParam) - window.top());
   if (IsBackground() || DragActive)
     message.Result = HTCAPTION;
   else

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "engine/DownloaderThread.h"
+#include "form/RunView.h"
+#include "form/Taskbar.h"
 #include "platform/Graphics.h"
 #include "platform/Image.h"
 #include "platform/StringList.h"
@@ -15,8 +17,6 @@
 #include "skin/ImgBtn.h"
 #include "skin/PngPack.h"
 #include "window/Form.h"
-#include "window/RunView.h"
-#include "window/Taskbar.h"
 
 class QWebEngineView;
 
@@ -72,8 +72,8 @@ class TMainForm : public TForm {
   // `parameter` follows a status text whose lblStatus Tag is negative.
   void ApplyLanguage(const std::string& parameter);
 
-  void Dispatch(TMessage& message) override;
-  void WMNCHitTest(TMessage& message);
+  void Dispatch(form::TMessage& message) override;
+  void WMNCHitTest(form::TMessage& message);
   void WMMove();
 
   // The news panel's events.
@@ -82,13 +82,13 @@ class TMainForm : public TForm {
   void NewsNewWindow2();
 
   // --- members ---
-  TaskbarProgress* Taskbar = nullptr;
+  form::TaskbarProgress* Taskbar = nullptr;
   platform::TStringList Catalog;
   int LanguageBase = 0;
   skin::TPngPack Pack;
   platform::TBitmap HitMask{platform::TPixelFormat::pf8bit};
   // Shows the update runs in this form's controls; outlives every run.
-  std::unique_ptr<RunView> UpdateView;
+  std::unique_ptr<form::RunView> UpdateView;
   std::unique_ptr<engine::TDownloaderThread> UpdateRun;
   // None when the web engine cannot start here (see WebEngineCanStart): the panel stays hidden.
   QWebEngineView* NewsBrowser = nullptr;
@@ -119,7 +119,7 @@ class TMainForm : public TForm {
   void SwitchLanguage(const platform::TControl* button);
   void OpenAddress(const std::string& link);
 
-  std::unique_ptr<TaskbarProgress> FTaskbar;
+  std::unique_ptr<form::TaskbarProgress> FTaskbar;
   NewsPage* FNewsPage = nullptr;
 };
 

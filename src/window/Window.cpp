@@ -1,11 +1,16 @@
 #include "window/Window.h"
 
 #include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 #include "platform/Thread.h"
+#include "platform/Timer.h"
 #include "window/MainForm.h"
 
 namespace window {
@@ -33,7 +38,35 @@ void ShowDialog(const platform::String& text, const platform::String& caption,
   box.exec();
 }
 
+class QtTimerDriver final : public platform::TimerDriver {
+ public:
+  explicit QtTimerDriver(std::function<void()> tick) {
+    QObject::connect(&timer_, &QTimer::timeout, [tick = std::move(tick)] { tick(); });
+  }
+  void Start(unsigned milliseconds) override {
+    timer_.start(static_cast<int>(std::min<unsigned>(milliseconds, INT32_MAX)));
+  }
+  void Stop() override { timer_.stop(); }
+  bool Active() const override { return timer_.isActive(); }
+
+ private:
+  QTimer timer_;
+};
+
 }  // namespace
+
+void InstallQtTimers(bool install) {
+  if (!install) {
+    platform::SetTimerDriverFactory(nullptr);
+    return;
+  }
+  platform::SetTimerDriverFactory(
+      [](std::function<void()> tick) -> std::unique_ptr<platform::TimerDriver> {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread()) return nullptr;
+        return std::make_unique<QtTimerDriver>(std::move(tick));
+      });
+}
 
 void InstallMessageBoxDialogs() {
   platform::SetMessageBoxHandler([](const platform::String& text, const platform::String& caption,
@@ -70,7 +103,9 @@ int RunWindow(int argc, char** argv) {
         qApp, [] { platform::ProcessMainThreadCalls(); }, Qt::QueuedConnection);
   });
   InstallMessageBoxDialogs();
+  InstallQtTimers();
   const int code = RunForms();
+  InstallQtTimers(false);
   platform::SetMainThreadWakeUp(nullptr);
   return code;
 }

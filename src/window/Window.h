@@ -29,6 +29,10 @@ int RunWindow(int argc, char** argv);
 // forms, runs the event loop and destroys the forms.
 int RunForms();
 
+// Makes the framework's timers tick on Qt timers: each timer created from now on, on the
+// application's thread, gets one; elsewhere a timer stays inert. Pass false to stop giving them.
+void InstallQtTimers(bool install = true);
+
 // Shows every message box of the program as a modal dialog without owner; a call from another
 // thread shows it on the main thread and waits until it is closed.
 void InstallMessageBoxDialogs();

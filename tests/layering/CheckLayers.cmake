@@ -3,22 +3,23 @@
 # a target reaches a forbidden one through its links (directly or through others) or when one of
 # its sources includes a header of a forbidden target, and when a target below the front ends (or a
 # program built on them alone) reaches a Qt library or one of its sources includes a Qt header, or
-# when the engine, config, skin or console includes an operating-system header (those calls belong
-# behind the platform layer's per-system interface).
+# when the engine, config, skin, form or console includes an operating-system header (those calls
+# belong behind the platform layer's per-system interface).
 cmake_minimum_required(VERSION 3.25)
 
 # "from>to" pairs that must not exist.
 set(forbidden engine>skin config>engine console>skin engine>console engine>window config>console
     config>window skin>engine skin>config skin>console skin>window platform>engine
-    platform>config platform>skin platform>console platform>window)
+    platform>config platform>skin platform>console platform>window platform>form skin>form
+    engine>form config>form console>form form>console form>window)
 
-# Targets that build without Qt: everything below the front ends, the console front end and the
-# operator tools.
-set(qt_free platform skin engine config console brandsmith_core brandsmith publisher_core publish
-    packwriter resbundle demogame)
+# Targets that build without Qt: everything below the front ends (the skin's controls and the
+# form's shared pieces too), the console front end and the operator tools.
+set(qt_free platform skin skin_controls engine config form console brandsmith_core brandsmith
+    publisher_core publish packwriter resbundle demogame)
 
 # Targets whose sources reach the operating system only through the platform layer.
-set(system_free skin engine config console)
+set(system_free skin engine config form console)
 set(system_header "^#include <(unistd|fcntl|dirent|dlfcn|pthread|poll|termios|windows|shlobj|io|\
 direct|sys/[a-z]+|linux/[a-z0-9]+|netinet/[a-z]+|arpa/[a-z]+)[.]h>")
 

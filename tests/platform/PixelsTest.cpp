@@ -180,7 +180,11 @@ TEST(Pixels, BadFilesRaiseSayingWhy) {
   }
 }
 
-TEST(Pixels, AnEmptyPictureIsNoPngFile) {
+TEST(Pixels, AnEmptyOrPremultipliedPictureIsNoPngFile) {
   EXPECT_THROW(EncodePng(Pixels()), platform::Exception);
   EXPECT_THROW(EncodePng(Pixels(0, 5, 0, true)), platform::Exception);
+  // A PNG file holds straight alpha: premultiplied colours would come back darker.
+  Pixels premultiplied(1, 1, 0x80404040u, true);
+  premultiplied.Premultiplied = true;
+  EXPECT_THROW(EncodePng(premultiplied), platform::Exception);
 }

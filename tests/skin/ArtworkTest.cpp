@@ -1,5 +1,6 @@
-// The generated skin: every piece has its control's size, the window's edges are soft, and the
-// label areas are dark enough for the window's text colours.
+// The generated skin: every piece has its control's size, the window's edges are soft, the
+// label areas are dark enough for the window's text colours, and the start button's strip cuts
+// into the frames that were drawn.
 #include <gtest/gtest.h>
 
 #include <QRect>
@@ -7,6 +8,9 @@
 #include <map>
 
 #include "Printers.h"
+#include "platform/MessageBox.h"
+#include "platform/QtPixels.h"
+#include "skin/ImgBtn.h"
 #include "tools/artwork/Artwork.h"
 
 namespace {
@@ -103,6 +107,45 @@ TEST(Artwork, LabelAreasAreDarkEnoughForTheirText) {
         if (!kTotalBar.contains(x, y)) {
           ASSERT_GE(Contrast(background.pixel(x, y), area.text), 4.5) << x << "," << y;
         }
+}
+
+TEST(Artwork, TheGeneratedStartStripCutsIntoItsFrames) {
+  platform::MessageBoxRecorder boxes;
+  skin::TImgBtn button;
+  button.SetName(std::string("StartBtn"));
+  button.SetBounds(346, 549, 158, 36);
+  button.SetFramesCount(artwork::kStartFrames);
+  const std::vector<QImage> drawn =
+      artwork::StartButtonFrames(artwork::ButtonState::Up, artwork::Language::English);
+  // Through a PNG file, as the pack carries it.
+  platform::TPngImage strip;
+  strip.LoadFromBytes(platform::EncodePng(platform::FromQImage(artwork::EncodeStrip(drawn))));
+  ASSERT_EQ(strip.Width(), 158);
+  ASSERT_EQ(strip.Height(), 1728);
+  platform::TPicture picture;
+  picture.Assign(strip);
+  button.SetUpPict(&picture);
+
+  const auto& frames = button.Frames(skin::ibsUp);
+  ASSERT_EQ(frames.size(), 48u);
+  EXPECT_TRUE(boxes.Records().empty());
+  const QImage blocks = platform::ToQImage(strip.Surface());
+  for (int k = 0; k < 48; ++k) {
+    const QImage frame = platform::ToQImage(frames[static_cast<size_t>(k)]->Png()->Surface());
+    ASSERT_EQ(frame.size(), QSize(158, 36));
+    EXPECT_EQ(frame, drawn[static_cast<size_t>(k)]) << "frame " << k;
+    if (k == 0) continue;
+    const QImage previous =
+        platform::ToQImage(frames[static_cast<size_t>(k - 1)]->Png()->Surface());
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 158; ++x) {
+        const QRgb expected = ((previous.pixel(x, y) ^ blocks.pixel(x, k * 36 + y)) & 0x00FFFFFFu) |
+                              (blocks.pixel(x, y) & 0xFF000000u);
+        ASSERT_EQ(frame.pixel(x, y), expected) << "frame " << k << " at " << x << "," << y;
+      }
+  }
+  // The light really moves.
+  EXPECT_NE(drawn[0], drawn[10]);
 }
 
 }  // namespace

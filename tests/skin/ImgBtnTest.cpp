@@ -1,43 +1,48 @@
 // The image button: state machine, frame strips, the size-mismatch message and the frame counter.
 #include <gtest/gtest.h>
 
-#include "Printers.h"
 #include "SkinImages.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "skin/ImgBtn.h"
-#include "tools/artwork/Artwork.h"
 
 using platform::TMouseButton;
 using platform::TPicture;
 using skin::TImgBtn;
+using skintest::Argb;
 using skintest::Png;
 using skintest::Solid;
 
 namespace {
 
 // The colour of pixel (0, 0) of the shown picture tells which picture or frame it is.
-QRgb Shown(const TImgBtn& button) {
+uint32_t Shown(const TImgBtn& button) {
   const TPicture* picture = const_cast<TImgBtn&>(button).Picture();
-  return picture->Empty() ? 0 : picture->Png()->Image().pixel(0, 0);
+  return picture->Empty() ? 0 : picture->Png()->Surface().At(0, 0);
 }
 
-void SetPicture(TPicture& picture, const QImage& image) {
-  picture.Assign(Png(image));
+void SetPicture(TPicture& picture, const platform::Pixels& pixels) {
+  picture.Assign(Png(pixels));
 }
 
-// A strip of solid frames of the given colours, XOR-coded.
-QImage SolidStrip(int width, int height, const std::vector<QRgb>& colours) {
-  std::vector<QImage> frames;
-  for (QRgb c : colours) frames.push_back(Solid(width, height, QColor::fromRgba(c)));
-  return artwork::EncodeStrip(frames);
+// A strip of solid frames of the given colours, XOR-coded: block 0 is the first colour, block k
+// the colour bytes of colour k XOR those of colour k - 1 (opaque).
+platform::Pixels SolidStrip(int width, int height, const std::vector<uint32_t>& colours) {
+  platform::Pixels strip(width, height * static_cast<int>(colours.size()), 0, true);
+  for (size_t k = 0; k < colours.size(); ++k) {
+    const uint32_t block =
+        k == 0 ? colours[0] : ((colours[k] ^ colours[k - 1]) & 0x00FFFFFFu) | 0xFF000000u;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) strip.At(x, static_cast<int>(k) * height + y) = block;
+  }
+  return strip;
 }
 
-const QRgb kUp = qRgb(10, 200, 10);
-const QRgb kOver = qRgb(200, 200, 10);
-const QRgb kDown = qRgb(200, 10, 10);
-const QRgb kDis = qRgb(90, 90, 90);
+constexpr uint32_t kUp = Argb(10, 200, 10);
+constexpr uint32_t kOver = Argb(200, 200, 10);
+constexpr uint32_t kDown = Argb(200, 10, 10);
+constexpr uint32_t kDis = Argb(90, 90, 90);
 
 class Button : public ::testing::Test {
  protected:
@@ -64,7 +69,7 @@ struct Transition {
   Event event;
   skin::TImgBtnState state;
   bool pressedAfter;
-  QRgb shown;  // 0: unchanged
+  uint32_t shown;  // 0: unchanged
 };
 
 const Transition kTransitions[] = {
@@ -99,7 +104,7 @@ TEST_P(ButtonTransition, FollowsTheTable) {
   if (t.over) button.MouseEnter();
   if (t.pressed) button.MouseDown(TMouseButton::mbLeft, 1, 1);
   if (!t.enabled) button.SetEnabled(false);
-  const QRgb before = Shown(button);
+  const uint32_t before = Shown(button);
 
   switch (t.event) {
     case Event::Enable:
@@ -154,39 +159,6 @@ TEST_F(Button, MouseEventsStillReachTheFormsHandlers) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(Button, TheGeneratedStartStripCutsIntoItsFrames) {
-  button.SetFramesCount(artwork::kStartFrames);
-  const std::vector<QImage> drawn =
-      artwork::StartButtonFrames(artwork::ButtonState::Up, artwork::Language::English);
-  // Through a PNG file, as the pack carries it.
-  platform::TPngImage strip;
-  strip.LoadFromBytes(Png(artwork::EncodeStrip(drawn)).SaveToBytes());
-  ASSERT_EQ(strip.Image().size(), QSize(158, 1728));
-  TPicture picture;
-  picture.Assign(strip);
-  button.SetUpPict(&picture);
-
-  const auto& frames = button.Frames(skin::ibsUp);
-  ASSERT_EQ(frames.size(), 48u);
-  EXPECT_TRUE(boxes.Records().empty());
-  const QImage& blocks = strip.Image();
-  for (int k = 0; k < 48; ++k) {
-    const QImage& frame = frames[static_cast<size_t>(k)]->Png()->Image();
-    ASSERT_EQ(frame.size(), QSize(158, 36));
-    EXPECT_EQ(frame, drawn[static_cast<size_t>(k)]) << "frame " << k;
-    if (k == 0) continue;
-    const QImage& previous = frames[static_cast<size_t>(k - 1)]->Png()->Image();
-    for (int y = 0; y < 36; ++y)
-      for (int x = 0; x < 158; ++x) {
-        const QRgb expected = ((previous.pixel(x, y) ^ blocks.pixel(x, k * 36 + y)) & 0x00FFFFFFu) |
-                              (blocks.pixel(x, y) & 0xFF000000u);
-        ASSERT_EQ(frame.pixel(x, y), expected) << "frame " << k << " at " << x << "," << y;
-      }
-  }
-  // The light really moves.
-  EXPECT_NE(drawn[0], drawn[10]);
-}
-
 TEST_F(Button, AStripOfTheWrongSizeIsShownWholeAfterAMessageFromEachCut) {
   button.SetFramesCount(48);
   TPicture wrong;
@@ -214,19 +186,19 @@ TEST_F(Button, APictureOfAnotherKindAndWrongSizeIsShownWholeSilently) {
 }
 
 TEST_F(Button, FramesPlayInOrderAndTheCounterWraps) {
-  const std::vector<QRgb> colours{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+  const std::vector<uint32_t> colours{Argb(255, 0, 0), Argb(0, 255, 0), Argb(0, 0, 255)};
   button.SetBounds(0, 0, 4, 2);
   button.SetFramesCount(3);
   SetPicture(*button.UpPict(), SolidStrip(4, 2, colours));
   button.SetEnabled(true);
   // The whole picture first, then frames from the next tick on.
   EXPECT_EQ(button.Picture()->Height(), 6);
-  std::vector<QRgb> shown;
+  std::vector<uint32_t> shown;
   for (int i = 0; i < 4; ++i) {
     button.OnTimer();
     shown.push_back(Shown(button));
   }
-  EXPECT_EQ(shown, (std::vector<QRgb>{colours[0], colours[1], colours[2], colours[0]}));
+  EXPECT_EQ(shown, (std::vector<uint32_t>{colours[0], colours[1], colours[2], colours[0]}));
   EXPECT_EQ(button.Frame(), 1u);
 }
 
@@ -242,7 +214,7 @@ TEST_F(Button, ZeroFramesStoresOneAndRestartsTheCounter) {
 }
 
 TEST_F(Button, TheFirstTickAfterANewFrameCountCutsAgain) {
-  const std::vector<QRgb> colours{qRgb(255, 0, 0), qRgb(0, 255, 0)};
+  const std::vector<uint32_t> colours{Argb(255, 0, 0), Argb(0, 255, 0)};
   for (TPicture* picture : {button.UpPict(), button.DownPict(), button.DisPict()}) picture->Clear();
   button.SetBounds(0, 0, 4, 2);
   SetPicture(*button.OverPict(), SolidStrip(4, 2, colours));

@@ -7,15 +7,16 @@
 #include "skin/ALProgressBar.h"
 
 using skin::TALProgressBar;
+using skintest::Argb;
 using skintest::Png;
 using skintest::Solid;
 
 namespace {
 
-const QRgb kBackground = qRgb(0, 0, 255);
-const QRgb kBar = qRgb(255, 0, 0);
-const QRgb kPeak = qRgb(0, 255, 0);
-const QRgb kDecoration = qRgb(255, 255, 0);
+constexpr uint32_t kBackground = Argb(0, 0, 255);
+constexpr uint32_t kBar = Argb(255, 0, 0);
+constexpr uint32_t kPeak = Argb(0, 255, 0);
+constexpr uint32_t kDecoration = Argb(255, 255, 0);
 
 // A bar of the window's size with solid images loaded as the form loader does.
 class Bar : public ::testing::Test {
@@ -28,22 +29,22 @@ class Bar : public ::testing::Test {
   static void Load(TALProgressBar& b, int width, int height, int peakWidth = 15,
                    int peakHeight = 18) {
     b.SetBounds(94, 468, width, height);
-    b.Background()->SetImage(Solid(width, height, kBackground));
-    b.Bar()->SetImage(Solid(width, height, kBar));
-    b.Peak()->SetImage(Solid(peakWidth, peakHeight, kPeak));
+    b.Background()->SetPixels(Solid(width, height, kBackground));
+    b.Bar()->SetPixels(Solid(width, height, kBar));
+    b.Peak()->SetPixels(Solid(peakWidth, peakHeight, kPeak));
   }
 
-  QRgb At(int x, int y = 9) const { return bar.Surface().pixel(x, y) | 0xFF000000u; }
+  uint32_t At(int x, int y = 9) const { return bar.Surface().At(x, y) | 0xFF000000u; }
 
   // Columns [from, to) of row y all have `color`.
-  ::testing::AssertionResult Columns(int from, int to, QRgb color, int y = 9) const {
+  ::testing::AssertionResult Columns(int from, int to, uint32_t color, int y = 9) const {
     for (int x = from; x < to; ++x)
       if (At(x, y) != color)
         return ::testing::AssertionFailure()
                << "x " << x << " is " << std::hex << At(x, y) << ", not " << color;
     return ::testing::AssertionSuccess();
   }
-  ::testing::AssertionResult Rows(int from, int to, QRgb color, int x) const {
+  ::testing::AssertionResult Rows(int from, int to, uint32_t color, int x) const {
     for (int y = from; y < to; ++y)
       if (At(x, y) != color)
         return ::testing::AssertionFailure()
@@ -133,7 +134,7 @@ TEST_F(Bar, NoFillWhenPositionOrMaxIsNotAboveMin) {
 }
 
 TEST_F(Bar, RightToLeftFillsFromTheRightEdge) {
-  bar.Peak()->SetImage(QImage());
+  bar.Peak()->SetPixels(platform::Pixels());
   bar.SetProgressDirection(skin::pdRightToLeft);
   bar.SetMax(661);
   bar.SetPosition(100);
@@ -165,9 +166,9 @@ TEST_F(Bar, VerticalDirectionsUseTheHeight) {
 TEST_F(Bar, AnOddPeakWidthGetsARectangleOnePixelNarrower) {
   Setup(661, 18, 7, 18);
   // A peak whose left half is another colour shows that the whole image is scaled into 6 pixels.
-  QImage peak = Solid(7, 18, kPeak);
-  for (int y = 0; y < 18; ++y) peak.setPixel(0, y, kDecoration);
-  bar.Peak()->SetImage(peak);
+  platform::Pixels peak = Solid(7, 18, kPeak);
+  for (int y = 0; y < 18; ++y) peak.At(0, y) = kDecoration;
+  bar.Peak()->SetPixels(peak);
   bar.SetPeakX(2);
   bar.SetPosition(50);
   // f = 330: rectangle 330 - 3 + 2 .. 330 + 3 + 2.
@@ -178,8 +179,8 @@ TEST_F(Bar, AnOddPeakWidthGetsARectangleOnePixelNarrower) {
 }
 
 TEST_F(Bar, DecorationIsDrawnWithoutFillAndBlended) {
-  QImage decoration = Solid(10, 4, kDecoration);
-  decoration.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  platform::Pixels decoration = Solid(10, 4, kDecoration);
+  decoration.At(0, 0) = Argb(0, 0, 0, 0);
   bar.SetDecorX(5);
   bar.SetDecorY(2);
   const platform::TPngImage image = Png(decoration);
@@ -192,27 +193,27 @@ TEST_F(Bar, DecorationIsDrawnWithoutFillAndBlended) {
 }
 
 TEST_F(Bar, SettersDropTransparencyAndTheBackgroundResizes) {
-  const platform::TPngImage background = Png(Solid(40, 10, QColor(10, 20, 30, 0)));
-  const platform::TPngImage barImage = Png(Solid(40, 10, QColor(200, 100, 50, 0)));
+  const platform::TPngImage background = Png(Solid(40, 10, Argb(10, 20, 30, 0)));
+  const platform::TPngImage barImage = Png(Solid(40, 10, Argb(200, 100, 50, 0)));
   bar.SetBackground(&background);
   EXPECT_EQ(bar.Width(), 40);
   EXPECT_EQ(bar.Height(), 10);
   bar.SetBar(&barImage);
-  bar.Peak()->SetImage(QImage());
+  bar.Peak()->SetPixels(platform::Pixels());
   bar.SetPosition(50);
-  EXPECT_TRUE(Columns(0, 20, qRgb(200, 100, 50), 5));
-  EXPECT_TRUE(Columns(20, 40, qRgb(10, 20, 30), 5));
+  EXPECT_TRUE(Columns(0, 20, Argb(200, 100, 50), 5));
+  EXPECT_TRUE(Columns(20, 40, Argb(10, 20, 30), 5));
 }
 
 TEST_F(Bar, DirectlyLoadedImagesKeepTransparencyAndSize) {
-  bar.Background()->SetImage(Solid(661, 18, QColor(10, 20, 30, 0)));
-  bar.Bar()->SetImage(Solid(661, 18, QColor(200, 100, 50, 0)));
-  bar.Peak()->SetImage(QImage());
+  bar.Background()->SetPixels(Solid(661, 18, Argb(10, 20, 30, 0)));
+  bar.Bar()->SetPixels(Solid(661, 18, Argb(200, 100, 50, 0)));
+  bar.Peak()->SetPixels(platform::Pixels());
   bar.SetPosition(50);
   EXPECT_EQ(bar.Width(), 661);
   // The bar is copied as raw colour values; the transparent background leaves the buffer black.
-  EXPECT_TRUE(Columns(0, 330, qRgb(200, 100, 50)));
-  EXPECT_TRUE(Columns(330, 661, qRgb(0, 0, 0)));
+  EXPECT_TRUE(Columns(0, 330, Argb(200, 100, 50)));
+  EXPECT_TRUE(Columns(330, 661, Argb(0, 0, 0)));
 }
 
 TEST_F(Bar, ARangeThatOverflowsSixtyFourBitsDoesNotTrap) {

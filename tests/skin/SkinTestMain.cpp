@@ -1,4 +1,4 @@
-// Entry point of the skin tests: a GUI application on Qt's offscreen platform, so that fonts and
+// Entry point of the artwork tests: a GUI application on Qt's offscreen platform, so that fonts and
 // painting behave as in the window; the test thread is the main thread.
 #include <gtest/gtest.h>
 

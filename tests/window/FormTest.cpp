@@ -6,19 +6,19 @@
 #include <QMouseEvent>
 
 #include "WindowRig.h"
+#include "form/Premultiply.h"
 #include "platform/Exception.h"
+#include "platform/QtPixels.h"
 #include "skin/PngPack.h"
 #include "window/FormData.h"
-#include "window/Premultiply.h"
-#include "window/Region.h"
 
 namespace {
 
+using form::HTCAPTION;
+using form::HTCLIENT;
+using form::HTNOWHERE;
+using form::TMessage;
 using platform::TControl;
-using window::HTCAPTION;
-using window::HTCLIENT;
-using window::HTNOWHERE;
-using window::TMessage;
 using windowtest::Window;
 
 struct ControlRow {
@@ -65,7 +65,7 @@ class Forms : public ::testing::Test {
 
   // Hit test at form coordinates (x, y) of `form`.
   TMessage HitTest(window::TMainForm& form, int x, int y) {
-    TMessage message{window::WM_NCHITTEST, 0, window::PointToLParam(form.x() + x, form.y() + y), 0};
+    TMessage message{form::WM_NCHITTEST, 0, form::PointToLParam(form.x() + x, form.y() + y), 0};
     form.Dispatch(message);
     return message;
   }
@@ -134,8 +134,8 @@ TEST_F(Forms, LabelsCarryTheirFontsColoursAndAlignment) {
 TEST_F(Forms, TheFormPicturesComeFromTheLaunchersResources) {
   const platform::TPngImage up = window::FormPicture("CloseBtn.UpPict");
   ASSERT_NE(fg().CloseBtn->UpPict()->Png(), nullptr);
-  EXPECT_EQ(fg().CloseBtn->UpPict()->Png()->Image(), up.Image());
-  EXPECT_EQ(fg().CloseBtn->Picture()->Png()->Image(), up.Image());
+  EXPECT_EQ(fg().CloseBtn->UpPict()->Png()->Surface(), up.Surface());
+  EXPECT_EQ(fg().CloseBtn->Picture()->Png()->Surface(), up.Surface());
   EXPECT_THROW(window::FormPicture("NoSuchBtn.UpPict"), platform::Exception);
 }
 
@@ -145,11 +145,11 @@ TEST_F(Forms, TheBackgroundWindowShowsThePremultipliedPictureAndKeepsNoControls)
   pack.GetImage(-1, &picture);
   EXPECT_TRUE(bg().Controls().empty());
   EXPECT_EQ(bg().Panel1, nullptr);
-  EXPECT_EQ(bg().size(), picture.Image().size());
-  EXPECT_EQ(bg().LayeredPicture(), window::PremultiplyPicture(picture.Image()));
+  EXPECT_EQ(bg().size(), QSize(picture.Width(), picture.Height()));
+  EXPECT_EQ(bg().LayeredPicture(), platform::ToQImage(form::PremultiplyPicture(picture.Surface())));
   EXPECT_TRUE(bg().testAttribute(Qt::WA_TranslucentBackground));
   // Fully transparent pixels of the picture take no clicks.
-  const QImage& image = picture.Image();
+  const QImage image = platform::ToQImage(picture.Surface());
   for (const QPoint p : {QPoint(0, 0), QPoint(424, 322)})
     EXPECT_EQ(bg().mask().contains(p), qAlpha(image.pixel(p)) != 0) << p.x() << "," << p.y();
 }
@@ -189,19 +189,21 @@ TEST_F(Forms, SmallButtonsTakeClicksOnTheirWholeArea) {
 }
 
 TEST_F(Forms, TheDragMaskIsWhiteOverTheBarsAndTheFiveLabels) {
-  const QImage& mask = fg().HitMask.Image();
-  ASSERT_EQ(mask.size(), QSize(849, 645));
-  ASSERT_EQ(mask.format(), QImage::Format_Grayscale8);
+  const platform::TBitmap& mask = fg().HitMask;
+  ASSERT_EQ(mask.Width(), 849);
+  ASSERT_EQ(mask.Height(), 645);
+  ASSERT_EQ(mask.PixelFormat(), platform::TPixelFormat::pf8bit);
   QRegion white;
   for (const char* name : {"file_progress", "total_progress", "downloadStatus", "lblStatus",
                            "speedStatus", "fileProgress", "totalProgress"}) {
     for (const TControl* c : fg().Controls())
       if (c->Name() == name) white += QRect(c->Left(), c->Top(), c->Width(), c->Height());
   }
-  for (int y = 0; y < mask.height(); ++y)
-    for (int x = 0; x < mask.width(); ++x) {
-      const uchar value = mask.constScanLine(y)[x];
-      ASSERT_EQ(value, white.contains(QPoint(x, y)) ? 255 : 0) << x << "," << y;
+  // A grey mask holds its grey value in every colour byte, opaque.
+  for (int y = 0; y < mask.Height(); ++y)
+    for (int x = 0; x < mask.Width(); ++x) {
+      const uint32_t value = mask.Surface().At(x, y);
+      ASSERT_EQ(value, white.contains(QPoint(x, y)) ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
     }
 }
 
@@ -266,7 +268,7 @@ TEST_F(Forms, AMovedWindowTakesItsPartnerAlongUnlessItIsAnEcho) {
         [&] { return mover.pos() == QPoint(300, 200) && partner.pos() == QPoint(10, 20); }));
     window::DragActive = c.dragActive;
     mover.setEnabled(!c.disabled);
-    TMessage move{window::WM_MOVE, 0, window::PointToLParam(300, 200), 0};
+    TMessage move{form::WM_MOVE, 0, form::PointToLParam(300, 200), 0};
     mover.Dispatch(move);
     windowtest::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(partner.pos(), c.partnerFollows ? QPoint(300, 200) : QPoint(10, 20));
@@ -292,6 +294,12 @@ TEST_F(Forms, APressOnAButtonClicksItAndAPressOnALabelDoesNot) {
   click({100, 520});  // lblStatus: a drag, no click
   EXPECT_TRUE(window::DragActive);
   EXPECT_EQ(window_->openedLinks.size(), 1u);
+}
+
+TEST_F(Forms, TheStartButtonsAnimationTicksOnAQtTimer) {
+  EXPECT_TRUE(fg().StartBtn->Timer().Active());
+  const unsigned first = fg().StartBtn->Frame();
+  EXPECT_TRUE(windowtest::WaitUntil([&] { return fg().StartBtn->Frame() != first; }));
 }
 
 TEST_F(Forms, WithoutASessionBusThereIsNoTaskbar) {

@@ -23,11 +23,11 @@ platform::TStringList Catalog(int base) {
   return list;
 }
 
-QImage PackImage(int id) {
+platform::Pixels PackImage(int id) {
   skin::TPngPack pack(1);
   platform::TPngImage image;
   pack.GetImage(id, &image);
-  return image.Image();
+  return image.Surface();
 }
 
 using Language = windowtest::AfterFirstRun;
@@ -43,10 +43,10 @@ TEST_F(Language, TagZeroLeavesTheStatusAndFontsButSetsCaptionsAndPictures) {
   EXPECT_EQ(fg().fileProgress->Caption(), std::string("File Progress"));
   EXPECT_EQ(fg().totalProgress->Caption(), std::string("Total Progress"));
   // Enabled buttons show their up pictures from the pack.
-  EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Image(), PackImage(51));
-  EXPECT_EQ(fg().FullCheckBtn->DisPict()->Png()->Image(), PackImage(50));
-  EXPECT_EQ(fg().FullCheckBtn->OverPict()->Png()->Image(), PackImage(52));
-  EXPECT_EQ(fg().StartBtn->UpPict()->Png()->Image(), PackImage(54));
+  EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Surface(), PackImage(51));
+  EXPECT_EQ(fg().FullCheckBtn->DisPict()->Png()->Surface(), PackImage(50));
+  EXPECT_EQ(fg().FullCheckBtn->OverPict()->Png()->Surface(), PackImage(52));
+  EXPECT_EQ(fg().StartBtn->UpPict()->Png()->Surface(), PackImage(54));
 }
 
 TEST_F(Language, APositiveTagShowsThatCatalogEntryInTheCatalogsFace) {
@@ -77,8 +77,8 @@ TEST_F(Language, SwitchingCarriesTheFilePathOverToTheOtherLanguage) {
   EXPECT_EQ(fg().Catalog[1], arabic[1]);
   EXPECT_EQ(fg().fileProgress->Caption(), arabic[11]);
   EXPECT_EQ(fg().LabelDirection(), Qt::RightToLeft);
-  EXPECT_EQ(fg().StartBtn->UpPict()->Png()->Image(), PackImage(154));
-  EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Image(), PackImage(151));
+  EXPECT_EQ(fg().StartBtn->UpPict()->Png()->Surface(), PackImage(154));
+  EXPECT_EQ(fg().FullCheckBtn->Picture()->Png()->Surface(), PackImage(151));
 
   fg().engBtnClick(fg().engBtn);
   EXPECT_EQ(fg().LanguageBase, 0);

@@ -12,9 +12,9 @@
 
 #include "WindowRig.h"
 #include "engine/PendingDisplay.h"
+#include "form/RunView.h"
 #include "skin/ALProgressBar.h"
 #include "window/LauncherEntry.h"
-#include "window/RunView.h"
 
 namespace {
 
@@ -69,18 +69,18 @@ class LauncherEntry : public ::testing::Test {
 TEST_F(LauncherEntry, TotalProgressAndTheNoProgressStateReachTheBus) {
   // The update run's hand-off mirrors the total bar on the taskbar.
   skin::TALProgressBar totalBar;
-  window::TaskbarProgress* taskbar = sender_.get();
-  window::RunControls controls;
+  form::TaskbarProgress* taskbar = sender_.get();
+  form::RunControls controls;
   controls.totalBar = &totalBar;
   controls.taskbar = &taskbar;
-  window::RunView view(controls);
+  form::RunView view(controls);
   engine::PendingDisplay display(totalBar.Max());
   display.TotalMax = 400;
   view.ShowDisplay(display.Take());
   display.TotalPosition = 100;
   view.ShowDisplay(display.Take());
   sender_->SetProgressValue(900, 400);
-  sender_->SetProgressState(window::TaskbarProgress::State::NoProgress);
+  sender_->SetProgressState(form::TaskbarProgress::State::NoProgress);
 
   ASSERT_TRUE(WaitUntil([&] { return listener_.updates.size() == 3; }));
   const QString uri = QStringLiteral("application://Duskhollow.desktop");

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   window::Application app(argc, argv);
   platform::SetMainThread();
+  window::InstallQtTimers();
   platform::SetMainThreadWakeUp([] {
     QMetaObject::invokeMethod(
         qApp, [] { platform::ProcessMainThreadCalls(); }, Qt::QueuedConnection);

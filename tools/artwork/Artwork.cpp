@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/QtPixels.h"
 #include "skin/ALProgressBar.h"
 #include "skin/ImgBtn.h"
 
@@ -957,7 +958,7 @@ namespace {
 
 platform::TPngImage PngOf(const QImage& image) {
   platform::TPngImage png;
-  png.SetImage(image);
+  png.SetPixels(platform::FromQImage(image));
   return png;
 }
 
@@ -972,12 +973,13 @@ QImage RenderBar(const std::vector<std::pair<QString, QImage>>& form, const QStr
                  int64_t position) {
   skin::TALProgressBar bar;
   bar.SetBounds(0, 0, kFileBar.width(), kFileBar.height());
-  bar.Background()->SetImage(FormImage(form, name + QStringLiteral(".Background")));
-  bar.Bar()->SetImage(FormImage(form, name + QStringLiteral(".Bar")));
-  bar.Peak()->SetImage(FormImage(form, name + QStringLiteral(".Peak")));
+  bar.Background()->SetPixels(
+      platform::FromQImage(FormImage(form, name + QStringLiteral(".Background"))));
+  bar.Bar()->SetPixels(platform::FromQImage(FormImage(form, name + QStringLiteral(".Bar"))));
+  bar.Peak()->SetPixels(platform::FromQImage(FormImage(form, name + QStringLiteral(".Peak"))));
   bar.SetPeakX(-1);
   bar.SetPosition(position);
-  return bar.Surface();
+  return platform::ToQImage(bar.Surface());
 }
 
 // The start button as the window shows it a few ticks into its animation.
@@ -992,7 +994,7 @@ QImage RenderStartButton(const QImage& strip, int ticks) {
   button.SetEnabled(true);
   for (int i = 0; i < ticks; ++i) button.OnTimer();
   button.Paint();
-  return button.Surface();
+  return platform::ToQImage(button.Surface());
 }
 
 void Label(QPainter& p, const QRect& rect, const QString& text, int pixels, QColor color,

@@ -1,10 +1,11 @@
-#include "window/RunView.h"
+#include "form/RunView.h"
 
 #include "platform/Controls.h"
+#include "platform/MessageBox.h"
 #include "skin/ALProgressBar.h"
 #include "skin/ImgBtn.h"
 
-namespace window {
+namespace form {
 
 int StatusTag(engine::RunStatus status) {
   const int id = static_cast<int>(status);
@@ -42,4 +43,4 @@ void RunView::ShowMessage(const engine::MessageRequest& message) {
   platform::MessageBox(message.text, message.caption, message.icon);
 }
 
-}  // namespace window
+}  // namespace form

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/RunObserver.h"
-#include "window/Taskbar.h"
+#include "form/Taskbar.h"
 
 namespace platform {
 class TLabel;
@@ -13,7 +13,7 @@ class TALProgressBar;
 class TImgBtn;
 }  // namespace skin
 
-namespace window {
+namespace form {
 
 // The controls a run shows itself in; the taskbar is read at every use, as the form may get it
 // later than the run starts.
@@ -48,4 +48,4 @@ class RunView final : public engine::RunObserver {
   RunControls c_;
 };
 
-}  // namespace window
+}  // namespace form

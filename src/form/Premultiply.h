@@ -2,16 +2,16 @@
 // alpha.
 #pragma once
 
-#include <QImage>
+#include "platform/Pixels.h"
 
-namespace window {
+namespace form {
 
 // number * numerator / denominator rounded to the nearest integer, halves away from zero; -1 for
 // a zero denominator (as the system's MulDiv).
 int MulDiv(int number, int numerator, int denominator);
 
-// Every pixel (B, G, R, a) of `picture` becomes (B·a/255, G·a/255, R·a/255, a), each quotient
-// rounded by MulDiv. The result is 32-bit with premultiplied alpha.
-QImage PremultiplyPicture(const QImage& picture);
+// Every pixel (B, G, R, a) of the straight-alpha `picture` becomes (B·a/255, G·a/255, R·a/255, a),
+// each quotient rounded by MulDiv. The result is Premultiplied and carries alpha.
+platform::Pixels PremultiplyPicture(const platform::Pixels& picture);
 
-}  // namespace window
+}  // namespace form

@@ -5,7 +5,7 @@
 
 #include "engine/RunObserver.h"
 
-namespace window {
+namespace form {
 
 class TaskbarProgress {
  public:
@@ -15,4 +15,4 @@ class TaskbarProgress {
   virtual void SetProgressValue(int64_t completed, int64_t total) = 0;
 };
 
-}  // namespace window
+}  // namespace form

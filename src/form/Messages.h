@@ -1,9 +1,10 @@
-// The two window messages the form handles itself, as the layer delivers them from Qt events.
+// The two window messages the form handles itself, as each window delivers them from its own
+// events (the Qt window from Qt's, a Win32 window from the system's own messages).
 #pragma once
 
 #include <cstdint>
 
-namespace window {
+namespace form {
 
 constexpr unsigned WM_MOVE = 3;
 constexpr unsigned WM_NCHITTEST = 0x84;
@@ -32,4 +33,4 @@ inline int LParamY(intptr_t lParam) {
   return static_cast<int16_t>(static_cast<uint16_t>((lParam >> 16) & 0xFFFF));
 }
 
-}  // namespace window
+}  // namespace form
