@@ -1,0 +1,35 @@
+// Rectangles and pictures as the window's pieces take them: plain values, no system types.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace win32window {
+
+// A rectangle in a window's client coordinates: Left and Top included, Width x Height pixels.
+struct Rect {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  bool Empty() const { return Width <= 0 || Height <= 0; }
+  bool operator==(const Rect&) const = default;
+};
+
+// A 32-bit picture that someone else owns: Width x Height words 0xAARRGGBB, row by row from the
+// top (in memory the bytes B, G, R, A, which is a 32-bit top-down DIB's layout).
+struct PictureView {
+  const uint32_t* Words = nullptr;
+  int Width = 0;
+  int Height = 0;
+  bool Empty() const { return Words == nullptr || Width <= 0 || Height <= 0; }
+};
+
+// The same for a picture that is drawn into.
+struct PictureBuffer {
+  uint32_t* Words = nullptr;
+  int Width = 0;
+  int Height = 0;
+};
+
+}  // namespace win32window
