@@ -14,8 +14,8 @@ LayeredWindow::LayeredWindow(const std::string& title, int width, int height)
 void LayeredWindow::SetPicture(PictureView premultiplied) {
   if (premultiplied.Empty()) throw platform::Exception("The background picture is empty");
   const Dib dib(premultiplied.Width, premultiplied.Height);
-  std::copy_n(premultiplied.Words,
-              static_cast<size_t>(premultiplied.Width) * premultiplied.Height, dib.Words());
+  std::copy_n(premultiplied.Words, static_cast<size_t>(premultiplied.Width) * premultiplied.Height,
+              dib.Words());
   SIZE size{premultiplied.Width, premultiplied.Height};
   POINT origin{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

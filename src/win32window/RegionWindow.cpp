@@ -47,8 +47,7 @@ void RegionWindow::SetRegion(const std::vector<Rect>& rectangles) {
   // From here the window owns the region.
   if (!::SetWindowRgn(Handle(), region, TRUE)) {
     ::DeleteObject(region);
-    throw platform::Exception(
-        platform::Format("SetWindowRgn failed (error %1)", ::GetLastError()));
+    throw platform::Exception(platform::Format("SetWindowRgn failed (error %1)", ::GetLastError()));
   }
 }
 
@@ -89,15 +88,17 @@ void RegionWindow::Paint(HDC dc, const RECT& area) const {
   ::FillRect(dc, &area, key);
   ::DeleteObject(key);
   if (picture_.Empty()) return;
-  const BITMAPINFO info = TopDownInfo(picture_.Width, picture_.Height);
   const int left = std::max<int>(area.left, 0);
   const int top = std::max<int>(area.top, 0);
   const int right = std::min<int>(area.right, picture_.Width);
   const int bottom = std::min<int>(area.bottom, picture_.Height);
   if (left >= right || top >= bottom) return;
-  // With a top-down picture the scan lines are counted from the top row.
-  ::SetDIBitsToDevice(dc, left, top, right - left, bottom - top, left, top, 0, picture_.Height,
-                      picture_.Words, &info, DIB_RGB_COLORS);
+  // The rows from `top` down as a picture of their own: source rows of a top-down picture other
+  // than from its first are not counted the same way by every system.
+  const BITMAPINFO info = TopDownInfo(picture_.Width, bottom - top);
+  ::SetDIBitsToDevice(dc, left, top, right - left, bottom - top, left, 0, 0, bottom - top,
+                      picture_.Words + static_cast<size_t>(top) * picture_.Width, &info,
+                      DIB_RGB_COLORS);
 }
 
 }  // namespace win32window

@@ -18,8 +18,8 @@ int TaskbarFlag(engine::TaskbarState state) {
 
 TaskbarProgress::TaskbarProgress(HWND window) : window_(window) {
   ITaskbarList3* list = nullptr;
-  if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ITaskbarList3, reinterpret_cast<void**>(&list))))
+  if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(&list))))
     return;
   if (FAILED(list->HrInit())) {
     list->Release();

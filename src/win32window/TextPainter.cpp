@@ -52,8 +52,12 @@ void PaintText(PictureBuffer target, const Rect& area, const std::string& text,
   if (text.empty() || left >= right || top >= bottom) return;
 
   Dib surface(area.Width, area.Height);
-  const auto row = [&](uint32_t* words, int y) { return words + static_cast<size_t>(y) * area.Width; };
-  const auto targetRow = [&](int y) { return target.Words + static_cast<size_t>(y) * target.Width; };
+  const auto row = [&](uint32_t* words, int y) {
+    return words + static_cast<size_t>(y) * area.Width;
+  };
+  const auto targetRow = [&](int y) {
+    return target.Words + static_cast<size_t>(y) * target.Width;
+  };
   for (int y = top; y < bottom; ++y)
     std::copy(targetRow(y) + left, targetRow(y) + right,
               row(surface.Words(), y - area.Top) + (left - area.Left));

@@ -20,11 +20,11 @@ std::string FontBytes() {
 }
 
 // The face the system picks for a request of `face`.
-std::wstring ChosenFace(const wchar_t* face) {
+std::wstring ChosenFace(const wchar_t* face, int height = -20) {
   HDC dc = ::CreateCompatibleDC(nullptr);
-  HFONT font = ::CreateFontW(-20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH, face);
+  HFONT font =
+      ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
   HGDIOBJ previous = ::SelectObject(dc, font);
   wchar_t chosen[LF_FACESIZE] = {};
   ::GetTextFaceW(dc, LF_FACESIZE, chosen);
@@ -60,7 +60,8 @@ TEST(FontsTest, TheEmbeddedFontMakesItsFaceUsable) {
 
 TEST(FontsTest, AFaceOnlyTheRegisteredBytesHaveBecomesUsable) {
   const std::string renamed = Renamed(FontBytes());
-  ASSERT_NE(ChosenFace(L"Quiltea"), L"Quiltea") << "the system already has the test's face";
+  // At another height than below: Wine keeps the face it chose for a request.
+  ASSERT_NE(ChosenFace(L"Quiltea", -19), L"Quiltea") << "the system already has the test's face";
   EXPECT_EQ(RegisterFont(renamed), 1);
   EXPECT_EQ(ChosenFace(L"Quiltea"), L"Quiltea");
 }

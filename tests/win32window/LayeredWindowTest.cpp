@@ -22,7 +22,8 @@ constexpr uint32_t kBlue = 0xFF1020B0u;
 std::vector<uint32_t> TwoColours(int width, int height) {
   std::vector<uint32_t> words(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) words[static_cast<size_t>(y) * width + x] = x < width / 2 ? kRed : kBlue;
+    for (int x = 0; x < width; ++x)
+      words[static_cast<size_t>(y) * width + x] = x < width / 2 ? kRed : kBlue;
   return words;
 }
 

@@ -45,9 +45,9 @@ TEST(RegionWindowTest, TheRegionIsTheUnionOfTheRectangles) {
     POINT point;
     bool inside;
   } cases[] = {
-      {{10, 10}, true},  {{59, 17}, true},  {{69, 21}, true},  {{60, 10}, false},
-      {{39, 20}, false}, {{95, 55}, true},  {{100, 55}, false}, {{5, 70}, true},
-      {{6, 70}, false},  {{0, 0}, false},   {{119, 79}, false},
+      {{10, 10}, true},  {{59, 17}, true}, {{69, 21}, true},   {{60, 10}, false},
+      {{39, 20}, false}, {{95, 55}, true}, {{100, 55}, false}, {{5, 70}, true},
+      {{6, 70}, false},  {{0, 0}, false},  {{119, 79}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(::PtInRegion(region, c.point.x, c.point.y) != 0, c.inside)

@@ -87,9 +87,12 @@ TEST(RoutingTest, MoveToKeepsTheActiveWindowAndTheSize) {
 
 TEST(RoutingTest, PointerEventsArriveInClientCoordinatesWithEnterAndLeave) {
   Layers layers;
+  const HWND hwnd = layers.foreground.Handle();
+  // Under Wine the window has seen the display's pointer by now: the test starts from a pointer
+  // that has left it.
+  ::SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
   std::vector<MouseEvent> events;
   layers.foreground.SetHandlers({.Mouse = [&](const MouseEvent& e) { events.push_back(e); }});
-  const HWND hwnd = layers.foreground.Handle();
   ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, Point(12, 34));
   ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, Point(13, 34));
   ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, Point(13, 34));

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "win32window/Fonts.h"
 #include "win32window/TextPainter.h"
 
 namespace win32window {
@@ -87,22 +86,42 @@ TEST(TextPainterTest, AlignmentAndReadingOrderPlaceTheText) {
   }
 }
 
-TEST(TextPainterTest, ArabicReadsRightToLeft) {
-  // "سلام" then "1": with right-to-left reading the number stands at the left end of the
-  // line, with left-to-right reading at its right end.
-  const std::string text = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 1";
-  Canvas ltr, rtl;
-  PaintText(ltr.Buffer(), kArea, text, Style(Alignment::Centre, ReadingOrder::LeftToRight));
-  PaintText(rtl.Buffer(), kArea, text, Style(Alignment::Centre, ReadingOrder::RightToLeft));
-  EXPECT_NE(ltr.words, rtl.words);
+// Whether columns [from, from + width) of `a` look like the columns [to, to + width) of `b`.
+bool SameColumns(const Canvas& a, int from, const Canvas& b, int to, int width) {
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < width; ++x)
+      if (a.At(from + x, y) != b.At(to + x, y)) return false;
+  return true;
+}
+
+TEST(TextPainterTest, RightToLeftReadingPutsALeadingLatinWordAtTheRightEnd) {
+  // "abc" then an Arabic word: read left to right "abc" stands at the line's left end, read
+  // right to left at its right end.
+  const std::string text = "abc \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
+  Canvas alone, ltr, rtl;
+  PaintText(alone.Buffer(), kArea, "abc", Style(Alignment::Left));
+  PaintText(ltr.Buffer(), kArea, text, Style(Alignment::Left));
+  PaintText(rtl.Buffer(), kArea, text, Style(Alignment::Left, ReadingOrder::RightToLeft));
+  const auto [first, last] = InkColumns(alone);
+  ASSERT_GE(first, 0);
+  const int width = last - first + 1;
+  const auto [ltrFirst, ltrLast] = InkColumns(ltr);
+  const auto [rtlFirst, rtlLast] = InkColumns(rtl);
+  EXPECT_TRUE(SameColumns(alone, first, ltr, ltrFirst, width));
+  EXPECT_FALSE(SameColumns(alone, first, ltr, ltrLast - width + 1, width));
+  EXPECT_TRUE(SameColumns(alone, first, rtl, rtlLast - width + 1, width));
+  EXPECT_FALSE(SameColumns(alone, first, rtl, rtlFirst, width));
 }
 
 TEST(TextPainterTest, AnAreaPartlyOutsideThePictureIsClippedToIt) {
-  Canvas canvas;
-  PaintText(canvas.Buffer(), {-30, 40, 100, 40}, "Clipped", Style(Alignment::Left));
-  const auto [first, last] = InkColumns(canvas);
-  EXPECT_EQ(first, 0);
-  EXPECT_GT(last, 0);
+  // The same caption drawn 30 pixels further right, then with the area 30 pixels past the
+  // picture's left edge: what is inside the picture is the same.
+  Canvas whole, clipped;
+  PaintText(whole.Buffer(), {0, 10, 100, 40}, "Clipped", Style(Alignment::Left));
+  PaintText(clipped.Buffer(), {-30, 10, 100, 40}, "Clipped", Style(Alignment::Left));
+  EXPECT_TRUE(SameColumns(whole, 30, clipped, 0, 70));
+  EXPECT_TRUE(SameColumns(Canvas(), 70, clipped, 70, kWidth - 70));
+  EXPECT_NE(InkColumns(clipped).first, -1);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ namespace win32window::testing {
 namespace {
 
 std::vector<uint32_t> WithoutAlpha(const Dib& dib) {
-  std::vector<uint32_t> words(dib.Words(), dib.Words() + static_cast<size_t>(dib.Width()) * dib.Height());
+  std::vector<uint32_t> words(dib.Words(),
+                              dib.Words() + static_cast<size_t>(dib.Width()) * dib.Height());
   for (uint32_t& w : words) w &= 0x00FFFFFFu;
   return words;
 }
