@@ -31,12 +31,14 @@ TEST(LayeredWindowTest, ShowsItsPictureOnTheScreenAtThePicturesSize) {
   LayeredWindow window("Layered", 10, 10);
   const std::vector<uint32_t> words = TwoColours(kWidth, kHeight);
   window.SetPicture({words.data(), kWidth, kHeight});
-  window.MoveTo(100, 80);
+  // Clear of the other tests' windows (centred, or dragged in the top left) that may be open at
+  // the same time.
+  window.MoveTo(40, 600);
   window.Show();
   PumpMessages(300);
 
   const Rect placed = window.ScreenRect().value();
-  EXPECT_EQ(placed, (Rect{100, 80, kWidth, kHeight}));
+  EXPECT_EQ(placed, (Rect{40, 600, kWidth, kHeight}));
   EXPECT_TRUE(::GetWindowLongW(window.Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
 
   const std::vector<uint32_t> screen = ScreenPixels(placed.Left, placed.Top, kWidth, kHeight);

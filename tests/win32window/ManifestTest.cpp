@@ -12,9 +12,8 @@ namespace {
 
 // The launcher's RT_MANIFEST resource 1, as the loader reads it; empty when there is none.
 std::string LauncherManifest() {
-  HMODULE module =
-      ::LoadLibraryExW(platform::os::Wide(DUSK_LAUNCHER).c_str(), nullptr,
-                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module = ::LoadLibraryExW(platform::os::Wide(DUSK_LAUNCHER).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) return {};
   std::string text;
   if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {

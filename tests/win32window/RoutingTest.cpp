@@ -4,6 +4,8 @@
 
 #include <windowsx.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "WindowTesting.h"
@@ -75,6 +77,54 @@ TEST(RoutingTest, AMoveOfEitherLayerMovesTheOtherToTheSameCorner) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   PumpMessages();
   EXPECT_EQ(layers.background.ScreenRect().value(), (Rect{310, 40, 120, 80}));
+}
+
+TEST(RoutingTest, APressAnsweredAsCaptionDragsTheBackgroundAndTheForegroundFollows) {
+  Layers layers;
+  const std::vector<uint32_t> opaque(120 * 80, 0xFF405060u);
+  layers.background.SetPicture({opaque.data(), 120, 80});
+  layers.foreground.SetRegion({});  // presses reach the background everywhere
+  layers.background.MoveTo(100, 100);
+  layers.foreground.MoveTo(100, 100);
+  layers.background.SetHandlers({.Dispatch = [&](TMessage& m) {
+    if (m.Msg == WM_NCHITTEST) {
+      m.Result = HTCAPTION;
+      return true;
+    }
+    if (m.Msg == WM_MOVE) {
+      const Rect r = layers.background.ScreenRect().value();
+      layers.foreground.MoveTo(r.Left, r.Top);
+    }
+    return false;
+  }});
+  PumpMessages();
+
+  // A real press on the window, moves of the pointer and a release, as the player drags. They
+  // come from another thread: the press starts the system's move loop on this one.
+  std::atomic<bool> released = false;
+  std::thread player([&released] {
+    const auto input = [](DWORD flags, int x, int y) {
+      INPUT in{};
+      in.type = INPUT_MOUSE;
+      in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+      in.mi.dx = x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+      in.mi.dy = y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+      ::SendInput(1, &in, sizeof(in));
+      ::Sleep(100);
+    };
+    input(MOUSEEVENTF_MOVE, 150, 130);
+    input(MOUSEEVENTF_LEFTDOWN, 150, 130);
+    input(MOUSEEVENTF_MOVE, 200, 160);
+    input(MOUSEEVENTF_MOVE, 250, 190);
+    input(MOUSEEVENTF_LEFTUP, 250, 190);
+    released = true;
+  });
+  while (!released) PumpMessages(20);
+  player.join();
+  PumpMessages(300);
+
+  EXPECT_EQ(layers.background.ScreenRect().value(), (Rect{200, 160, 120, 80}));
+  EXPECT_EQ(layers.foreground.ScreenRect().value(), (Rect{200, 160, 120, 80}));
 }
 
 TEST(RoutingTest, MoveToKeepsTheActiveWindowAndTheSize) {
