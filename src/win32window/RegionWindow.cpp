@@ -42,8 +42,14 @@ RegionWindow::RegionWindow(HWND owner, const std::string& title, int width, int 
         platform::Format("SetLayeredWindowAttributes failed (error %1)", ::GetLastError()));
 }
 
+RegionWindow::~RegionWindow() {
+  if (region_) ::DeleteObject(region_);
+}
+
 void RegionWindow::SetRegion(const std::vector<Rect>& rectangles) {
   HRGN region = UnionOf(rectangles);
+  if (!region_) region_ = ::CreateRectRgn(0, 0, 0, 0);
+  ::CombineRgn(region_, region, nullptr, RGN_COPY);
   // From here the window owns the region.
   if (!::SetWindowRgn(Handle(), region, TRUE)) {
     ::DeleteObject(region);
@@ -59,6 +65,24 @@ void RegionWindow::SetPicture(PictureView picture) {
 void RegionWindow::Repaint(const Rect& area) {
   const RECT r{area.Left, area.Top, area.Left + area.Width, area.Top + area.Height};
   ::RedrawWindow(Handle(), &r, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void RegionWindow::Show() {
+  if (shown_) return PopupWindow::Show();
+  shown_ = true;
+  const HWND hwnd = Handle();
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+  const bool hasRegion = ::GetWindowRgn(hwnd, region) != ERROR;
+  if (hasRegion) ::SetWindowRgn(hwnd, nullptr, FALSE);
+  ::SetLayeredWindowAttributes(hwnd, ColourRef(colourKey_), 0, LWA_COLORKEY | LWA_ALPHA);
+  PopupWindow::Show();
+  ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  // From here the window owns the region again.
+  if (hasRegion)
+    ::SetWindowRgn(hwnd, region, TRUE);
+  else
+    ::DeleteObject(region);
+  ::SetLayeredWindowAttributes(hwnd, ColourRef(colourKey_), 0, LWA_COLORKEY);
 }
 
 std::optional<LRESULT> RegionWindow::OwnMessage(UINT message, WPARAM wParam, LPARAM) {
@@ -93,12 +117,16 @@ void RegionWindow::Paint(HDC dc, const RECT& area) const {
   const int right = std::min<int>(area.right, picture_.Width);
   const int bottom = std::min<int>(area.bottom, picture_.Height);
   if (left >= right || top >= bottom) return;
+  // Outside the region every pixel keeps the key (see Show).
+  const int saved = ::SaveDC(dc);
+  if (region_) ::ExtSelectClipRgn(dc, region_, RGN_AND);
   // The rows from `top` down as a picture of their own: source rows of a top-down picture other
   // than from its first are not counted the same way by every system.
   const BITMAPINFO info = TopDownInfo(picture_.Width, bottom - top);
   ::SetDIBitsToDevice(dc, left, top, right - left, bottom - top, left, 0, 0, bottom - top,
                       picture_.Words + static_cast<size_t>(top) * picture_.Width, &info,
                       DIB_RGB_COLORS);
+  ::RestoreDC(dc, saved);
 }
 
 }  // namespace win32window

@@ -13,6 +13,8 @@ namespace win32window {
 
 class RegionWindow : public PopupWindow {
  public:
+  ~RegionWindow() override;
+
   // Created hidden, width x height, centred on the screen, owned by `owner`. `colourKey` is
   // 0xRRGGBB. Raises platform::Exception when the window cannot be created.
   RegionWindow(HWND owner, const std::string& title, int width, int height, uint32_t colourKey);
@@ -28,6 +30,11 @@ class RegionWindow : public PopupWindow {
   // Paints `area` (client coordinates) again from the picture, before returning.
   void Repaint(const Rect& area);
 
+  // Shows the window. The first time, it is painted whole while still fully transparent before
+  // its region applies: Wine shows a colour-keyed window as every painted pixel that is not the
+  // key, whatever its region, so every pixel outside the region is painted with the key.
+  void Show();
+
  protected:
   std::optional<LRESULT> OwnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -36,6 +43,9 @@ class RegionWindow : public PopupWindow {
 
   uint32_t colourKey_;
   PictureView picture_;
+  bool shown_ = false;
+  // A copy of the region, which the picture is painted within.
+  HRGN region_ = nullptr;
 };
 
 }  // namespace win32window

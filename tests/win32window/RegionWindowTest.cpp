@@ -63,6 +63,27 @@ TEST(RegionWindowTest, AnEmptyListLeavesNothingOfTheWindow) {
   ::DeleteObject(region);
 }
 
+TEST(RegionWindowTest, OutsideItsRegionTheScreenShowsTheBackgroundBeneath) {
+  Layers layers;
+  const std::vector<uint32_t> beneath(120 * 80, 0xFF3070A0u);
+  layers.background.SetPicture({beneath.data(), 120, 80});
+  const std::vector<uint32_t> front(120 * 80, 0xFF902010u);
+  layers.foreground.SetPicture({front.data(), 120, 80});
+  layers.foreground.SetRegion({{10, 10, 30, 20}});
+  // Clear of the other tests' windows that may be open at the same time.
+  layers.background.MoveTo(950, 700);
+  layers.foreground.MoveTo(950, 700);
+  layers.background.Show();
+  layers.foreground.Show();
+  PumpMessages(300);
+
+  const std::vector<uint32_t> screen = testing::ScreenPixels(950, 700, 120, 80);
+  ASSERT_FALSE(screen.empty()) << "the screen could not be read";
+  EXPECT_EQ(screen[20 * 120 + 20], 0x902010u);
+  EXPECT_EQ(screen[50 * 120 + 80], 0x3070A0u);
+  EXPECT_EQ(screen[5 * 120 + 5], 0x3070A0u);
+}
+
 TEST(RegionWindowTest, PaintsItsPictureAndTheColourKeyBeyondIt) {
   Layers layers;
   constexpr int kPictureWidth = 100;
