@@ -1,5 +1,5 @@
 // A 32-bit top-down DIB section selected into a memory device context: what the layered window
-// hands to UpdateLayeredWindow and what text is drawn on.
+// hands to UpdateLayeredWindow and what text is drawn on; and the values the drawing calls take.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -34,5 +34,10 @@ class Dib {
 
 // The header of a 32-bit top-down picture of that size, for the DIB calls.
 BITMAPINFO TopDownInfo(int width, int height);
+
+// A colour 0xRRGGBB as the drawing calls take it.
+inline COLORREF ColourRef(uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 }  // namespace win32window

@@ -11,10 +11,6 @@ namespace win32window {
 
 namespace {
 
-COLORREF ColourRef(uint32_t rgb) {
-  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 // The union of the rectangles, merged pairwise so that a long list of small cut-out pieces costs
 // n log n region operations rather than n growing ones.
 HRGN UnionOf(std::span<const Rect> rectangles) {

@@ -11,10 +11,6 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-COLORREF ColourRef(uint32_t rgb) {
-  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 UINT AlignmentFlag(Alignment align, ReadingOrder reading) {
   const bool mirrored = reading == ReadingOrder::RightToLeft;
   switch (align) {
