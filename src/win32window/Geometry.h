@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/Pixels.h"
+
 namespace win32window {
 
 // A rectangle in a window's client coordinates: Left and Top included, Width x Height pixels.
@@ -31,5 +33,13 @@ struct PictureBuffer {
   int Width = 0;
   int Height = 0;
 };
+
+// The words of a platform picture as the window's pieces take them.
+inline PictureView ViewOf(const platform::Pixels& pixels) {
+  return {pixels.Argb.data(), pixels.Width, pixels.Height};
+}
+inline PictureBuffer BufferOf(platform::Pixels& pixels) {
+  return {pixels.Argb.data(), pixels.Width, pixels.Height};
+}
 
 }  // namespace win32window

@@ -17,6 +17,7 @@ class LayeredWindow : public PopupWindow {
   // top-left corner. The picture is copied. Raises platform::Exception for an empty picture or
   // when the system refuses it.
   void SetPicture(PictureView premultiplied);
+  void SetPicture(const platform::Pixels& premultiplied) { SetPicture(ViewOf(premultiplied)); }
 };
 
 }  // namespace win32window

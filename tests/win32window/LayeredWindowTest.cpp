@@ -19,18 +19,16 @@ constexpr uint32_t kRed = 0xFFC01010u;
 constexpr uint32_t kBlue = 0xFF1020B0u;
 
 // Left half red, right half blue, both opaque (premultiplied: an opaque colour is itself).
-std::vector<uint32_t> TwoColours(int width, int height) {
-  std::vector<uint32_t> words(static_cast<size_t>(width) * height);
+platform::Pixels TwoColours(int width, int height) {
+  platform::Pixels picture(width, height, kBlue, true);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      words[static_cast<size_t>(y) * width + x] = x < width / 2 ? kRed : kBlue;
-  return words;
+    for (int x = 0; x < width / 2; ++x) picture.At(x, y) = kRed;
+  return picture;
 }
 
 TEST(LayeredWindowTest, ShowsItsPictureOnTheScreenAtThePicturesSize) {
   LayeredWindow window("Layered", 10, 10);
-  const std::vector<uint32_t> words = TwoColours(kWidth, kHeight);
-  window.SetPicture({words.data(), kWidth, kHeight});
+  window.SetPicture(TwoColours(kWidth, kHeight));
   // Clear of the other tests' windows (centred, or dragged in the top left) that may be open at
   // the same time.
   window.MoveTo(40, 600);
