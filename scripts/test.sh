@@ -32,7 +32,31 @@ windows_started=$SECONDS
 # Installs mingw-w64 and Wine, builds the libraries unless they are cached; the last line printed
 # is their prefix.
 windows_deps=$(scripts/windows-deps.sh | tail -n 1)
-trap 'scripts/wine-env.sh stop' EXIT
+# The Win32 window's tests open real windows: Wine draws them on an X display of its own (Xvfb,
+# on the first free display number) with a compositor, as a player's desktop composes them.
+# Wine is started inside that display, so that its desktop process has one.
+windows_work=$(mktemp -d)
+windows_display_pids=()
+stop_windows_stage() {
+  scripts/wine-env.sh stop
+  [ ${#windows_display_pids[@]} -eq 0 ] || kill "${windows_display_pids[@]}" 2>/dev/null || true
+  rm -rf "$windows_work"
+}
+trap stop_windows_stage EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$windows_work/display" \
+  >"$windows_work/xvfb.log" 2>&1 &
+windows_display_pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$windows_work/display" ] && break
+  sleep 0.1
+done
+[ -s "$windows_work/display" ] || {
+  echo "test.sh: Xvfb did not start: $(cat "$windows_work/xvfb.log")" >&2
+  exit 1
+}
+export DISPLAY=:$(cat "$windows_work/display")
+xcompmgr >"$windows_work/xcompmgr.log" 2>&1 &
+windows_display_pids+=($!)
 scripts/wine-env.sh start
 cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHERS[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
