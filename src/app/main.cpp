@@ -14,6 +14,9 @@
 #ifdef DUSK_HAS_WINDOW
 #include "window/Window.h"
 #endif
+#ifdef DUSK_HAS_WIN32_WINDOW
+#include "win32window/Window.h"
+#endif
 
 namespace {
 
@@ -98,7 +101,11 @@ int main(int argc, char** argv) {
   platform::SetApplicationTitle(std::string("Duskhollow Games"));
   // Transfers install no signal handlers of their own.
   platform::os::KeepProcessOnFailedWrites();
-#ifdef DUSK_HAS_WINDOW
+#if defined(DUSK_HAS_WIN32_WINDOW)
+  // Windows always has a display.
+  (void)HasDisplay;
+  if (!args.console) return win32window::RunWindow();
+#elif defined(DUSK_HAS_WINDOW)
   if (!args.console && HasDisplay()) return window::RunWindow(argc, argv);
 #else
   (void)HasDisplay;

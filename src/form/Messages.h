@@ -6,13 +6,15 @@
 
 namespace form {
 
-constexpr unsigned WM_MOVE = 3;
-constexpr unsigned WM_NCHITTEST = 0x84;
+// The system's values, under names of their own: the system header defines its names as macros,
+// and a Win32 window includes both.
+constexpr unsigned WmMove = 3;
+constexpr unsigned WmNcHitTest = 0x84;
 
 // Hit-test answers.
-constexpr intptr_t HTNOWHERE = 0;
-constexpr intptr_t HTCLIENT = 1;
-constexpr intptr_t HTCAPTION = 2;
+constexpr intptr_t HtNowhere = 0;
+constexpr intptr_t HtClient = 1;
+constexpr intptr_t HtCaption = 2;
 
 struct TMessage {
   unsigned Msg = 0;

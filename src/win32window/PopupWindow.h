@@ -9,19 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "form/Messages.h"
 #include "win32window/Geometry.h"
 
 namespace win32window {
 
-// A message as the form's Dispatch takes it: the shape of the Qt window's TMessage, in the
-// system's own types (window/Messages.h cannot be included beside windows.h, whose macros bear
-// the same names as its constants).
-struct TMessage {
-  UINT Msg = 0;
-  WPARAM WParam = 0;
-  LPARAM LParam = 0;
-  LRESULT Result = 0;
-};
+// A message as the form's Dispatch takes it.
+using TMessage = form::TMessage;
 
 enum class MouseButton { None, Left, Right, Middle };
 

@@ -11,24 +11,12 @@ namespace window {
 
 namespace {
 
-constexpr int kLanguageStep = 100;
-
 [[noreturn]] void Fail(const char* step) {
   platform::MessageBox("Failure", step, platform::MessageIcon::Error);
   platform::ExitProcess(1);
 }
 
 }  // namespace
-
-std::string FontResourceName(const std::string& entry) {
-  const size_t bar = entry.find('|');
-  return bar == std::string::npos ? std::string() : entry.substr(0, bar);
-}
-
-std::string FontFaceName(const std::string& entry) {
-  const size_t bar = entry.find('|');
-  return bar == std::string::npos ? entry : entry.substr(bar + 1);
-}
 
 void LoadFontResource(const std::string& name) {
   const platform::ResourceEntry* entry =
@@ -41,7 +29,7 @@ void LoadFontResource(const std::string& name) {
 }
 
 void RegisterSkinFonts() {
-  for (uint32_t base = 0;; base += kLanguageStep) {
+  for (uint32_t base = 0;; base += form::kLanguageStep) {
     const std::string entry = platform::LoadStr(base);
     if (entry.empty()) return;
     LoadFontResource(FontResourceName(entry));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "form/FontEntry.h"
+
 namespace window {
 
 // Registers the font held in the data resource `name`. A font that cannot be found, loaded or
@@ -14,9 +16,7 @@ void LoadFontResource(const std::string& name);
 // resource that the base's font entry names.
 void RegisterSkinFonts();
 
-// The parts of a font entry "resource|face": the resource name is the text before the first "|"
-// (empty without one), the face the text after it (all of it without one).
-std::string FontResourceName(const std::string& entry);
-std::string FontFaceName(const std::string& entry);
+using form::FontFaceName;
+using form::FontResourceName;
 
 }  // namespace window

@@ -12,12 +12,12 @@
 
 namespace window {
 
-using form::HTCAPTION;
-using form::HTCLIENT;
+using form::HtCaption;
+using form::HtClient;
 using form::PointToLParam;
 using form::TMessage;
-using form::WM_MOVE;
-using form::WM_NCHITTEST;
+using form::WmMove;
+using form::WmNcHitTest;
 using platform::TControl;
 using platform::TGraphicControl;
 using platform::TLabel;
@@ -172,7 +172,7 @@ void TForm::CenterOnScreen() {
 }
 
 void TForm::Dispatch(TMessage& message) {
-  if (message.Msg == WM_NCHITTEST) message.Result = HTCLIENT;
+  if (message.Msg == WmNcHitTest) message.Result = HtClient;
 }
 
 void TForm::ControlChanged(TControl& control) {
@@ -235,13 +235,13 @@ void TForm::paintEvent(QPaintEvent* event) {
 void TForm::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const QPoint global = event->globalPosition().toPoint();
-    TMessage hitTest{WM_NCHITTEST, 0, PointToLParam(global.x(), global.y()), 0};
+    TMessage hitTest{WmNcHitTest, 0, PointToLParam(global.x(), global.y()), 0};
     Dispatch(hitTest);
-    if (hitTest.Result == HTCAPTION) {
+    if (hitTest.Result == HtCaption) {
       if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
       return;
     }
-    if (hitTest.Result != HTCLIENT) return;
+    if (hitTest.Result != HtClient) return;
   }
   TControl* control = ControlAt(event->position().toPoint());
   if (!control) return;
@@ -286,7 +286,7 @@ void TForm::moveEvent(QMoveEvent* event) {
     FPlacedAt.reset();
     return;
   }
-  TMessage move{WM_MOVE, 0, PointToLParam(event->pos().x(), event->pos().y()), 0};
+  TMessage move{WmMove, 0, PointToLParam(event->pos().x(), event->pos().y()), 0};
   Dispatch(move);
 }
 

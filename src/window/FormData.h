@@ -1,22 +1,18 @@
-// The launcher form's data: every control with its place, size, font, colour, tag, state and
-// handler, created in the order that is also their painting order, and the form's own pictures.
+// The launcher form's data on the Qt form: the form's own properties, the controls of the shared
+// form data (form/FormData.h) and the news panel.
 #pragma once
 
-#include <string>
-#include "platform/Graphics.h"
+#include "form/FormData.h"
 
 namespace window {
 
 class TMainForm;
 
-constexpr int kFormWidth = 849;
-constexpr int kFormHeight = 645;
+using form::FormPicture;
+using form::kFormHeight;
+using form::kFormWidth;
 
 // Creates the published parts of `form` and binds their handlers.
 void BuildFormData(TMainForm& form);
-
-// The form picture "<Control>.<Property>" carried as the data resource "FORM:<Control>.<Property>".
-// Raises platform::Exception when the launcher does not carry it.
-platform::TPngImage FormPicture(const platform::String& name);
 
 }  // namespace window

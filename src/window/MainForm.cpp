@@ -29,15 +29,15 @@
 
 namespace window {
 
-using form::HTCAPTION;
+using form::HtCaption;
 using form::LParamX;
 using form::LParamY;
 using form::RunControls;
 using form::RunView;
 using form::TaskbarProgress;
 using form::TMessage;
-using form::WM_MOVE;
-using form::WM_NCHITTEST;
+using form::WmMove;
+using form::WmNcHitTest;
 using platform::TControl;
 using platform::TPicture;
 using platform::TPngImage;
@@ -354,10 +354,10 @@ void TMainForm::DiscordBtnClick(TControl*) {
 
 void TMainForm::Dispatch(TMessage& message) {
   switch (message.Msg) {
-    case WM_MOVE:
+    case WmMove:
       WMMove();
       return;
-    case WM_NCHITTEST:
+    case WmNcHitTest:
       WMNCHitTest(message);
       return;
     default:
@@ -372,7 +372,7 @@ void TMainForm::WMNCHitTest(TMessage& message) {
   DragActive = !IsBackground() && form::IsDragArea(HitMask, LParamX(message.LParam) - window.left(),
                                                    LParamY(message.LParam) - window.top());
   if (IsBackground() || DragActive)
-    message.Result = HTCAPTION;
+    message.Result = HtCaption;
   else
     TForm::Dispatch(message);
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-using form::HTCAPTION;
-using form::HTCLIENT;
-using form::HTNOWHERE;
+using form::HtCaption;
+using form::HtClient;
+using form::HtNowhere;
 using form::TMessage;
 using platform::TControl;
 using windowtest::Window;
@@ -65,7 +65,7 @@ class Forms : public ::testing::Test {
 
   // Hit test at form coordinates (x, y) of `form`.
   TMessage HitTest(window::TMainForm& form, int x, int y) {
-    TMessage message{form::WM_NCHITTEST, 0, form::PointToLParam(form.x() + x, form.y() + y), 0};
+    TMessage message{form::WmNcHitTest, 0, form::PointToLParam(form.x() + x, form.y() + y), 0};
     form.Dispatch(message);
     return message;
   }
@@ -218,14 +218,14 @@ struct HitCase {
 
 TEST_F(Forms, HitTestingTellsDragAreasFromButtons) {
   const HitCase cases[] = {
-      {"background window, open picture", false, {40, 40}, false, HTCAPTION, false},
-      {"background window under a button", false, {780, 152}, false, HTCAPTION, false},
-      {"status label", true, {100, 520}, false, HTCAPTION, true},
-      {"file bar", true, {300, 475}, false, HTCAPTION, true},
-      {"close button", true, {782, 154}, false, HTCLIENT, false},
-      {"start button", true, {400, 560}, false, HTCLIENT, false},
-      {"disabled foreground window", true, {100, 520}, true, HTNOWHERE, false},
-      {"disabled background window", false, {40, 40}, true, HTNOWHERE, false},
+      {"background window, open picture", false, {40, 40}, false, HtCaption, false},
+      {"background window under a button", false, {780, 152}, false, HtCaption, false},
+      {"status label", true, {100, 520}, false, HtCaption, true},
+      {"file bar", true, {300, 475}, false, HtCaption, true},
+      {"close button", true, {782, 154}, false, HtClient, false},
+      {"start button", true, {400, 560}, false, HtClient, false},
+      {"disabled foreground window", true, {100, 520}, true, HtNowhere, false},
+      {"disabled background window", false, {40, 40}, true, HtNowhere, false},
   };
   for (const HitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,7 +268,7 @@ TEST_F(Forms, AMovedWindowTakesItsPartnerAlongUnlessItIsAnEcho) {
         [&] { return mover.pos() == QPoint(300, 200) && partner.pos() == QPoint(10, 20); }));
     window::DragActive = c.dragActive;
     mover.setEnabled(!c.disabled);
-    TMessage move{form::WM_MOVE, 0, form::PointToLParam(300, 200), 0};
+    TMessage move{form::WmMove, 0, form::PointToLParam(300, 200), 0};
     mover.Dispatch(move);
     windowtest::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(partner.pos(), c.partnerFollows ? QPoint(300, 200) : QPoint(10, 20));

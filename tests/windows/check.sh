@@ -107,10 +107,12 @@ launch() {
   local folder=$1
   shift
   set +e
-  timeout "$LAUNCH_SECONDS" wine64 "$folder/duskhollow-launcher.exe" --console "$@" </dev/null 2>&1 |
-    tr -d '\r' >"$WORK/out.txt"
-  STATUS=${PIPESTATUS[0]}
+  # Into a file, not a pipe: a launcher it starts (a replaced one) may hold its output open.
+  timeout "$LAUNCH_SECONDS" wine64 "$folder/duskhollow-launcher.exe" --console "$@" </dev/null \
+    >"$WORK/raw.txt" 2>&1
+  STATUS=$?
   set -e
+  tr -d '\r' <"$WORK/raw.txt" >"$WORK/out.txt"
   printf '=== %s: launcher %s, exit code %s\n' "$CASE" "$*" "$STATUS" >>"$WORK/runs.txt"
   cat "$WORK/out.txt" >>"$WORK/runs.txt"
 }
@@ -230,6 +232,8 @@ replaced() {
 wait_until "$REPLACE_SECONDS" replaced ||
   fail "after ${REPLACE_SECONDS}s: update.bat $([ -e "$INSTALL/update.bat" ] && echo left || echo gone), launcher $(cmp -s "$INSTALL/duskhollow-launcher.exe" "$WORK/newer/duskhollow-launcher.exe" && echo new || echo old), new copy $([ -f "$INSTALL/next/data.dat" ] && echo ran || echo "did not run"), kept copy $([ -e "$INSTALL/duskhollow-launcher.exe.old" ] && echo left || echo removed)"
 [ ! -e "$INSTALL/duskhollow-launcher.exe.new" ] || fail "the downloaded copy was left beside it"
+# The new copy starts without arguments, as a player's does: its window, which stays open.
+wine64 taskkill /f /im duskhollow-launcher.exe >/dev/null 2>&1 || true
 passed
 
 CASE="e. a file held open by another process is reported in use; the next run repairs it"

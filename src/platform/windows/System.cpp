@@ -357,6 +357,15 @@ char** Utf8Arguments(int& argc, char** argv) {
 }
 
 void PrepareConsole() {
+  // The launcher is a window program, which the system starts without a console: it prints to the
+  // console of the shell that started it, while standard handles the shell redirected stay as
+  // they are.
+  if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    for (FILE* stream : {stdout, stderr}) {
+      const int fd = _fileno(stream);
+      if (fd < 0 || _get_osfhandle(fd) < 0) std::freopen("CONOUT$", "w", stream);
+    }
+  }
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
