@@ -223,7 +223,10 @@ void TMainForm::CreateBackground() {
                     config::AppSettings.UpdateStamp);
   const config::Settings& settings = config::AppSettings;
   if (!settings.SkipShortcut && !settings.ShortcutName.empty()) {
-    CreateDesktopShortcut(platform::ExecutablePath(), settings.ShortcutName, LauncherFolder,
+    // The folder as a shortcut names one: without a trailing separator.
+    std::string folder = LauncherFolder;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    CreateDesktopShortcut(platform::ExecutablePath(), settings.ShortcutName, folder,
                           kShortcutDescription);
   }
   Pack.Load(1);

@@ -1,0 +1,278 @@
+// The launcher's two-layer form on Win32, made from the built launcher's resources and started
+// against an update site on 127.0.0.1: what the foreground paints, its region, dragging, a full
+// check started by a click, the language switch and the desktop shortcut.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Before the system header: its macros bear the names of some of these headers' declarations.
+#include "config/Catalog.h"
+#include "config/Settings.h"
+#include "config/SettingsFormat.h"
+#include "form/Region.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/ResourceWriter.h"
+#include "platform/Resources.h"
+#include "platform/StringList.h"
+#include "win32window/MainForm.h"
+
+#include "Site.h"
+#include "TempDir.h"
+#include "TestServer.h"
+#include "WindowTesting.h"
+#include "WorkingFolder.h"
+#include "win32window/LayeredWindow.h"
+#include "win32window/RegionWindow.h"
+#include "win32window/ShellLink.h"
+#include "win32window/Window.h"
+
+#include <windowsx.h>
+
+#undef RT_RCDATA
+
+namespace win32window {
+namespace {
+
+using testing::PumpMessages;
+
+constexpr uint32_t kStatusColour = 0x887E68;
+constexpr uint32_t kCaptionColour = 0xCCC3A8;
+
+void InstallLauncherResources(const config::Settings& settings) {
+  const auto launcher = platform::ResourceBundle::FromFile(DUSK_LAUNCHER);
+  ASSERT_TRUE(launcher) << "the built launcher carries no resources";
+  platform::ResourceWriter writer(*launcher);
+  writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(config::kSettingsResourceId),
+             config::EncodeSettings(settings));
+  platform::SetOwnResources(*platform::ResourceBundle::Parse("program" + writer.Build(7)));
+}
+
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    PumpMessages(5);
+  }
+  return true;
+}
+
+bool Near(uint32_t pixel, uint32_t colour) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((pixel >> shift) & 0xFF);
+    const int b = static_cast<int>((colour >> shift) & 0xFF);
+    if (std::abs(a - b) > 24) return false;
+  }
+  return true;
+}
+
+// The leftmost and rightmost column of the control's rectangle that show its text colour; none
+// (-1, -1) without text.
+std::pair<int, int> TextColumns(const platform::Pixels& picture, const platform::TControl& c,
+                                uint32_t colour) {
+  int first = -1, last = -1;
+  for (int x = c.Left(); x < c.Left() + c.Width(); ++x)
+    for (int y = c.Top(); y < c.Top() + c.Height(); ++y)
+      if (Near(picture.At(x, y), colour)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+  return {first, last};
+}
+
+POINT CentreOnScreen(const TMainForm& form, const platform::TControl& c) {
+  const Rect at = form.Window()->ScreenRect().value();
+  return {at.Left + c.Left() + c.Width() / 2, at.Top + c.Top() + c.Height() / 2};
+}
+
+// Both forms, started against a local site, in a launcher folder of their own. Links and the end
+// of the application are recorded instead of done.
+class Forms : public ::testing::Test {
+ protected:
+  void Start(const std::function<void(config::Settings&)>& configure = {}) {
+    site_.Add({.path = "data\\a.txt", .content = "alpha"});
+    server_ = std::make_unique<testsupport::TestServer>(
+        [this](const testsupport::Request& request) { return site_.Handle(request); });
+    launcherFolder_ = (dir_.Path() / "launcher folder").string() + "/";
+    std::filesystem::create_directories(launcherFolder_ + "bin");
+    workingFolder_ = std::make_unique<testsupport::WorkingFolder>(launcherFolder_);
+    config::Settings settings;
+    settings.ServerAddress = server_->BaseUrl();
+    settings.GamePath = "bin\\game.exe";
+    settings.WebsiteAddress = "https://duskhollow.example/";
+    settings.SkipShortcut = true;
+    if (configure) configure(settings);
+    InstallLauncherResources(settings);
+    previousOpen_ = std::exchange(TMainForm::OpenLink,
+                                  [this](const std::string& link) { links_.push_back(link); });
+    previousEnd_ = std::exchange(TMainForm::EndApplication, [this] { ++ends_; });
+    DragActive = false;
+    CreateForm(MainForm, launcherFolder_);
+    CreateForm(MainFormFG, launcherFolder_);
+    PumpMessages();
+  }
+
+  ~Forms() override {
+    delete MainFormFG;
+    delete MainForm;
+    if (previousOpen_) TMainForm::OpenLink = previousOpen_;
+    if (previousEnd_) TMainForm::EndApplication = previousEnd_;
+    config::AppSettings = config::Settings();
+  }
+
+  bool WaitForRunEnd() {
+    TMainForm& f = fg();
+    const bool ended = WaitUntil([&] {
+      return f.UpdateRun && f.UpdateRun->Finished() && f.StartBtn->Enabled() &&
+             f.FullCheckBtn->Enabled();
+    });
+    if (!ended) ADD_FAILURE() << "the run did not end; status \"" << f.lblStatus->Caption() << "\"";
+    return ended;
+  }
+
+  TMainForm& fg() { return *MainFormFG; }
+  TMainForm& bg() { return *MainForm; }
+
+  WindowThread thread_;
+  platform::MessageBoxRecorder boxes_;
+  testsupport::TempDir dir_;
+  testsupport::Site site_;
+  std::unique_ptr<testsupport::TestServer> server_;
+  std::string launcherFolder_;
+  std::unique_ptr<testsupport::WorkingFolder> workingFolder_;
+  std::vector<std::string> links_;
+  int ends_ = 0;
+  std::function<void(const std::string&)> previousOpen_;
+  std::function<void()> previousEnd_;
+};
+
+TEST_F(Forms, TheForegroundPaintsItsControlsAndIsCutDownToWhatItDraws) {
+  Start();
+  ASSERT_TRUE(WaitForRunEnd());
+  const platform::Pixels& picture = fg().Picture();
+  // A button's pixel as its own surface has it (an opaque one: the button's middle).
+  skin::TImgBtn& button = *fg().FullCheckBtn;
+  const int bx = button.Width() / 2, by = button.Height() / 2;
+  ASSERT_EQ(button.Surface().At(bx, by) >> 24, 0xFFu);
+  EXPECT_EQ(picture.At(button.Left() + bx, button.Top() + by) & 0xFFFFFF,
+            button.Surface().At(bx, by) & 0xFFFFFF);
+  // The status label's text, drawn in its colour from its left edge.
+  const auto [first, last] = TextColumns(picture, *fg().lblStatus, kStatusColour);
+  ASSERT_GE(first, 0) << "no text in the status label";
+  EXPECT_LT(first - fg().lblStatus->Left(), 8);
+
+  // The region holds the controls and not the transparent corner; the window has that region.
+  const HWND hwnd = fg().Window()->Handle();
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(::GetWindowRgn(hwnd, region), ERROR);
+  const struct {
+    int x, y;
+    bool inside;
+  } points[] = {{button.Left() + bx, button.Top() + by, true},
+                {fg().file_progress->Left() + 20, fg().file_progress->Top() + 9, true},
+                {2, 2, false}};
+  for (const auto& p : points) {
+    EXPECT_EQ(form::Contains(fg().WindowRegion(), p.x, p.y), p.inside) << p.x << "," << p.y;
+    EXPECT_EQ(::PtInRegion(region, p.x, p.y) != FALSE, p.inside) << p.x << "," << p.y;
+  }
+  ::DeleteObject(region);
+}
+
+TEST_F(Forms, ABarDragsTheWindowAndAMoveOfEitherLayerMovesTheOther) {
+  Start();
+  const HWND hwnd = fg().Window()->Handle();
+  const POINT bar = CentreOnScreen(fg(), *fg().file_progress);
+  EXPECT_EQ(::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(bar.x, bar.y)), HTCAPTION);
+  const POINT close = CentreOnScreen(fg(), *fg().CloseBtn);
+  EXPECT_EQ(::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(close.x, close.y)), HTCLIENT);
+
+  // The foreground dragged from its bar: the background follows.
+  EXPECT_EQ(::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(bar.x, bar.y)), HTCAPTION);
+  const Rect start = fg().Window()->ScreenRect().value();
+  fg().Window()->MoveTo(start.Left + 31, start.Top + 17);
+  PumpMessages();
+  EXPECT_EQ(bg().Window()->ScreenRect().value().Left, start.Left + 31);
+  EXPECT_EQ(bg().Window()->ScreenRect().value().Top, start.Top + 17);
+  // The background moved: the foreground follows.
+  bg().Window()->MoveTo(start.Left - 12, start.Top - 9);
+  PumpMessages();
+  EXPECT_EQ(fg().Window()->ScreenRect().value().Left, start.Left - 12);
+  EXPECT_EQ(fg().Window()->ScreenRect().value().Top, start.Top - 9);
+}
+
+TEST_F(Forms, AClickOnFullCheckStartsARunThatDisablesTheButtonsUntilItEnds) {
+  Start();
+  ASSERT_TRUE(WaitForRunEnd());
+  const size_t requests = server_->Requests().size();
+  const skin::TImgBtn& button = *fg().FullCheckBtn;
+  const HWND hwnd = fg().Window()->Handle();
+  const LPARAM at =
+      MAKELPARAM(button.Left() + button.Width() / 2, button.Top() + button.Height() / 2);
+  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  EXPECT_FALSE(fg().StartBtn->Enabled());
+  EXPECT_FALSE(fg().FullCheckBtn->Enabled());
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_GT(server_->Requests().size(), requests) << "the full check asked the site nothing";
+  EXPECT_TRUE(boxes_.Records().empty());
+}
+
+TEST_F(Forms, TheSecondLanguageChangesTheLabelsAndReadsRightToLeft) {
+  Start();
+  ASSERT_TRUE(WaitForRunEnd());
+  platform::TControl& label = *fg().fileProgress;
+  const auto [ltrFirst, ltrLast] = TextColumns(fg().Picture(), label, kCaptionColour);
+  ASSERT_GE(ltrFirst, 0);
+  EXPECT_LT(ltrFirst - label.Left(), 8) << "left to right: the text starts at the left edge";
+
+  fg().secondlangBtnClick(nullptr);
+  platform::TStringList second;
+  config::LoadCatalog(config::kSecondLanguageBase, second);
+  EXPECT_EQ(fg().fileProgress->Caption(), second[11]);
+  EXPECT_EQ(fg().totalProgress->Caption(), second[12]);
+  EXPECT_EQ(fg().LabelReading(), ReadingOrder::RightToLeft);
+  const auto [rtlFirst, rtlLast] = TextColumns(fg().Picture(), label, kCaptionColour);
+  ASSERT_GE(rtlLast, 0);
+  EXPECT_LT(label.Left() + label.Width() - 1 - rtlLast, 8)
+      << "right to left: the text ends at the right edge";
+
+  fg().engBtnClick(nullptr);
+  EXPECT_EQ(fg().LabelReading(), ReadingOrder::LeftToRight);
+}
+
+TEST_F(Forms, TheDesktopShortcutStartsTheLauncherInItsFolder) {
+  const std::string name = "Duskhollow form test";
+  Start([&](config::Settings& s) {
+    s.SkipShortcut = false;
+    s.ShortcutName = name;
+  });
+  const std::string path = DesktopFolder() + "\\" + name + ".lnk";
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
+  const ShellLinkData link = ReadShellLink(path);
+  std::filesystem::remove(std::filesystem::u8path(path));
+  EXPECT_EQ(std::filesystem::path(link.Target), std::filesystem::path(platform::ExecutablePath()));
+  EXPECT_EQ(std::filesystem::path(link.WorkingFolder).lexically_normal(),
+            std::filesystem::path(launcherFolder_).lexically_normal().parent_path());
+  EXPECT_EQ(link.Description, kShortcutDescription);
+}
+
+TEST_F(Forms, WithoutAServerTheFailureIsShownAndTheWindowStillAnswers) {
+  Start([](config::Settings& s) { s.ServerAddress = "http://127.0.0.1:9/"; });
+  ASSERT_TRUE(WaitUntil([&] { return fg().UpdateRun && fg().UpdateRun->Finished(); }));
+  PumpMessages();
+  EXPECT_NE(fg().lblStatus->Caption(), "Loading...");
+  EXPECT_FALSE(fg().lblStatus->Caption().empty());
+  // The window still answers: a hit test on a bar drags it.
+  const POINT bar = CentreOnScreen(fg(), *fg().total_progress);
+  EXPECT_EQ(::SendMessageW(fg().Window()->Handle(), WM_NCHITTEST, 0, MAKELPARAM(bar.x, bar.y)),
+            HTCAPTION);
+}
+
+}  // namespace
+}  // namespace win32window
