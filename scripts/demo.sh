@@ -7,9 +7,9 @@
 #                                      publishes again: an installed game is then updated by a
 #                                      patch rather than by the file's whole copy
 #
-#   demo.sh --windows [ARGUMENTS...]   the same demo with the Windows launcher (console front end)
-#                                      cross-built and run under Wine; the site and the tools stay
-#                                      Linux ones. WINDOWS_BUILD_DIR (default: build-windows) is its
+#   demo.sh --windows [ARGUMENTS...]   the same demo with the Windows launcher cross-built and run
+#                                      under Wine: its window with a display (X), the console front
+#                                      end without one; the site and the tools stay Linux ones. WINDOWS_BUILD_DIR (default: build-windows) is its
 #                                      build folder; the demo's folder is out/demo-windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,5 +43,7 @@ cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDUSK_SKIN_PICTURES="$(cd "$BUILD_DIR" && pwd)/resources" >/dev/null
 cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)" --target duskhollow-launcher
 export DEMO_WINDOWS_BUILD=$WINDOWS_BUILD_DIR
+# Wine shows windows on an X display only: without one, the console front end.
+[ -n "${DISPLAY:-}" ] || set -- --console "$@"
 export DEMO_DIR=${DEMO_DIR:-out/demo-windows}
 exec scripts/run-demo.sh "$BUILD_DIR" "$@"

@@ -8,6 +8,10 @@
 # serves it slowly on 127.0.0.1 (PHP's built-in server), brands a copy of the launcher for it,
 # runs it, captures the screen while the status text, both bars part way, the size and the speed
 # show, and stops everything it started.
+#
+# DUSK_SCREEN_WINDOWS_BUILD, a Windows build folder, takes the Windows launcher's window instead
+# (run under Wine, started in that display; docs/screenshot-windows.png when OUT_PNG is not
+# given). Wine's prefix is DUSK_WINEPREFIX's (scripts/wine-env.sh); Wine is stopped at the end.
 set -eu
 
 usage() {
@@ -17,12 +21,26 @@ usage() {
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" 2>/dev/null && pwd) || { echo "screenshot.sh: $1 is not a folder" >&2; exit 2; }
-out=${2:-$root/docs/screenshot.png}
+windows_build=${DUSK_SCREEN_WINDOWS_BUILD:-}
+if [ -n "$windows_build" ]; then
+  windows_build=$(cd "$windows_build" 2>/dev/null && pwd) ||
+    { echo "screenshot.sh: $DUSK_SCREEN_WINDOWS_BUILD is not a folder" >&2; exit 2; }
+  out=${2:-$root/docs/screenshot-windows.png}
+  # Wine's start and its slower first paint come first.
+  settle=${DUSK_SCREEN_SETTLE:-16}
+else
+  out=${2:-$root/docs/screenshot.png}
+fi
 # Bytes a second the server sends, and how long after the start the picture is taken.
 rate=${DUSK_SCREEN_RATE:-120000}
-settle=${DUSK_SCREEN_SETTLE:-9}
+settle=${settle:-${DUSK_SCREEN_SETTLE:-9}}
 
 launcher=$build/src/app/duskhollow-launcher
+installed=duskhollow-launcher
+if [ -n "$windows_build" ]; then
+  launcher=$windows_build/src/app/duskhollow-launcher.exe
+  installed=duskhollow-launcher.exe
+fi
 brandsmith=$build/tools/brandsmith/brandsmith
 publish=$build/tools/publisher/publish
 for program in "$launcher" "$brandsmith" "$publish"; do
@@ -34,7 +52,9 @@ done
 
 work=$(mktemp -d)
 pids=""
+wine_display=""
 cleanup() {
+  [ -z "$wine_display" ] || DISPLAY=$wine_display "$root/scripts/wine-env.sh" stop || true
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
   for pid in $pids; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -58,8 +78,8 @@ DUSK_SITE_DIR=$work/site DUSK_SERVER_DIR=$root/server DUSK_BYTES_PER_SECOND=$rat
   >"$work/server.log" 2>&1 &
 pids="$pids $!"
 
-cp "$launcher" "$work/install/duskhollow-launcher"
-"$brandsmith" "$work/install/duskhollow-launcher" --server "http://127.0.0.1:$port/" \
+cp "$launcher" "$work/install/$installed"
+"$brandsmith" "$work/install/$installed" --server "http://127.0.0.1:$port/" \
   --shortcut Duskhollow --no-shortcut --game bin/duskhollow >/dev/null
 
 # Xvfb writes its display number once it accepts clients.
@@ -78,11 +98,19 @@ pids="$pids $!"
 DISPLAY=$display display -window root -size 1024x768 'gradient:#3a4a6b-#121826' \
   >/dev/null 2>&1 || true
 
-# A home of its own: no desktop entry or icon lands in the real one; no session bus.
-env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" HOME="$work/home" \
-  XDG_RUNTIME_DIR="$work/home" QTWEBENGINE_DISABLE_SANDBOX=1 \
-  "$work/install/duskhollow-launcher" >"$work/launcher.log" 2>&1 &
-pids="$pids $!"
+if [ -n "$windows_build" ]; then
+  # Wine started inside this display, so that its desktop process has one.
+  wine_display=$display
+  DISPLAY=$display "$root/scripts/wine-env.sh" start
+  DISPLAY=$display "$root/scripts/wine-run" "$work/install/$installed" >"$work/launcher.log" 2>&1 &
+  pids="$pids $!"
+else
+  # A home of its own: no desktop entry or icon lands in the real one; no session bus.
+  env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" HOME="$work/home" \
+    XDG_RUNTIME_DIR="$work/home" QTWEBENGINE_DISABLE_SANDBOX=1 \
+    "$work/install/$installed" >"$work/launcher.log" 2>&1 &
+  pids="$pids $!"
+fi
 sleep "$settle"
 mkdir -p "$(dirname "$out")"
 import -display "$display" -window root "$out"
