@@ -260,6 +260,9 @@ TEST_F(Forms, TheDesktopShortcutStartsTheLauncherInItsFolder) {
   EXPECT_EQ(std::filesystem::path(link.WorkingFolder).lexically_normal(),
             std::filesystem::path(launcherFolder_).lexically_normal().parent_path());
   EXPECT_EQ(link.Description, kShortcutDescription);
+  EXPECT_EQ(std::filesystem::path(link.IconPath),
+            std::filesystem::path(platform::ExecutablePath()));
+  EXPECT_EQ(link.IconIndex, 0);
 }
 
 TEST_F(Forms, WithoutAServerTheFailureIsShownAndTheWindowStillAnswers) {
