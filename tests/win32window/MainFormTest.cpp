@@ -223,6 +223,14 @@ TEST_F(Forms, AClickOnFullCheckStartsARunThatDisablesTheButtonsUntilItEnds) {
   EXPECT_TRUE(boxes_.Records().empty());
 }
 
+TEST_F(Forms, TheStartButtonAnimatesOnTheSystemTimer) {
+  Start();
+  skin::TImgBtn& button = *fg().StartBtn;
+  ASSERT_TRUE(button.Timer().Active()) << "the button's timer has no system timer";
+  const unsigned frame = button.Frame();
+  EXPECT_TRUE(WaitUntil([&] { return button.Frame() != frame; }, std::chrono::seconds(2)));
+}
+
 TEST_F(Forms, TheSecondLanguageChangesTheLabelsAndReadsRightToLeft) {
   Start();
   ASSERT_TRUE(WaitForRunEnd());
