@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "config/Catalog.h"
 #include "config/Settings.h"
 #include "engine/Stamp.h"
 #include "engine/StatusText.h"
 #include "form/FontEntry.h"
 #include "form/FormData.h"
+#include "form/Language.h"
 #include "form/Premultiply.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -32,7 +32,6 @@
 namespace win32window {
 
 using platform::TControl;
-using platform::TPicture;
 using platform::TPngImage;
 using platform::TRect;
 
@@ -433,46 +432,12 @@ void TMainForm::SetLabelReading(ReadingOrder reading) {
 }
 
 void TMainForm::ApplyLanguage(const std::string& parameter) {
-  config::LoadCatalog(LanguageBase, Catalog);
-  const std::string face = form::FontFaceName(Catalog[0]);
-  if (const int tag = lblStatus->Tag(); tag != 0) {
-    lblStatus->SetCaption(tag > 0 ? Catalog[tag] : engine::WithParameter(Catalog[-tag], parameter));
-    for (platform::TLabel* label :
-         {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
-      label->Font().Name = face;
-      label->Invalidate();
-    }
-  }
-  fileProgress->SetCaption(Catalog[11]);
-  totalProgress->SetCaption(Catalog[12]);
-  // The second language (Arabic) reads from right to left.
-  SetLabelReading(LanguageBase == config::kSecondLanguageBase ? ReadingOrder::RightToLeft
-                                                              : ReadingOrder::LeftToRight);
-
-  TPngImage image;
-  TPicture picture;
-  auto take = [&](int id) {
-    Pack.GetImage(LanguageBase + id, &image);
-    picture.Assign(image);
-  };
-  take(50);
-  FullCheckBtn->SetDisPict(&picture);
-  if (!FullCheckBtn->Enabled()) FullCheckBtn->Picture()->Assign(&picture);
-  take(51);
-  FullCheckBtn->SetUpPict(&picture);
-  FullCheckBtn->SetDownPict(&picture);
-  if (FullCheckBtn->Enabled()) FullCheckBtn->Picture()->Assign(&picture);
-  take(52);
-  FullCheckBtn->SetOverPict(&picture);
-  take(53);
-  StartBtn->SetDisPict(&picture);
-  if (!StartBtn->Enabled()) StartBtn->Picture()->Assign(&picture);
-  take(54);
-  StartBtn->SetUpPict(&picture);
-  StartBtn->SetDownPict(&picture);
-  if (StartBtn->Enabled()) StartBtn->Picture()->Assign(&picture);
-  take(55);
-  StartBtn->SetOverPict(&picture);
+  form::ApplyLanguage(
+      LanguageBase, Catalog, Pack,
+      {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress, FullCheckBtn, StartBtn},
+      parameter);
+  SetLabelReading(form::ReadsRightToLeft(LanguageBase) ? ReadingOrder::RightToLeft
+                                                       : ReadingOrder::LeftToRight);
 }
 
 void TMainForm::SwitchLanguage(const TControl* button) {

@@ -10,10 +10,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "config/Catalog.h"
 #include "config/Settings.h"
 #include "engine/Stamp.h"
 #include "engine/StatusText.h"
+#include "form/Language.h"
 #include "form/Premultiply.h"
 #include "form/Region.h"
 #include "platform/Exception.h"
@@ -39,7 +39,6 @@ using form::TMessage;
 using form::WmMove;
 using form::WmNcHitTest;
 using platform::TControl;
-using platform::TPicture;
 using platform::TPngImage;
 
 TMainForm* MainForm = nullptr;
@@ -227,46 +226,11 @@ void TMainForm::StartUpdateRun(bool fullCheck) {
 // --- language ---
 
 void TMainForm::ApplyLanguage(const std::string& parameter) {
-  config::LoadCatalog(LanguageBase, Catalog);
-  const std::string face = FontFaceName(Catalog[0]);
-  if (const int tag = lblStatus->Tag(); tag != 0) {
-    lblStatus->SetCaption(tag > 0 ? Catalog[tag] : engine::WithParameter(Catalog[-tag], parameter));
-    for (platform::TLabel* label :
-         {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
-      label->Font().Name = face;
-      label->Invalidate();
-    }
-  }
-  fileProgress->SetCaption(Catalog[11]);
-  totalProgress->SetCaption(Catalog[12]);
-  // The second language (Arabic) reads from right to left.
-  SetLabelDirection(LanguageBase == config::kSecondLanguageBase ? Qt::RightToLeft
-                                                                : Qt::LeftToRight);
-
-  TPngImage image;
-  TPicture picture;
-  auto take = [&](int id) {
-    Pack.GetImage(LanguageBase + id, &image);
-    picture.Assign(image);
-  };
-  take(50);
-  FullCheckBtn->SetDisPict(&picture);
-  if (!FullCheckBtn->Enabled()) FullCheckBtn->Picture()->Assign(&picture);
-  take(51);
-  FullCheckBtn->SetUpPict(&picture);
-  FullCheckBtn->SetDownPict(&picture);
-  if (FullCheckBtn->Enabled()) FullCheckBtn->Picture()->Assign(&picture);
-  take(52);
-  FullCheckBtn->SetOverPict(&picture);
-  take(53);
-  StartBtn->SetDisPict(&picture);
-  if (!StartBtn->Enabled()) StartBtn->Picture()->Assign(&picture);
-  take(54);
-  StartBtn->SetUpPict(&picture);
-  StartBtn->SetDownPict(&picture);
-  if (StartBtn->Enabled()) StartBtn->Picture()->Assign(&picture);
-  take(55);
-  StartBtn->SetOverPict(&picture);
+  form::ApplyLanguage(
+      LanguageBase, Catalog, Pack,
+      {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress, FullCheckBtn, StartBtn},
+      parameter);
+  SetLabelDirection(form::ReadsRightToLeft(LanguageBase) ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 void TMainForm::SwitchLanguage(const TControl* button) {
