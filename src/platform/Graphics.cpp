@@ -97,6 +97,20 @@ void DrawRow(uint32_t* out, const uint32_t* in, const int* columns, int count, b
   }
 }
 
+using RowDrawer = void (*)(uint32_t*, const uint32_t*, const int*, int, bool);
+
+RowDrawer RowDrawerFor(TPixelFormat format) {
+  switch (format) {
+    case TPixelFormat::pf8bit:
+      return &DrawRow<TPixelFormat::pf8bit>;
+    case TPixelFormat::pf24bit:
+      return &DrawRow<TPixelFormat::pf24bit>;
+    case TPixelFormat::pf32bit:
+      break;
+  }
+  return &DrawRow<TPixelFormat::pf32bit>;
+}
+
 // The source column of each target column of `area`, which lies in `rect`: `column` maps an
 // offset from the rectangle's left edge. Computed once per drawing, not once per pixel.
 template <typename ColumnOf>
@@ -126,21 +140,27 @@ void TCanvas::DrawScaled(const TRect& rect, const TGraphic& graphic) {
   if (area.Width() <= 0 || area.Height() <= 0) return;
   const std::vector<int> columns = SampleColumns(
       area, rect, [&](int offset) { return CentreSample(offset, rect.Width(), source.Width); });
-  const auto drawRow = [format] {
-    switch (format) {
-      case TPixelFormat::pf8bit:
-        return &DrawRow<TPixelFormat::pf8bit>;
-      case TPixelFormat::pf24bit:
-        return &DrawRow<TPixelFormat::pf24bit>;
-      case TPixelFormat::pf32bit:
-        break;
-    }
-    return &DrawRow<TPixelFormat::pf32bit>;
-  }();
+  const RowDrawer drawRow = RowDrawerFor(format);
   for (int y = area.Top; y < area.Bottom; ++y) {
     const int sy = CentreSample(y - rect.Top, rect.Height(), source.Height);
     drawRow(&target_->At(area.Left, y), &source.Argb[static_cast<size_t>(sy) * source.Width],
             columns.data(), area.Width(), blend);
+  }
+}
+
+void TCanvas::DrawSurface(int x, int y, const Pixels& surface, const TRect& clip) {
+  if (surface.Empty() || target_->Empty()) return;
+  const TRect placed = Rect(x, y, x + surface.Width, y + surface.Height);
+  const TRect inside = Clipped(placed, target_->Width, target_->Height);
+  const TRect area = {std::max(inside.Left, clip.Left), std::max(inside.Top, clip.Top),
+                      std::min(inside.Right, clip.Right), std::min(inside.Bottom, clip.Bottom)};
+  if (area.Width() <= 0 || area.Height() <= 0) return;
+  const std::vector<int> columns = SampleColumns(area, placed, [](int offset) { return offset; });
+  const RowDrawer drawRow = RowDrawerFor(Format());
+  for (int row = area.Top; row < area.Bottom; ++row) {
+    drawRow(&target_->At(area.Left, row),
+            &surface.Argb[static_cast<size_t>(row - y) * surface.Width], columns.data(),
+            area.Width(), surface.HasAlpha);
   }
 }
 

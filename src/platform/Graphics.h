@@ -56,6 +56,9 @@ class TCanvas {
   // Draws `graphic` scaled into `rect` (each target pixel takes the source pixel under its
   // centre), blended or copied as Draw does. An empty rectangle draws nothing.
   void StretchDraw(const TRect& rect, const TGraphic& graphic);
+  // Draws the surface `surface` (a control's painting) with its top-left corner at (x, y), only
+  // within `clip`: blended where it carries alpha, copied where it does not.
+  void DrawSurface(int x, int y, const Pixels& surface, const TRect& clip);
   // Copies the colour values of `source`'s `sourceRect` into `dest`, scaled to it, without
   // blending: the source's transparency is ignored. Parts of either rectangle outside its image
   // are skipped.

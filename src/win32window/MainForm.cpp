@@ -95,35 +95,6 @@ std::vector<Rect> RectsOf(const form::Region& region) {
   return rects;
 }
 
-uint32_t BlendChannel(uint32_t source, uint32_t target, uint32_t alpha, int shift) {
-  const uint32_t s = (source >> shift) & 0xFF;
-  const uint32_t t = (target >> shift) & 0xFF;
-  return ((s * alpha + t * (255 - alpha) + 127) / 255) << shift;
-}
-
-// Draws `source` with its top-left corner at (x, y) over the opaque `target`, straight-alpha
-// source-over where it carries alpha, within `clip`.
-void DrawOver(platform::Pixels& target, const platform::Pixels& source, int x, int y,
-              const TRect& clip) {
-  const int left = std::max(clip.Left, x);
-  const int top = std::max(clip.Top, y);
-  const int right = std::min(clip.Right, x + source.Width);
-  const int bottom = std::min(clip.Bottom, y + source.Height);
-  for (int ty = top; ty < bottom; ++ty) {
-    for (int tx = left; tx < right; ++tx) {
-      const uint32_t s = source.At(tx - x, ty - y);
-      uint32_t& t = target.At(tx, ty);
-      const uint32_t alpha = source.HasAlpha ? s >> 24 : 255;
-      if (alpha == 255) {
-        t = s | kOpaque;
-      } else if (alpha != 0) {
-        t = kOpaque | BlendChannel(s, t, alpha, 16) | BlendChannel(s, t, alpha, 8) |
-            BlendChannel(s, t, alpha, 0);
-      }
-    }
-  }
-}
-
 Alignment AlignmentOf(platform::TAlignment alignment) {
   switch (alignment) {
     case platform::TAlignment::RightJustify:
@@ -366,7 +337,7 @@ void TMainForm::Redraw(const TRect& changed) {
                  AlignmentOf(label->Alignment()), FLabelReading});
     } else if (auto* graphic = dynamic_cast<platform::TGraphicControl*>(c.get())) {
       graphic->Paint();
-      DrawOver(FPicture, graphic->Surface(), bounds.Left, bounds.Top, area);
+      platform::TCanvas(&FPicture).DrawSurface(bounds.Left, bounds.Top, graphic->Surface(), area);
     }
   }
   FRegionWindow->Repaint(RectOf(area));

@@ -160,3 +160,20 @@ TEST(Image, ThePaintedSurfaceFollowsThePictureAndTheSize) {
 }
 
 }  // namespace
+
+TEST(Canvas, DrawSurfaceBlendsAControlsPaintingOnlyWithinTheClip) {
+  TBitmap form(TPixelFormat::pf24bit);
+  form.SetSize(4, 1);
+  form.Canvas().SetBrushColor(platform::RGB(0, 0, 255));
+  form.Canvas().FillRect(Rect(0, 0, 4, 1));
+  Pixels painting = Row({0x80FF0000u, 0x80FF0000u, 0xFF00FF00u});
+  // Placed from x = 1, clipped to x < 3: the third painted pixel falls outside the clip.
+  form.Canvas().DrawSurface(1, 0, painting, Rect(0, 0, 3, 1));
+  // Half red over opaque blue: R = 255·128/255 = 128, B = 255·127/255 = 127.
+  EXPECT_EQ(form.Surface().Argb,
+            (std::vector<uint32_t>{0xFF0000FFu, 0xFF80007Fu, 0xFF80007Fu, 0xFF0000FFu}));
+  painting.HasAlpha = false;  // without alpha its pixels are copied opaque
+  form.Canvas().DrawSurface(0, 0, painting, Rect(0, 0, 4, 1));
+  EXPECT_EQ(form.Surface().Argb,
+            (std::vector<uint32_t>{0xFFFF0000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}));
+}
