@@ -9,6 +9,7 @@
 #include "form/FormData.h"
 #include "form/Language.h"
 #include "form/Premultiply.h"
+#include "form/RunSettings.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -277,22 +278,10 @@ void TMainForm::CreateNewsPanel() {
 }
 
 engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
-  engine::DownloadSettings s;
-  s.ServerAddress = config::AppSettings.ServerAddress;
-  s.GamePath = config::AppSettings.GamePath;
-  s.ListPublicKey = config::AppSettings.ListPublicKey;
-  s.FullCheck = fullCheck;
-  s.Catalog = &Catalog;
-  s.ShownTotalMax = total_progress->Max();
-  s.SkipPeerCheck = false;
-  s.SkipHostCheck = false;
-  s.GameFolder = LauncherFolder;
-  s.CloseApplication = [] {
-    MainForm ? MainForm->CloseBtnClick(nullptr) : platform::ExitProcess(0);
-  };
-  // Called on the update thread: the application ends on its own thread.
-  s.EndApplication = [] { platform::TThread::Queue([] { EndApplication(); }); };
-  return s;
+  return form::RunSettings(
+      fullCheck, Catalog, total_progress->Max(), LauncherFolder,
+      [] { MainForm ? MainForm->CloseBtnClick(nullptr) : platform::ExitProcess(0); },
+      [] { EndApplication(); });
 }
 
 void TMainForm::StartUpdateRun(bool fullCheck) {
