@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "console/ConsoleFrontEnd.h"
 #include "engine/SelfReplace.h"
@@ -45,7 +46,8 @@ struct Arguments {
   bool console = false;
   bool help = false;
   bool version = false;
-  bool ok = true;
+  // The arguments not understood.
+  std::vector<const char*> unknown;
 };
 
 Arguments Parse(int argc, char** argv) {
@@ -64,10 +66,7 @@ Arguments Parse(int argc, char** argv) {
     for (const auto& [name, flag] : flags) {
       if (std::strcmp(argv[i], name) == 0) *flag = known = true;
     }
-    if (!known) {
-      std::fprintf(stderr, "%s: unknown argument '%s'\n", argv[0], argv[i]);
-      a.ok = false;
-    }
+    if (!known) a.unknown.push_back(argv[i]);
   }
   return a;
 }
@@ -82,11 +81,18 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::PrepareConsole();
   const Arguments args = Parse(argc, argv);
-  if (!args.ok || args.help) {
-    std::fprintf(args.ok ? stdout : stderr, kUsage, argv[0]);
-    return args.ok ? 0 : console::kBadArguments;
+  platform::os::PrepareConsole(args.console ? platform::os::ConsoleUse::OwnWhereNone
+                                            : platform::os::ConsoleUse::ParentsOnly);
+  if (!args.unknown.empty()) {
+    for (const char* argument : args.unknown)
+      std::fprintf(stderr, "%s: unknown argument '%s'\n", argv[0], argument);
+    std::fprintf(stderr, kUsage, argv[0]);
+    return console::kBadArguments;
+  }
+  if (args.help) {
+    std::fprintf(stdout, kUsage, argv[0]);
+    return 0;
   }
   if (args.version) {
     std::puts(version::Line("duskhollow-launcher").c_str());

@@ -28,9 +28,13 @@ int ProcessorCount();
 // hands main the ANSI code page's, the process's wide command line converted (`argc` follows it).
 // The texts live as long as the process.
 char** Utf8Arguments(int& argc, char** argv);
+// Where the program's console comes from on a system that starts a window program without one:
+// only the console of the program that started it, or, where there is none and the standard
+// output and error go nowhere (started from the desktop), a console of its own.
+enum class ConsoleUse { ParentsOnly, OwnWhereNone };
 // Makes the console, where there is one, show the UTF-8 the program writes and act on the
 // terminal's control sequences (moving the cursor, clearing a line).
-void PrepareConsole();
+void PrepareConsole(ConsoleUse use);
 // Makes a write beyond the file-size limit, or to a connection the other side has closed, fail
 // like any other write instead of ending the process, where the system would end it.
 void KeepProcessOnFailedWrites();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Processes.h"
 #include "platform/Collation.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -218,6 +219,35 @@ TEST(WindowsProcesses, TheDetachedBatchRunsFromAFolderWithBlanksAndNonAsciiLette
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(os::FileExists(place + "/ran.txt"));
   EXPECT_FALSE(os::FileExists(place + "/update.bat"));
+}
+
+// A window program started from the desktop has no console and nowhere to print: with
+// OwnWhereNone it opens a console of its own and prints there; started from a shell that
+// redirected its output, it keeps printing where the shell sent it.
+TEST(WindowsConsole, AProgramWithNowhereToPrintOpensItsOwnConsoleOnlyWhenAsked) {
+  const TempFolder folder;
+  const std::string probe = DUSK_CONSOLE_PROBE;
+  const std::string result = folder / "result.txt";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* expected;
+  } cases[] = {
+      {{probe, "--detached", "own", result}, "console=1 shown=1"},
+      {{probe, "--detached", "parents", result}, "console=0 shown=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[2]);
+    os::RemoveFile(result);
+    const testsupport::ToolResult run = testsupport::RunTool(c.arguments, folder.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(testsupport::Slurp(result), c.expected);
+  }
+
+  const testsupport::ToolResult redirected =
+      testsupport::RunTool({probe, "own", result}, folder.Path());
+  ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
+  EXPECT_NE(redirected.out.find("probe line on the console"), std::string::npos);
+  EXPECT_NE(testsupport::Slurp(result).find("shown=0"), std::string::npos);
 }
 
 TEST(WindowsCollation, OrdersNamesIgnoringCaseAndItsKeysAgree) {

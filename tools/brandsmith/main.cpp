@@ -34,7 +34,7 @@ int Run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::PrepareConsole();
+  platform::os::PrepareConsole(platform::os::ConsoleUse::ParentsOnly);
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::puts(version::Line("brandsmith").c_str());
     return 0;

@@ -58,7 +58,7 @@ bool ParseImageArgument(const std::string& argument, skin::PackImage& image, std
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::PrepareConsole();
+  platform::os::PrepareConsole(platform::os::ConsoleUse::ParentsOnly);
   const std::vector<std::string> arguments(argv, argv + argc);
   if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
     std::fputs(kUsage, stdout);

@@ -104,7 +104,7 @@ std::string Contradiction(const publisher::Options& o) {
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::PrepareConsole();
+  platform::os::PrepareConsole(platform::os::ConsoleUse::ParentsOnly);
   publisher::Options options;
   std::vector<std::string> positional;
   std::optional<std::string> checkUrl, listKey;

@@ -56,7 +56,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   argv = platform::os::Utf8Arguments(argc, argv);
-  platform::os::PrepareConsole();
+  platform::os::PrepareConsole(platform::os::ConsoleUse::ParentsOnly);
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::puts(version::Line("resbundle").c_str());
     return 0;

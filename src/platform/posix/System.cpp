@@ -178,7 +178,7 @@ char** Utf8Arguments(int&, char** argv) {
   return argv;
 }
 
-void PrepareConsole() {}
+void PrepareConsole(ConsoleUse) {}
 
 void KeepProcessOnFailedWrites() {
   std::signal(SIGXFSZ, SIG_IGN);

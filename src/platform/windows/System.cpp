@@ -356,14 +356,45 @@ char** Utf8Arguments(int& argc, char** argv) {
   return arguments.pointers.data();
 }
 
-void PrepareConsole() {
+namespace {
+
+bool HasStandardHandle(FILE* stream) {
+  const int fd = _fileno(stream);
+  return fd >= 0 && _get_osfhandle(fd) >= 0;
+}
+
+// Points a standard stream that had no handle at the console the process now has.
+void ConnectToConsole(FILE* stream) {
+  if (std::freopen("CONOUT$", "w", stream)) return;
+  // Some C runtimes (Wine's) reopen only a stream that already had a descriptor; a window
+  // program's standard streams have none. Give the stream its usual descriptor on the console.
+  const HANDLE console =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
+  if (fd < 0) {
+    ::CloseHandle(console);
+    return;
+  }
+  const int standard = stream == stderr ? 2 : 1;
+  if (_dup2(fd, standard) == 0) stream->_file = standard;
+  _close(fd);
+}
+
+}  // namespace
+
+void PrepareConsole(ConsoleUse use) {
   // The launcher is a window program, which the system starts without a console: it prints to the
   // console of the shell that started it, while standard handles the shell redirected stay as
-  // they are.
-  if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+  // they are. Started from the desktop, where its output would go nowhere, it opens its own when
+  // asked to.
+  const bool consoleOpened = ::AttachConsole(ATTACH_PARENT_PROCESS) ||
+                             (use == ConsoleUse::OwnWhereNone && !HasStandardHandle(stdout) &&
+                              !HasStandardHandle(stderr) && ::AllocConsole());
+  if (consoleOpened) {
     for (FILE* stream : {stdout, stderr}) {
-      const int fd = _fileno(stream);
-      if (fd < 0 || _get_osfhandle(fd) < 0) std::freopen("CONOUT$", "w", stream);
+      if (!HasStandardHandle(stream)) ConnectToConsole(stream);
     }
   }
   ::SetConsoleOutputCP(CP_UTF8);
