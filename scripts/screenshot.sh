@@ -46,7 +46,7 @@ publish=$build/tools/publisher/publish
 for program in "$launcher" "$brandsmith" "$publish"; do
   [ -x "$program" ] || { echo "screenshot.sh: $program is not built" >&2; exit 1; }
 done
-for tool in Xvfb xcompmgr import php; do
+for tool in Xvfb xcompmgr import convert display php; do
   command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -94,9 +94,13 @@ done
 display=:$(cat "$work/display")
 DISPLAY=$display xcompmgr >"$work/xcompmgr.log" 2>&1 &
 pids="$pids $!"
-# A dusk-blue desktop under the window.
-DISPLAY=$display display -window root -size 1024x768 'gradient:#3a4a6b-#121826' \
-  >/dev/null 2>&1 || true
+# A dusk-blue desktop under the window: a picture in a window of its own mapped first (with no
+# window manager, later windows stack above it). The compositor paints the root window grey
+# whatever its background is.
+convert -size 1024x768 'gradient:#3a4a6b-#121826' "$work/desktop.png"
+DISPLAY=$display display -immutable -borderwidth 0 -geometry 1024x768+0+0 "$work/desktop.png" \
+  >/dev/null 2>&1 &
+pids="$pids $!"
 
 if [ -n "$windows_build" ]; then
   # Wine started inside this display, so that its desktop process has one.
