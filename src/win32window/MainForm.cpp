@@ -175,15 +175,11 @@ PopupWindow* TMainForm::Window() const {
   return FRegionWindow.get();
 }
 
-void TMainForm::Show() {
+void TMainForm::ShowForm() {
   if (FRegionWindow)
     FRegionWindow->Show();
   else if (FLayered)
     FLayered->Show();
-}
-
-void TMainForm::ShowForm() {
-  Show();
 }
 
 // --- background ---

@@ -41,8 +41,6 @@ class TMainForm : public platform::TControlOwner, public form::TLauncherForm {
 
   // The window this instance made (none before FormCreate).
   PopupWindow* Window() const;
-  // Shows the window this instance made.
-  void Show();
   // The foreground's picture as composed now (the controls over the colour key).
   const platform::Pixels& Picture() const { return FPicture; }
   // The foreground's region as set on its window.
