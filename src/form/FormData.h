@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
@@ -33,8 +34,9 @@ inline void SetState(platform::TControl* control, bool enabled, bool visible) {
   control->SetVisible(visible);
 }
 
+// A handler of the form (or of a base it inherits the handler from); never deduced from.
 template <typename Form>
-using Handler = void (Form::*)(platform::TControl*);
+using Handler = std::type_identity_t<void (Form::*)(platform::TControl*)>;
 
 template <typename Form>
 skin::TImgBtn* AddButton(Form& form, const char* name, int left, int top, int width, int height,

@@ -1,6 +1,7 @@
 #include "platform/Controls.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -59,6 +60,43 @@ void TLabel::SetCaption(const String& caption) {
   if (caption_ == caption) return;
   caption_ = caption;
   Invalidate();
+}
+
+TControlOwner::~TControlOwner() {
+  DestroyControls();
+}
+
+std::vector<TControl*> TControlOwner::Controls() const {
+  std::vector<TControl*> controls;
+  controls.reserve(controls_.size());
+  for (const auto& c : controls_) controls.push_back(c.get());
+  return controls;
+}
+
+void TControlOwner::DestroyControls() {
+  while (!controls_.empty()) {
+    const TControl* control = controls_.back().get();
+    if (FHovered == control) FHovered = nullptr;
+    if (FPressed == control) FPressed = nullptr;
+    controls_.pop_back();
+  }
+}
+
+TControl* TControlOwner::ControlAt(int x, int y) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TControl* c = it->get();
+    if (c->Visible() && c->Enabled() && x >= c->Left() && x < c->Left() + c->Width() &&
+        y >= c->Top() && y < c->Top() + c->Height())
+      return c;
+  }
+  return nullptr;
+}
+
+void TControlOwner::Hover(TControl* control) {
+  if (control == FHovered) return;
+  TControl* previous = std::exchange(FHovered, control);
+  if (previous) previous->MouseLeave();
+  if (control) control->MouseEnter();
 }
 
 }  // namespace platform

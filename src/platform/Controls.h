@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/Graphics.h"
 #include "platform/String.h"
@@ -117,6 +119,46 @@ class TLabel : public TGraphicControl {
   String caption_;
   TFont font_;
   TAlignment alignment_ = TAlignment::LeftJustify;
+};
+
+// The controls a form owns, in creation order: the order they are painted in (bottom to top),
+// destroyed from the last to the first. It hosts them, and keeps the control under the pointer
+// and the one a press went to.
+class TControlOwner : public TControlHost {
+ public:
+  TControlOwner() = default;
+  ~TControlOwner() override;
+  TControlOwner(const TControlOwner&) = delete;
+  TControlOwner& operator=(const TControlOwner&) = delete;
+
+  // Creates a control owned by the form, on top of the ones created before it.
+  template <typename T>
+  T* AddControl(const String& name) {
+    auto control = std::make_unique<T>();
+    T* raw = control.get();
+    raw->SetName(name);
+    raw->SetHost(this);
+    controls_.push_back(std::move(control));
+    return raw;
+  }
+  // The controls in creation order.
+  std::vector<TControl*> Controls() const;
+  // Destroys every control, from the last to the first.
+  void DestroyControls();
+  // The visible, enabled control at (x, y) (the form's coordinates), the topmost one; none when
+  // the point lies on no such control.
+  TControl* ControlAt(int x, int y) const;
+
+ protected:
+  // The pointer is over `control` now (none: over no control): the one it left hears of it,
+  // then the one it entered.
+  void Hover(TControl* control);
+
+  TControl* FHovered = nullptr;
+  TControl* FPressed = nullptr;
+
+ private:
+  std::vector<std::unique_ptr<TControl>> controls_;
 };
 
 }  // namespace platform

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
-#include "config/Settings.h"
-#include "engine/Stamp.h"
-#include "engine/StatusText.h"
 #include "form/FontEntry.h"
 #include "form/FormData.h"
-#include "form/Language.h"
-#include "form/Premultiply.h"
-#include "form/RunSettings.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
-#include "platform/Thread.h"
 #include "platform/windows/Wide.h"
 #include "win32window/Fonts.h"
 #include "win32window/LayeredWindow.h"
@@ -38,17 +31,26 @@ using platform::TRect;
 
 TMainForm* MainForm = nullptr;
 TMainForm* MainFormFG = nullptr;
-bool DragActive = false;
 
-std::function<void(const std::string&)> TMainForm::OpenLink = [](const std::string& link) {
-  ::ShellExecuteW(nullptr, L"open", platform::os::Wide(link).c_str(), nullptr, nullptr,
+}  // namespace win32window
+
+namespace form {
+
+void OpenWithDesktop(const std::string& address) {
+  ::ShellExecuteW(nullptr, L"open", platform::os::Wide(address).c_str(), nullptr, nullptr,
                   SW_SHOWNORMAL);
-};
-std::function<void()> TMainForm::EndApplication = [] { ::PostQuitMessage(0); };
+}
+
+void QuitEventLoop() {
+  ::PostQuitMessage(0);
+}
+
+}  // namespace form
+
+namespace win32window {
 
 namespace {
 
-constexpr int kBackgroundImage = -1;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kOpaque = 0xFF000000u;
 const char kTitle[] = "Duskhollow Games";
@@ -144,7 +146,10 @@ void RegisterSkinFonts() {
 
 }  // namespace
 
-TMainForm::TMainForm() : LauncherFolder(platform::ExecutableFolder()) {
+std::function<std::unique_ptr<form::TaskbarProgress>(PopupWindow&)> TMainForm::MakeTaskbar =
+    [](PopupWindow& button) { return std::make_unique<TaskbarAdapter>(button.Handle()); };
+
+TMainForm::TMainForm() : form::TLauncherForm(static_cast<TControlOwner&>(*this)) {
   form::BuildControls(*this);
 }
 
@@ -152,17 +157,17 @@ TMainForm::~TMainForm() {
   UpdateRun.reset();
   FRegionWindow.reset();
   FLayered.reset();
-  FHovered = FPressed = nullptr;
-  while (!FControls.empty()) FControls.pop_back();
+  DestroyControls();
   if (MainFormFG == this) MainFormFG = nullptr;
   if (MainForm == this) MainForm = nullptr;
 }
 
-std::vector<TControl*> TMainForm::Controls() const {
-  std::vector<TControl*> controls;
-  controls.reserve(FControls.size());
-  for (const auto& c : FControls) controls.push_back(c.get());
-  return controls;
+bool TMainForm::IsBackground() const {
+  return this == MainForm;
+}
+
+form::TLauncherForm* TMainForm::Partner() const {
+  return IsBackground() ? MainFormFG : MainForm;
 }
 
 PopupWindow* TMainForm::Window() const {
@@ -170,89 +175,52 @@ PopupWindow* TMainForm::Window() const {
   return FRegionWindow.get();
 }
 
-void TMainForm::Show() {
+void TMainForm::ShowForm() {
   if (FRegionWindow)
     FRegionWindow->Show();
   else if (FLayered)
     FLayered->Show();
 }
 
-bool TMainForm::IsBackground() const {
-  return this == MainForm;
+// --- background ---
+
+void TMainForm::CreateShortcut(const std::string& name) {
+  // The folder as a shortcut names one: without a trailing separator.
+  std::string folder = LauncherFolder;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  CreateDesktopShortcut(platform::ExecutablePath(), name, folder, kShortcutDescription);
 }
 
-void TMainForm::FormCreate(TControl*) {
-  if (IsBackground())
-    CreateBackground();
-  else
-    CreateForeground();
-}
-
-void TMainForm::CreateBackground() {
-  config::LoadStartupData();
-  engine::ReadStamp(engine::StampFilePath(LauncherFolder, config::AppSettings.GamePath),
-                    config::AppSettings.UpdateStamp);
-  const config::Settings& settings = config::AppSettings;
-  if (!settings.SkipShortcut && !settings.ShortcutName.empty()) {
-    // The folder as a shortcut names one: without a trailing separator.
-    std::string folder = LauncherFolder;
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-    CreateDesktopShortcut(platform::ExecutablePath(), settings.ShortcutName, folder,
-                          kShortcutDescription);
-  }
-  Pack.Load(1);
-  TPngImage picture;
-  Pack.GetImage(kBackgroundImage, &picture);
-  FLayered = std::make_unique<LayeredWindow>(kTitle, picture.Width(), picture.Height());
-  FLayered->SetPicture(form::PremultiplyPicture(picture.Surface()));
-  FLayered->SetHandlers({.Dispatch = [this](TMessage& m) { return Dispatch(m); },
+void TMainForm::ShowLayeredPicture(const platform::Pixels& premultiplied) {
+  FLayered = std::make_unique<LayeredWindow>(kTitle, premultiplied.Width, premultiplied.Height);
+  FLayered->SetPicture(premultiplied);
+  FLayered->SetHandlers({.Dispatch = [this](TMessage& m) { return HandleMessage(m); },
                          .Close = [this] { CloseBtnClick(nullptr); }});
-  // The background shows only its picture: the controls live on the foreground.
-  FHovered = FPressed = nullptr;
-  FControls.clear();
-  background = nullptr;
-  file_progress = total_progress = nullptr;
-  CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = nullptr;
-  engBtn = secondlangBtn = WebsiteBtn = AccountBtn = DiscordBtn = nullptr;
-  downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = nullptr;
 }
 
-void TMainForm::CreateForeground() {
+// --- foreground ---
+
+void TMainForm::CreateForegroundWindow() {
   FRegionWindow =
       std::make_unique<RegionWindow>(MainForm ? MainForm->Window()->Handle() : nullptr, kTitle,
                                      form::kFormWidth, form::kFormHeight, kWhite);
-  FRegionWindow->SetHandlers({.Dispatch = [this](TMessage& m) { return Dispatch(m); },
+  FRegionWindow->SetHandlers({.Dispatch = [this](TMessage& m) { return HandleMessage(m); },
                               .Mouse = [this](const MouseEvent& e) { Mouse(e); },
                               .Close = [this] { CloseBtnClick(nullptr); }});
   FPicture = platform::Pixels(form::kFormWidth, form::kFormHeight, kOpaque | kWhite, false);
   FRegionWindow->SetPicture(ViewOf(FPicture));
-  Pack.Load(1);
-  RegisterSkinFonts();
-  ApplyLanguage({});
-  BuildRegion();
-  Redraw({0, 0, form::kFormWidth, form::kFormHeight});
-  FitRegionToDrawing();
-  if (MainForm && MainForm->Window()) {
-    FTaskbar = std::make_unique<TaskbarAdapter>(MainForm->Window()->Handle());
-    Taskbar = FTaskbar.get();
-    Taskbar->SetProgressState(form::TaskbarProgress::State::NoProgress);
-  }
-  StartBtn->SetEnabled(false);
-  FullCheckBtn->SetEnabled(false);
-  form::BuildDragMask(HitMask, form::kFormWidth, form::kFormHeight, Controls());
-  CreateNewsPanel();
-  StartUpdateRun(false);
 }
 
-void TMainForm::BuildRegion() {
-  TPngImage picture;
-  Pack.GetImage(kBackgroundImage, &picture);
-  background->Picture()->Assign(picture);
-  // The hidden news panel shows nothing: its place would join the region once a page loaded.
-  FRegion = form::WindowRegion(Controls(), background, TRect{});
+void TMainForm::RegisterFonts() {
+  RegisterSkinFonts();
+}
+
+void TMainForm::SetWindowRegion(const form::Region& region) {
+  FRegion = region;
 }
 
 void TMainForm::FitRegionToDrawing() {
+  Redraw({0, 0, form::kFormWidth, form::kFormHeight});
   // Where the colour key shows, the player sees the window below: such pixels are transparent to
   // the pointer as well as to the eye.
   std::vector<bool> inRegion(FPicture.Argb.size(), false);
@@ -271,28 +239,47 @@ void TMainForm::FitRegionToDrawing() {
   FRegionWindow->SetRegion(RectsOf(FRegion));
 }
 
+std::unique_ptr<form::TaskbarProgress> TMainForm::CreateTaskbar() {
+  if (!MainForm || !MainForm->Window()) return nullptr;
+  return MakeTaskbar(*MainForm->Window());
+}
+
 void TMainForm::CreateNewsPanel() {
   // The system's browser control needs an OLE container this window does not host: the panel
   // (form::kNewsPanelPlace) stays hidden and outside the region, and the window works without it.
-  NewsLoaded = false;
 }
 
-engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
-  return form::RunSettings(
-      fullCheck, Catalog, total_progress->Max(), LauncherFolder,
-      [] { MainForm ? MainForm->CloseBtnClick(nullptr) : platform::ExitProcess(0); },
-      [] { EndApplication(); });
+bool TMainForm::HasNewsBrowser() const {
+  return false;
 }
 
-void TMainForm::StartUpdateRun(bool fullCheck) {
-  if (!UpdateView) {
-    UpdateView = std::make_unique<form::RunView>(
-        form::RunControls{lblStatus, downloadStatus, speedStatus, file_progress, total_progress,
-                          StartBtn, FullCheckBtn, &Taskbar});
-  }
-  UpdateRun = std::make_unique<engine::TDownloaderThread>(UpdateSettings(fullCheck), *UpdateView,
-                                                          config::AppSettings.UpdateStamp);
-  UpdateRun->Start();
+void TMainForm::ShowNewsPanel() {}
+
+std::string TMainForm::NewsBrowserAddress() const {
+  return {};
+}
+
+// --- window ---
+
+void TMainForm::MinimizeWindow() {
+  // The foreground belongs to the background window: it goes and comes back with it.
+  if (PopupWindow* window = Window()) window->Minimize();
+}
+
+bool TMainForm::WindowEnabled() const {
+  const PopupWindow* window = Window();
+  return window && window->Enabled();
+}
+
+std::optional<TRect> TMainForm::WindowRect() const {
+  const PopupWindow* window = Window();
+  const std::optional<Rect> at = window ? window->ScreenRect() : std::nullopt;
+  if (!at) return std::nullopt;
+  return TRect{at->Left, at->Top, at->Left + at->Width, at->Top + at->Height};
+}
+
+void TMainForm::MoveWindowTo(int left, int top) {
+  if (PopupWindow* window = Window()) window->MoveTo(left, top);
 }
 
 // --- painting ---
@@ -305,8 +292,9 @@ void TMainForm::Redraw(const TRect& changed) {
   if (FPicture.Empty() || !FRegionWindow) return;
   // A label's text is laid out in its whole rectangle: a label the change touches is drawn whole.
   TRect area = changed;
-  for (const auto& c : FControls) {
-    if (dynamic_cast<const platform::TLabel*>(c.get()) && c->Visible() &&
+  const std::vector<TControl*> controls = Controls();
+  for (const TControl* c : controls) {
+    if (dynamic_cast<const platform::TLabel*>(c) && c->Visible() &&
         Intersects(BoundsOf(*c), changed))
       area = Union(area, BoundsOf(*c));
   }
@@ -314,17 +302,17 @@ void TMainForm::Redraw(const TRect& changed) {
   if (area.Width() <= 0 || area.Height() <= 0) return;
   for (int y = area.Top; y < area.Bottom; ++y)
     std::fill_n(&FPicture.At(area.Left, y), area.Width(), kOpaque | kWhite);
-  for (const auto& c : FControls) {
+  for (TControl* c : controls) {
     if (!c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
     const TRect bounds = BoundsOf(*c);
     if (!Intersects(bounds, area)) continue;
-    if (const auto* label = dynamic_cast<const platform::TLabel*>(c.get())) {
+    if (const auto* label = dynamic_cast<const platform::TLabel*>(c)) {
       if (label->Caption().empty()) continue;
       const platform::TFont& font = label->Font();
       PaintText(BufferOf(FPicture), RectOf(bounds), label->Caption(),
                 {font.Name, font.Height != 0 ? font.Height : -11, font.Color,
                  AlignmentOf(label->Alignment()), FLabelReading});
-    } else if (auto* graphic = dynamic_cast<platform::TGraphicControl*>(c.get())) {
+    } else if (auto* graphic = dynamic_cast<platform::TGraphicControl*>(c)) {
       graphic->Paint();
       platform::TCanvas(&FPicture).DrawSurface(bounds.Left, bounds.Top, graphic->Surface(), area);
     }
@@ -333,24 +321,6 @@ void TMainForm::Redraw(const TRect& changed) {
 }
 
 // --- pointer ---
-
-TControl* TMainForm::ControlAt(int x, int y) const {
-  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
-    TControl* control = it->get();
-    const TRect b = BoundsOf(*control);
-    if (control->Visible() && control->Enabled() && x >= b.Left && x < b.Right && y >= b.Top &&
-        y < b.Bottom)
-      return control;
-  }
-  return nullptr;
-}
-
-void TMainForm::Hover(TControl* control) {
-  if (control == FHovered) return;
-  TControl* previous = std::exchange(FHovered, control);
-  if (previous) previous->MouseLeave();
-  if (control) control->MouseEnter();
-}
 
 void TMainForm::Mouse(const MouseEvent& event) {
   switch (event.kind) {
@@ -383,7 +353,8 @@ void TMainForm::Mouse(const MouseEvent& event) {
 
 // --- language ---
 
-void TMainForm::SetLabelReading(ReadingOrder reading) {
+void TMainForm::SetLabelsReading(bool rightToLeft) {
+  const ReadingOrder reading = rightToLeft ? ReadingOrder::RightToLeft : ReadingOrder::LeftToRight;
   if (reading == FLabelReading) return;
   FLabelReading = reading;
   for (platform::TLabel* label :
@@ -391,129 +362,10 @@ void TMainForm::SetLabelReading(ReadingOrder reading) {
     ControlChanged(*label);
 }
 
-void TMainForm::ApplyLanguage(const std::string& parameter) {
-  form::ApplyLanguage(
-      LanguageBase, Catalog, Pack,
-      {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress, FullCheckBtn, StartBtn},
-      parameter);
-  SetLabelReading(form::ReadsRightToLeft(LanguageBase) ? ReadingOrder::RightToLeft
-                                                       : ReadingOrder::LeftToRight);
-}
-
-void TMainForm::SwitchLanguage(const TControl* button) {
-  if (button->Tag() == LanguageBase) return;
-  // The update run reads the catalog: it is rebuilt only between runs.
-  if (UpdateRun && !UpdateRun->Finished()) return;
-  std::string parameter;
-  if (const int tag = lblStatus->Tag(); tag < 0) {
-    parameter = engine::ParameterOf(lblStatus->Caption(), Catalog[-tag]);
-  }
-  LanguageBase = button->Tag();
-  ApplyLanguage(parameter);
-}
-
-void TMainForm::engBtnClick(TControl* Sender) {
-  SwitchLanguage(Sender ? Sender : engBtn);
-}
-
-void TMainForm::secondlangBtnClick(TControl* Sender) {
-  SwitchLanguage(Sender ? Sender : secondlangBtn);
-}
-
-// --- commands ---
-
-void TMainForm::CloseBtnClick(TControl*) {
-  platform::ExitProcess(0);
-}
-
-void TMainForm::MinBtnClick(TControl*) {
-  // The foreground belongs to the background window: it goes and comes back with it.
-  if (MainForm && MainForm->Window()) MainForm->Window()->Minimize();
-}
-
-void TMainForm::StartBtnClick(TControl*) {
-  platform::StartProgram(LauncherFolder + platform::ToSystemPath(config::AppSettings.GamePath),
-                         LauncherFolder);
-  EndApplication();
-}
-
-void TMainForm::FullCheckBtnClick(TControl*) {
-  StartBtn->SetEnabled(false);
-  FullCheckBtn->SetEnabled(false);
-  StartUpdateRun(true);
-}
-
-void TMainForm::OpenAddress(const std::string& link) {
-  if (!link.empty()) OpenLink(link);
-}
-
-void TMainForm::ForumBtnClick(TControl*) {
-  OpenAddress(config::AppSettings.ForumAddress);
-}
-
-void TMainForm::FbBtnClick(TControl*) {
-  OpenAddress(config::AppSettings.FacebookAddress);
-}
-
-void TMainForm::WebsiteBtnClick(TControl*) {
-  OpenAddress(config::AppSettings.WebsiteAddress);
-}
-
-void TMainForm::AccountBtnClick(TControl*) {
-  OpenAddress(config::AppSettings.AccountAddress);
-}
-
-void TMainForm::DiscordBtnClick(TControl*) {
-  OpenAddress(config::AppSettings.DiscordAddress);
-}
-
-// --- messages ---
-
-bool TMainForm::Dispatch(TMessage& message) {
-  switch (message.Msg) {
-    case WM_MOVE:
-      WMMove();
-      return false;
-    case WM_NCHITTEST:
-      return WMNCHitTest(message);
-    default:
-      return false;
-  }
-}
-
-bool TMainForm::WMNCHitTest(TMessage& message) {
-  const PopupWindow* window = Window();
-  if (!window || !window->Enabled()) return false;
-  const std::optional<Rect> at = window->ScreenRect();
-  if (!at) return false;
-  DragActive =
-      !IsBackground() && form::IsDragArea(HitMask, form::LParamX(message.LParam) - at->Left,
-                                          form::LParamY(message.LParam) - at->Top);
-  if (!IsBackground() && !DragActive) return false;
-  message.Result = HTCAPTION;
-  return true;
-}
-
-void TMainForm::WMMove() {
-  const PopupWindow* window = Window();
-  if (!window || !window->Enabled()) return;
-  if (!IsBackground() && !DragActive) return;
-  const std::optional<Rect> at = window->ScreenRect();
-  if (!at) return;
-  TMainForm* partner = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
-  if (partner && partner != this && partner->Window()) partner->Window()->MoveTo(at->Left, at->Top);
-}
-
 TMainForm* CreateForm(TMainForm*& slot, const std::string& launcherFolder) {
   auto* form = new TMainForm();
-  if (!launcherFolder.empty()) form->LauncherFolder = launcherFolder;
   slot = form;
-  try {
-    form->FormCreate(nullptr);
-  } catch (const std::exception& e) {
-    platform::ShowException(e);
-  }
-  form->Show();
+  form->Start(launcherFolder);
   return form;
 }
 

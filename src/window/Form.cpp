@@ -108,26 +108,6 @@ TForm::~TForm() {
   DestroyControls();
 }
 
-std::vector<TControl*> TForm::Controls() const {
-  std::vector<TControl*> controls;
-  controls.reserve(FControls.size());
-  for (const auto& c : FControls) controls.push_back(c.get());
-  return controls;
-}
-
-void TForm::DestroyControls() {
-  while (!FControls.empty()) {
-    ForgetControl(FControls.back().get());
-    FControls.pop_back();
-  }
-  update();
-}
-
-void TForm::ForgetControl(const TControl* control) {
-  if (FHovered == control) FHovered = nullptr;
-  if (FPressed == control) FPressed = nullptr;
-}
-
 void TForm::SetColor(const QColor& color) {
   FColor = color;
   update();
@@ -179,15 +159,6 @@ void TForm::ControlChanged(TControl& control) {
   if (control.Width() > 0 && control.Height() > 0) update(BoundsOf(control));
 }
 
-TControl* TForm::ControlAt(const QPoint& point) const {
-  for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
-    TControl* control = it->get();
-    if (control->Visible() && control->Enabled() && BoundsOf(*control).contains(point))
-      return control;
-  }
-  return nullptr;
-}
-
 void TForm::RenderInto(QImage& image, const QPoint& origin) const {
   const QRect area(origin, image.size());
   QPainter painter(&image);
@@ -200,13 +171,13 @@ void TForm::RenderInto(QImage& image, const QPoint& origin) const {
   }
   painter.fillRect(area, FColor);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  for (const auto& c : FControls) {
+  for (TControl* c : Controls()) {
     if (!c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
     const QRect bounds = BoundsOf(*c);
     if (!bounds.intersects(area)) continue;
-    if (const auto* label = dynamic_cast<const TLabel*>(c.get())) {
+    if (const auto* label = dynamic_cast<const TLabel*>(c)) {
       DrawLabel(painter, *label, bounds, FLabelDirection);
-    } else if (auto* graphic = dynamic_cast<TGraphicControl*>(c.get())) {
+    } else if (auto* graphic = dynamic_cast<TGraphicControl*>(c)) {
       graphic->Paint();
       painter.drawImage(bounds.topLeft(), platform::ViewAsQImage(graphic->Surface()));
     }
@@ -270,13 +241,6 @@ void TForm::mouseReleaseEvent(QMouseEvent* event) {
 
 void TForm::leaveEvent(QEvent*) {
   if (!FPressed) Hover(nullptr);
-}
-
-void TForm::Hover(TControl* control) {
-  if (control == FHovered) return;
-  TControl* previous = std::exchange(FHovered, control);
-  if (previous) previous->MouseLeave();
-  if (control) control->MouseEnter();
 }
 
 void TForm::moveEvent(QMoveEvent* event) {

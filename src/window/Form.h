@@ -1,10 +1,10 @@
 // The framework's form on a Qt top-level widget.
 //
-// A form owns its graphic controls, paints them in creation order (bottom to top) and routes the
-// mouse to them: enter and leave, down, up and click. The two messages a form may handle itself,
-// WM_NCHITTEST and WM_MOVE, reach it through Dispatch: a hit test on every press of the left
-// button (an answer of HTCAPTION starts a system move of the window instead of a click), and a
-// move message for every move of the window.
+// A form owns its graphic controls (platform::TControlOwner), paints them in creation order (bottom
+// to top) and routes the mouse to them: enter and leave, down, up and click. The two messages a
+// form may handle itself, WM_NCHITTEST and WM_MOVE, reach it through Dispatch: a hit test on every
+// press of the left button (an answer of HTCAPTION starts a system move of the window instead of a
+// click), and a move message for every move of the window.
 #pragma once
 
 #include <QColor>
@@ -36,28 +36,13 @@ class TPanel : public QWidget {
 // with an owner is composed into its owner's window instead.
 bool WindowsCanBePlaced();
 
-class TForm : public QWidget, public platform::TControlHost {
+class TForm : public QWidget, public platform::TControlOwner {
  public:
   // A frameless top-level window; with an owner it stays above it and leaves the taskbar to it.
   // Where windows cannot be placed, a form with an owner lies over the whole of the owner's
   // window as a part of it.
   explicit TForm(QWidget* owner = nullptr);
   ~TForm() override;
-
-  // Creates a control owned by the form, on top of the ones created before it.
-  template <typename T>
-  T* AddControl(const std::string& name) {
-    auto control = std::make_unique<T>();
-    T* raw = control.get();
-    raw->SetName(name);
-    raw->SetHost(this);
-    FControls.push_back(std::move(control));
-    return raw;
-  }
-  // The controls in creation order.
-  std::vector<platform::TControl*> Controls() const;
-  // Destroys every control, from the last to the first.
-  void DestroyControls();
 
   // What the form paints under its controls. With TransparentColor, pixels of exactly
   // TransparentColorValue become transparent (to the eye: the window is translucent).
@@ -92,9 +77,12 @@ class TForm : public QWidget, public platform::TControlHost {
 
   // The form's picture as painted now (controls composed over Color, colour key applied).
   QImage Render() const;
+  using TControlOwner::ControlAt;
   // The visible, enabled control at `point` (client coordinates), the topmost one; none when the
   // point lies on no such control.
-  platform::TControl* ControlAt(const QPoint& point) const;
+  platform::TControl* ControlAt(const QPoint& point) const {
+    return ControlAt(point.x(), point.y());
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -107,17 +95,11 @@ class TForm : public QWidget, public platform::TControlHost {
  private:
   // Paints the part of the form at `origin` the size of `image` into it.
   void RenderInto(QImage& image, const QPoint& origin) const;
-  void Hover(platform::TControl* control);
-  void ForgetControl(const platform::TControl* control);
-
-  std::vector<std::unique_ptr<platform::TControl>> FControls;
   QColor FColor = QColor(240, 240, 240);
   bool FTransparentColor = false;
   QImage FLayered;
   Qt::LayoutDirection FLabelDirection = Qt::LeftToRight;
   QColor FTransparentColorValue = QColor(240, 240, 240);
-  platform::TControl* FHovered = nullptr;
-  platform::TControl* FPressed = nullptr;
   // Where SetWindowPos last put the window: the move it causes is not reported again.
   std::optional<QPoint> FPlacedAt;
 };

@@ -1,13 +1,18 @@
 // The launcher's two-layer form on Win32, made from the built launcher's resources and started
 // against an update site on 127.0.0.1: what the foreground paints, its region, dragging, a full
-// check started by a click, the language switch and the desktop shortcut.
+// check started by a click, the language switch, the desktop shortcut, and the commands
+// (minimise, close, start the game, the links) with the taskbar calls of a run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // Before the system header: its macros bear the names of some of these headers' declarations.
 #include "config/Catalog.h"
@@ -111,6 +116,7 @@ class Forms : public ::testing::Test {
     previousOpen_ = std::exchange(TMainForm::OpenLink,
                                   [this](const std::string& link) { links_.push_back(link); });
     previousEnd_ = std::exchange(TMainForm::EndApplication, [this] { ++ends_; });
+    previousExit_ = std::exchange(TMainForm::ExitLauncher, [this] { ++exits_; });
     DragActive = false;
     CreateForm(MainForm, launcherFolder_);
     CreateForm(MainFormFG, launcherFolder_);
@@ -122,6 +128,7 @@ class Forms : public ::testing::Test {
     delete MainForm;
     if (previousOpen_) TMainForm::OpenLink = previousOpen_;
     if (previousEnd_) TMainForm::EndApplication = previousEnd_;
+    if (previousExit_) TMainForm::ExitLauncher = previousExit_;
     config::AppSettings = config::Settings();
   }
 
@@ -138,6 +145,16 @@ class Forms : public ::testing::Test {
   TMainForm& fg() { return *MainFormFG; }
   TMainForm& bg() { return *MainForm; }
 
+  // A left click on the control's middle, as the system delivers it to the foreground.
+  void ClickOn(const platform::TControl& control) {
+    const HWND hwnd = fg().Window()->Handle();
+    const LPARAM at =
+        MAKELPARAM(control.Left() + control.Width() / 2, control.Top() + control.Height() / 2);
+    ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  }
+
   WindowThread thread_;
   platform::MessageBoxRecorder boxes_;
   testsupport::TempDir dir_;
@@ -147,8 +164,10 @@ class Forms : public ::testing::Test {
   std::unique_ptr<testsupport::WorkingFolder> workingFolder_;
   std::vector<std::string> links_;
   int ends_ = 0;
+  std::atomic<int> exits_ = 0;  // a run asks from its own thread
   std::function<void(const std::string&)> previousOpen_;
   std::function<void()> previousEnd_;
+  std::function<void()> previousExit_;
 };
 
 TEST_F(Forms, TheForegroundPaintsItsControlsAndIsCutDownToWhatItDraws) {
@@ -209,13 +228,7 @@ TEST_F(Forms, AClickOnFullCheckStartsARunThatDisablesTheButtonsUntilItEnds) {
   Start();
   ASSERT_TRUE(WaitForRunEnd());
   const size_t requests = server_->Requests().size();
-  const skin::TImgBtn& button = *fg().FullCheckBtn;
-  const HWND hwnd = fg().Window()->Handle();
-  const LPARAM at =
-      MAKELPARAM(button.Left() + button.Width() / 2, button.Top() + button.Height() / 2);
-  ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  ClickOn(*fg().FullCheckBtn);
   EXPECT_FALSE(fg().StartBtn->Enabled());
   EXPECT_FALSE(fg().FullCheckBtn->Enabled());
   ASSERT_TRUE(WaitForRunEnd());
@@ -283,6 +296,170 @@ TEST_F(Forms, WithoutAServerTheFailureIsShownAndTheWindowStillAnswers) {
   const POINT bar = CentreOnScreen(fg(), *fg().total_progress);
   EXPECT_EQ(::SendMessageW(fg().Window()->Handle(), WM_NCHITTEST, 0, MAKELPARAM(bar.x, bar.y)),
             HTCAPTION);
+}
+
+TEST_F(Forms, MinimiseTakesTheBackgroundDownAndHidesTheForegroundAndRestoreShowsBoth) {
+  Start();
+  const HWND background = bg().Window()->Handle();
+  const HWND foreground = fg().Window()->Handle();
+  ClickOn(*fg().MinBtn);
+  PumpMessages();
+  EXPECT_TRUE(::IsIconic(background));
+  EXPECT_FALSE(::IsWindowVisible(foreground));
+  bg().Window()->Restore();
+  PumpMessages();
+  EXPECT_FALSE(::IsIconic(background));
+  EXPECT_TRUE(::IsWindowVisible(background));
+  EXPECT_TRUE(::IsWindowVisible(foreground));
+}
+
+TEST_F(Forms, TheSystemCloseOfEitherWindowEndsTheLauncherAsTheCloseButtonDoes) {
+  Start();
+  const struct {
+    const char* name;
+    std::function<void()> close;
+  } cases[] = {
+      {"close button", [&] { ClickOn(*fg().CloseBtn); }},
+      {"background's WM_CLOSE", [&] { ::SendMessageW(bg().Window()->Handle(), WM_CLOSE, 0, 0); }},
+      {"foreground's WM_CLOSE", [&] { ::SendMessageW(fg().Window()->Handle(), WM_CLOSE, 0, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = exits_;
+    c.close();
+    EXPECT_EQ(exits_, before + 1);
+    // The end is the process's: nothing is destroyed or quit first.
+    EXPECT_TRUE(::IsWindow(bg().Window()->Handle()));
+    EXPECT_TRUE(::IsWindow(fg().Window()->Handle()));
+    EXPECT_EQ(ends_, 0);
+  }
+}
+
+TEST_F(Forms, TheStartButtonStartsTheGameInTheLauncherFolderWithoutArgumentsAndEndsTheLauncher) {
+  Start();
+  std::filesystem::copy_file(std::filesystem::u8path(DUSK_GAME_STAND_IN),
+                             std::filesystem::u8path(launcherFolder_ + "bin/game.exe"));
+  ASSERT_TRUE(WaitForRunEnd());
+  // The launcher names the game's folder itself: this process works elsewhere meanwhile.
+  std::filesystem::create_directories(dir_.Path() / "elsewhere");
+  testsupport::WorkingFolder elsewhere(dir_.Path() / "elsewhere");
+  ClickOn(*fg().StartBtn);
+  EXPECT_EQ(ends_, 1);
+  const std::filesystem::path report = std::filesystem::u8path(launcherFolder_ + "bin/started.txt");
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(report); }, std::chrono::seconds(20)))
+      << "the game did not start";
+  PumpMessages(200);  // the stand-in has closed its file
+  std::ifstream in(report);
+  std::string arguments, folder;
+  std::getline(in, arguments);
+  std::getline(in, folder);
+  EXPECT_EQ(arguments, "0");
+  EXPECT_EQ(std::filesystem::u8path(folder).lexically_normal(),
+            std::filesystem::u8path(launcherFolder_).lexically_normal().parent_path());
+}
+
+TEST_F(Forms, EachLinkButtonOpensItsAddressAndAnEmptyAddressOpensNothing) {
+  Start();
+  ASSERT_TRUE(WaitForRunEnd());
+  const struct {
+    const char* name;
+    skin::TImgBtn* TMainForm::*button;
+    std::string config::Settings::*address;
+    std::string value;
+  } cases[] = {
+      {"forum", &TMainForm::ForumBtn, &config::Settings::ForumAddress,
+       "https://duskhollow.example/forum"},
+      {"facebook", &TMainForm::FbBtn, &config::Settings::FacebookAddress,
+       "https://duskhollow.example/facebook"},
+      {"website", &TMainForm::WebsiteBtn, &config::Settings::WebsiteAddress,
+       "https://duskhollow.example/"},
+      {"account", &TMainForm::AccountBtn, &config::Settings::AccountAddress,
+       "https://duskhollow.example/account/login?from=launcher"},
+      {"discord", &TMainForm::DiscordBtn, &config::Settings::DiscordAddress,
+       "https://duskhollow.example/d\u00e9couvrir"},
+      {"empty forum", &TMainForm::ForumBtn, &config::Settings::ForumAddress, ""},
+      {"empty website", &TMainForm::WebsiteBtn, &config::Settings::WebsiteAddress, ""},
+      {"empty discord", &TMainForm::DiscordBtn, &config::Settings::DiscordAddress, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    links_.clear();
+    config::AppSettings.*c.address = c.value;
+    (fg().*c.button)->Click();
+    const std::vector<std::string> expected =
+        c.value.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.value};
+    EXPECT_EQ(links_, expected);
+  }
+}
+
+// The taskbar calls as a run makes them, in order.
+class TaskbarRecord {
+ public:
+  struct Call {
+    bool isState;
+    form::TaskbarProgress::State state;
+    int64_t completed, total;
+  };
+  void Add(const Call& call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+class RecordingTaskbar final : public form::TaskbarProgress {
+ public:
+  explicit RecordingTaskbar(std::shared_ptr<TaskbarRecord> record) : record_(std::move(record)) {}
+  void SetProgressState(State state) override { record_->Add({true, state, 0, 0}); }
+  void SetProgressValue(int64_t completed, int64_t total) override {
+    record_->Add({false, State::NoProgress, completed, total});
+  }
+
+ private:
+  std::shared_ptr<TaskbarRecord> record_;
+};
+
+TEST_F(Forms, ARunReportsItsProgressToTheBackgroundsTaskbarButtonAndEndsWithNoProgress) {
+  const auto record = std::make_shared<TaskbarRecord>();
+  HWND button = nullptr;
+  auto previous = std::exchange(TMainForm::MakeTaskbar, [record, &button](PopupWindow& window) {
+    button = window.Handle();
+    return std::make_unique<RecordingTaskbar>(record);
+  });
+  Start();
+  const bool ended = WaitForRunEnd();
+  TMainForm::MakeTaskbar = previous;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(button, bg().Window()->Handle());
+  const std::vector<TaskbarRecord::Call> calls = record->Calls();
+  using State = form::TaskbarProgress::State;
+  // Start-up clears the button, the fetch shows progress, the run's end clears it again; the
+  // check before the fetch and the fetch report their values between.
+  std::vector<State> states;
+  size_t normalAt = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (calls[i].isState) {
+      if (calls[i].state == State::Normal) normalAt = i;
+      states.push_back(calls[i].state);
+      continue;
+    }
+    EXPECT_GT(calls[i].total, 0);
+    EXPECT_GE(calls[i].completed, 0);
+    EXPECT_LE(calls[i].completed, calls[i].total);
+  }
+  EXPECT_EQ(states, (std::vector<State>{State::NoProgress, State::Normal, State::NoProgress}));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(calls.back().isState) << "the run ends in the no-progress state";
+  EXPECT_TRUE(normalAt > 0 && normalAt + 2 < calls.size() && !calls[normalAt + 1].isState)
+      << "the fetch reports no value";
 }
 
 }  // namespace

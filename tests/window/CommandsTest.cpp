@@ -69,11 +69,11 @@ TEST_F(Commands, LinkButtonsOpenTheAddressesTheSettingsCarryAndAnEmptyOneOpensNo
   fg().DiscordBtnClick(fg().DiscordBtn);
   fg().AccountBtnClick(fg().AccountBtn);
   fg().ForumBtnClick(fg().ForumBtn);  // the rig brands no forum address
-  const std::vector<QUrl> expected = {
-      QUrl(QStringLiteral("https://duskhollow.example/facebook")),
-      QUrl(QStringLiteral("https://duskhollow.example/")),
-      QUrl(QStringLiteral("https://duskhollow.example/discord")),
-      QUrl(QStringLiteral("https://duskhollow.example/account/login")),
+  const std::vector<std::string> expected = {
+      "https://duskhollow.example/facebook",
+      "https://duskhollow.example/",
+      "https://duskhollow.example/discord",
+      "https://duskhollow.example/account/login",
   };
   EXPECT_EQ(window_->openedLinks, expected);
 }

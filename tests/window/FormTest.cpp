@@ -289,7 +289,7 @@ TEST_F(Forms, APressOnAButtonClicksItAndAPressOnALabelDoesNot) {
   };
   click({674, 551});  // WebsiteBtn
   ASSERT_EQ(window_->openedLinks.size(), 1u);
-  EXPECT_EQ(window_->openedLinks[0], QUrl(QStringLiteral("https://duskhollow.example/")));
+  EXPECT_EQ(window_->openedLinks[0], "https://duskhollow.example/");
   EXPECT_FALSE(window::DragActive);
   click({100, 520});  // lblStatus: a drag, no click
   EXPECT_TRUE(window::DragActive);

@@ -58,8 +58,8 @@ TEST_F(NewsPanel, AnIncompleteLoadLeavesThePanelHiddenAndNavigationInside) {
   fg().NewsDocumentComplete(false);
   EXPECT_FALSE(fg().NewsLoaded);
   EXPECT_FALSE(fg().NewsBrowser->isVisible());
-  EXPECT_FALSE(fg().NewsBeforeNavigate2(QUrl(QStringLiteral("https://duskhollow.example/x"))));
-  fg().NewsNewWindow2();
+  EXPECT_FALSE(fg().NewsBeforeNavigate2("https://duskhollow.example/x"));
+  EXPECT_FALSE(fg().NewsNewWindow2());
   EXPECT_TRUE(window_->openedLinks.empty());
   EXPECT_TRUE(window_->boxes.Records().empty());
 }
@@ -74,7 +74,8 @@ TEST_F(NewsPanel, ALoadedPageShowsAndSendsLinksToTheDefaultBrowser) {
 
   RunScript(QStringLiteral("document.getElementById('more').click();"));
   ASSERT_TRUE(WaitUntil([&] { return !window_->openedLinks.empty(); }));
-  EXPECT_EQ(window_->openedLinks[0].path(), QStringLiteral("/more.html"));
+  EXPECT_EQ(QUrl(QString::fromStdString(window_->openedLinks[0])).path(),
+            QStringLiteral("/more.html"));
   WaitUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(fg().NewsBrowser->url(), QUrl(QString::fromStdString(newsAddress_)));
 }

@@ -64,7 +64,7 @@ Window::Window(std::function<void(config::Settings&)> configure) {
   InstallLauncherResources(settings);
 
   previous_open_ = std::exchange(window::TMainForm::OpenLink,
-                                 [this](const QUrl& url) { openedLinks.push_back(url); });
+                                 [this](const std::string& link) { openedLinks.push_back(link); });
   previous_end_ = std::exchange(window::TMainForm::EndApplication, [this] { ++applicationEnds; });
   window::DragActive = false;
   window::CreateForm(window::MainForm, nullptr, launcherFolder);

@@ -62,12 +62,12 @@ class Window {
   testsupport::TempDir folder;
   std::string launcherFolder;  // with a trailing "/"; the working folder while the window lives
   std::unique_ptr<testsupport::WorkingFolder> workingFolder;
-  std::vector<QUrl> openedLinks;
+  std::vector<std::string> openedLinks;
   int applicationEnds = 0;
   platform::MessageBoxRecorder boxes;
 
  private:
-  std::function<void(const QUrl&)> previous_open_;
+  std::function<void(const std::string&)> previous_open_;
   std::function<void()> previous_end_;
 };
 
