@@ -89,8 +89,8 @@ class LauncherForm : public ::testing::Test {
   }
   ~LauncherForm() override { form::TLauncherForm::OpenLink = previousOpen_; }
 
-  // A hit test at (x, y) of `form`'s own coordinates.
-  static TMessage HitTest(RecordingForm& form, int x, int y) {
+  // A hit test at (x, y) of a placed form's own coordinates.
+  static TMessage HitTest(int x, int y) {
     return {form::WmNcHitTest, 0, form::PointToLParam(kScreenPlace.Left + x, kScreenPlace.Top + y),
             0};
   }
@@ -127,7 +127,7 @@ TEST_F(LauncherForm, AHitTestDragsTheBackgroundEverywhereAndTheForegroundOnItsDr
     form.place = c.placed ? std::optional<TRect>(kScreenPlace) : std::nullopt;
     form::DragActive = !c.dragActive;  // so that a test that leaves it alone shows
     if (!c.enabled || !c.placed) form::DragActive = c.dragActive;
-    TMessage message = HitTest(form, c.x, c.y);
+    TMessage message = HitTest(c.x, c.y);
     EXPECT_EQ(form.HandleMessage(message), c.answered);
     EXPECT_EQ(message.Result, c.answered ? form::HtCaption : form::HtNowhere);
     EXPECT_EQ(form::DragActive, c.dragActive);
