@@ -19,6 +19,7 @@
 #include "platform/windows/Wide.h"
 #include "win32window/Fonts.h"
 #include "win32window/LayeredWindow.h"
+#include "win32window/NewsBrowser.h"
 #include "win32window/RegionWindow.h"
 #include "win32window/ShellLink.h"
 #include "win32window/TaskbarProgress.h"
@@ -149,6 +150,8 @@ TMainForm::TMainForm() : LauncherFolder(platform::ExecutableFolder()) {
 }
 
 TMainForm::~TMainForm() {
+  // The control goes first: it is a child of the foreground window.
+  FNewsBrowser.reset();
   UpdateRun.reset();
   FRegionWindow.reset();
   FLayered.reset();
@@ -248,7 +251,7 @@ void TMainForm::BuildRegion() {
   TPngImage picture;
   Pack.GetImage(kBackgroundImage, &picture);
   background->Picture()->Assign(picture);
-  // The hidden news panel shows nothing: its place would join the region once a page loaded.
+  // The hidden news panel shows nothing: its place joins the region once a page has loaded.
   FRegion = form::WindowRegion(Controls(), background, TRect{});
 }
 
@@ -272,9 +275,18 @@ void TMainForm::FitRegionToDrawing() {
 }
 
 void TMainForm::CreateNewsPanel() {
-  // The system's browser control needs an OLE container this window does not host: the panel
-  // (form::kNewsPanelPlace) stays hidden and outside the region, and the window works without it.
   NewsLoaded = false;
+  FNewsBrowser.reset();
+  // Without the system's browser control the panel stays hidden and outside the region.
+  FNewsBrowser = NewsBrowser::Create(FRegionWindow->Handle(), RectOf(form::kNewsPanelPlace));
+  if (!FNewsBrowser) return;
+  NewsBrowser& browser = *FNewsBrowser;
+  browser.SetEvents(
+      {.DocumentComplete =
+           [this, &browser] { NewsDocumentComplete(browser.ReadyState() == READYSTATE_COMPLETE); },
+       .BeforeNavigate = [this](const std::string& url) { return NewsBeforeNavigate2(url); },
+       .NewWindow = [this] { return NewsNewWindow2(); }});
+  if (!config::AppSettings.NewsAddress.empty()) browser.Navigate(config::AppSettings.NewsAddress);
 }
 
 engine::DownloadSettings TMainForm::UpdateSettings(bool fullCheck) {
@@ -330,6 +342,47 @@ void TMainForm::Redraw(const TRect& changed) {
     }
   }
   FRegionWindow->Repaint(RectOf(area));
+}
+
+// --- news panel ---
+
+bool TMainForm::HasNewsBrowser() const {
+  return FNewsBrowser != nullptr;
+}
+
+std::string TMainForm::NewsBrowserAddress() const {
+  return FNewsBrowser ? FNewsBrowser->LocationURL() : std::string();
+}
+
+void TMainForm::ShowNewsPanel() {
+  const TRect place = Clip(form::kNewsPanelPlace, form::kFormWidth, form::kFormHeight);
+  if (place.Width() > 0 && place.Height() > 0 && FRegionWindow &&
+      std::find(FRegion.begin(), FRegion.end(), place) == FRegion.end()) {
+    FRegion.push_back(place);
+    FRegionWindow->SetRegion(RectsOf(FRegion));
+  }
+  FNewsBrowser->Show();
+  FNewsBrowser->BringToFront();
+  ::RedrawWindow(FNewsBrowser->Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void TMainForm::NewsDocumentComplete(bool complete) {
+  if (!complete || !HasNewsBrowser()) return;
+  NewsLoaded = true;
+  ShowNewsPanel();
+}
+
+bool TMainForm::NewsBeforeNavigate2(const std::string& url) {
+  if (!NewsLoaded) return false;
+  OpenLink(url);
+  return true;
+}
+
+bool TMainForm::NewsNewWindow2() {
+  if (!NewsLoaded || !HasNewsBrowser()) return false;
+  platform::MessageBox(NewsBrowserAddress(), "NewWindow2", platform::MessageIcon::Information);
+  return true;
 }
 
 // --- pointer ---

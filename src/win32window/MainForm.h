@@ -32,6 +32,7 @@
 namespace win32window {
 
 class LayeredWindow;
+class NewsBrowser;
 class PopupWindow;
 class RegionWindow;
 struct MouseEvent;
@@ -106,6 +107,16 @@ class TMainForm : public platform::TControlHost {
 
   void ControlChanged(platform::TControl& control) override;
 
+  // The news panel's events. A document completed (`complete`: the control's ready state is
+  // complete, not only one of the page's frames): the panel shows from then on.
+  void NewsDocumentComplete(bool complete);
+  // A navigation inside the panel; true cancels it (once a page has loaded: the address opens in
+  // the default browser instead).
+  bool NewsBeforeNavigate2(const std::string& url);
+  // The page asks for a new window; true refuses it (once a page has loaded, with a box naming
+  // the panel's address).
+  bool NewsNewWindow2();
+
   // The window this instance made (none before FormCreate).
   PopupWindow* Window() const;
   // Shows the window this instance made.
@@ -129,7 +140,7 @@ class TMainForm : public platform::TControlHost {
   // Shows the update runs in this form's controls; outlives every run.
   std::unique_ptr<form::RunView> UpdateView;
   std::unique_ptr<engine::TDownloaderThread> UpdateRun;
-  // No browser control is hosted on Win32: the news panel stays hidden (see CreateNewsPanel).
+  // A page has completed loading in the news panel.
   bool NewsLoaded = false;
   // The launcher's folder, with a trailing "/": the game's and the stamp's paths start there.
   std::string LauncherFolder;
@@ -146,6 +157,9 @@ class TMainForm : public platform::TControlHost {
   void BuildRegion();
   void FitRegionToDrawing();
   void CreateNewsPanel();
+  bool HasNewsBrowser() const;
+  void ShowNewsPanel();
+  std::string NewsBrowserAddress() const;
   void StartUpdateRun(bool fullCheck);
   engine::DownloadSettings UpdateSettings(bool fullCheck);
   void SwitchLanguage(const platform::TControl* button);
@@ -159,6 +173,8 @@ class TMainForm : public platform::TControlHost {
   std::unique_ptr<LayeredWindow> FLayered;
   std::unique_ptr<RegionWindow> FRegionWindow;
   std::unique_ptr<form::TaskbarProgress> FTaskbar;
+  // The news panel's browser control; none where the system has none.
+  std::unique_ptr<NewsBrowser> FNewsBrowser;
   platform::Pixels FPicture;
   form::Region FRegion;
   ReadingOrder FLabelReading = ReadingOrder::LeftToRight;
