@@ -7,7 +7,6 @@
 #include <ocidl.h>
 #include <ole2.h>
 
-#include <exception>
 #include <string_view>
 
 #include "platform/windows/Wide.h"
@@ -124,7 +123,7 @@ HRESULT BrowserEventSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* 
       default:
         return S_OK;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     return DISP_E_EXCEPTION;
   }
 }

@@ -4,18 +4,18 @@
 // cannot make the control or cannot activate it in the window, there is none and nothing fails.
 #pragma once
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// After windows.h:
-#include <oaidl.h>
-#include <ocidl.h>  // READYSTATE
-
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "win32window/Com.h"
 #include "win32window/Geometry.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h:
+#include <oaidl.h>
+#include <ocidl.h>  // READYSTATE
 
 struct IConnectionPoint;
 struct IOleObject;
