@@ -22,6 +22,10 @@ namespace {
 
 using testing::PumpMessages;
 
+// Wine's binding of an address asks the running object table, which may first wait 10 s for
+// Wine's RPC service to start (or fail to), before the control fetches anything.
+constexpr ULONGLONG kFetchLimitMs = 30000;
+
 // A variant argument that owns what it holds, as the control builds an event's arguments.
 class Arguments {
  public:
@@ -203,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true, DISP_E_BADPARAMCOUNT, 0, 0, 0, F}),
     [](const ::testing::TestParamInfo<EventCase>& row) { return std::string(row.param.name); });
 
-TEST(BrowserEventSink, AnswersForTheEventInterfaceAndIsReleasedWithItsLastReference) {
+TEST(BrowserEventSink, AnswersForTheEventInterfaceOnlyAndCountsItsReferences) {
   ComPtr<BrowserEventSink> sink(new BrowserEventSink());
   ComPtr<IDispatch> events;
   ASSERT_EQ(sink->QueryInterface(DIID_DWebBrowserEvents2, events.Out()), S_OK);
@@ -220,9 +224,6 @@ TEST(BrowserEventSink, AnswersForTheEventInterfaceAndIsReleasedWithItsLastRefere
 // in place; without Gecko (the tests' Wine runs with mshtml switched off) it has no engine for a
 // document: a navigation is announced and its page fetched, but no document ever completes. What
 // a completed page does is shown through the form's handlers (MainFormTest).
-// A fresh Wine may first wait 10 s for its RPC service before the control fetches anything.
-constexpr ULONGLONG kFetchLimitMs = 30000;
-
 class Control : public ::testing::Test {
  protected:
   Control() : parent_(nullptr, "news panel test", 400, 300, 0xFFFFFF) {
