@@ -2,6 +2,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <objbase.h>
+#include <ole2.h>
 #include <windows.h>
 
 namespace win32window {
@@ -14,6 +15,15 @@ ComScope::ComScope() {
 
 ComScope::~ComScope() {
   if (initialised_) ::CoUninitialize();
+}
+
+OleScope::OleScope() {
+  // As with COM, S_FALSE (OLE already initialised on this thread) is balanced too.
+  initialised_ = SUCCEEDED(::OleInitialize(nullptr));
+}
+
+OleScope::~OleScope() {
+  if (initialised_) ::OleUninitialize();
 }
 
 }  // namespace win32window

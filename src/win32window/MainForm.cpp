@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/Settings.h"
 #include "form/FontEntry.h"
 #include "form/FormData.h"
 #include "platform/Exception.h"
@@ -12,6 +13,7 @@
 #include "platform/windows/Wide.h"
 #include "win32window/Fonts.h"
 #include "win32window/LayeredWindow.h"
+#include "win32window/NewsBrowser.h"
 #include "win32window/RegionWindow.h"
 #include "win32window/ShellLink.h"
 #include "win32window/TaskbarProgress.h"
@@ -154,6 +156,8 @@ TMainForm::TMainForm() : form::TLauncherForm(static_cast<TControlOwner&>(*this))
 }
 
 TMainForm::~TMainForm() {
+  // The control goes first: it is a child of the foreground window.
+  FNewsBrowser.reset();
   UpdateRun.reset();
   FRegionWindow.reset();
   FLayered.reset();
@@ -245,18 +249,17 @@ std::unique_ptr<form::TaskbarProgress> TMainForm::CreateTaskbar() {
 }
 
 void TMainForm::CreateNewsPanel() {
-  // The system's browser control needs an OLE container this window does not host: the panel
-  // (form::kNewsPanelPlace) stays hidden and outside the region, and the window works without it.
-}
-
-bool TMainForm::HasNewsBrowser() const {
-  return false;
-}
-
-void TMainForm::ShowNewsPanel() {}
-
-std::string TMainForm::NewsBrowserAddress() const {
-  return {};
+  FNewsBrowser.reset();
+  // Without the system's browser control the panel stays hidden and outside the region.
+  FNewsBrowser = NewsBrowser::Create(FRegionWindow->Handle(), RectOf(form::kNewsPanelPlace));
+  if (!FNewsBrowser) return;
+  NewsBrowser& browser = *FNewsBrowser;
+  browser.SetEvents(
+      {.DocumentComplete =
+           [this, &browser] { NewsDocumentComplete(browser.ReadyState() == READYSTATE_COMPLETE); },
+       .BeforeNavigate = [this](const std::string& url) { return NewsBeforeNavigate2(url); },
+       .NewWindow = [this] { return NewsNewWindow2(); }});
+  if (!config::AppSettings.NewsAddress.empty()) browser.Navigate(config::AppSettings.NewsAddress);
 }
 
 // --- window ---
@@ -318,6 +321,29 @@ void TMainForm::Redraw(const TRect& changed) {
     }
   }
   FRegionWindow->Repaint(RectOf(area));
+}
+
+// --- news panel ---
+
+bool TMainForm::HasNewsBrowser() const {
+  return FNewsBrowser != nullptr;
+}
+
+std::string TMainForm::NewsBrowserAddress() const {
+  return FNewsBrowser ? FNewsBrowser->LocationURL() : std::string();
+}
+
+void TMainForm::ShowNewsPanel() {
+  const TRect place = Clip(form::kNewsPanelPlace, form::kFormWidth, form::kFormHeight);
+  if (place.Width() > 0 && place.Height() > 0 && FRegionWindow &&
+      std::find(FRegion.begin(), FRegion.end(), place) == FRegion.end()) {
+    FRegion.push_back(place);
+    FRegionWindow->SetRegion(RectsOf(FRegion));
+  }
+  FNewsBrowser->Show();
+  FNewsBrowser->BringToFront();
+  ::RedrawWindow(FNewsBrowser->Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 // --- pointer ---

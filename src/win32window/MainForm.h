@@ -23,6 +23,7 @@
 namespace win32window {
 
 class LayeredWindow;
+class NewsBrowser;
 class PopupWindow;
 class RegionWindow;
 struct MouseEvent;
@@ -78,6 +79,8 @@ class TMainForm : public platform::TControlOwner, public form::TLauncherForm {
 
   std::unique_ptr<LayeredWindow> FLayered;
   std::unique_ptr<RegionWindow> FRegionWindow;
+  // The news panel's browser control; none where the system has none.
+  std::unique_ptr<NewsBrowser> FNewsBrowser;
   platform::Pixels FPicture;
   form::Region FRegion;
   ReadingOrder FLabelReading = ReadingOrder::LeftToRight;

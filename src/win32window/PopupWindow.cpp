@@ -61,9 +61,11 @@ PopupWindow::PopupWindow(DWORD extendedStyle, HWND owner, const std::string& tit
   RegisterClassOnce(&PopupWindow::Procedure);
   const POINT at = CentredOnWorkArea(width, height);
   // The object reaches the procedure through the creation parameter, before the first message
-  // that needs it.
-  ::CreateWindowExW(extendedStyle, kClassName, platform::os::Wide(title).c_str(), WS_POPUP, at.x,
-                    at.y, width, height, owner, nullptr, ::GetModuleHandleW(nullptr), this);
+  // that needs it. A child window (the news panel's control) paints itself: the window's own
+  // painting leaves it out.
+  ::CreateWindowExW(extendedStyle, kClassName, platform::os::Wide(title).c_str(),
+                    WS_POPUP | WS_CLIPCHILDREN, at.x, at.y, width, height, owner, nullptr,
+                    ::GetModuleHandleW(nullptr), this);
   if (!hwnd_)
     throw platform::Exception(
         platform::Format("CreateWindowEx failed (error %1)", ::GetLastError()));

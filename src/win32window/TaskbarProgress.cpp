@@ -17,20 +17,13 @@ int TaskbarFlag(engine::TaskbarState state) {
 }
 
 TaskbarProgress::TaskbarProgress(HWND window) : window_(window) {
-  ITaskbarList3* list = nullptr;
   if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                reinterpret_cast<void**>(&list))))
-    return;
-  if (FAILED(list->HrInit())) {
-    list->Release();
-    return;
-  }
-  list_ = list;
+                                list_.Out())) ||
+      FAILED(list_->HrInit()))
+    list_.Reset();
 }
 
-TaskbarProgress::~TaskbarProgress() {
-  if (list_) list_->Release();
-}
+TaskbarProgress::~TaskbarProgress() = default;
 
 bool TaskbarProgress::SetProgressState(State state) {
   return list_ &&

@@ -25,7 +25,7 @@ class TaskbarProgress {
   TaskbarProgress& operator=(const TaskbarProgress&) = delete;
 
   // Whether the shell gave its taskbar interface.
-  bool Available() const { return list_ != nullptr; }
+  bool Available() const { return static_cast<bool>(list_); }
 
   // Each returns whether the shell took the call: false without the interface.
   bool SetProgressState(State state);
@@ -35,7 +35,7 @@ class TaskbarProgress {
  private:
   ComScope com_;
   HWND window_;
-  ITaskbarList3* list_ = nullptr;
+  ComPtr<ITaskbarList3> list_;
 };
 
 // The taskbar's progress flag for an engine state.

@@ -1,7 +1,7 @@
 // The launcher's two-layer form on Win32, made from the built launcher's resources and started
 // against an update site on 127.0.0.1: what the foreground paints, its region, dragging, a full
-// check started by a click, the language switch, the desktop shortcut, and the commands
-// (minimise, close, start the game, the links) with the taskbar calls of a run.
+// check started by a click, the language switch, the desktop shortcut, the news panel, and the
+// commands (minimise, close, start the game, the links) with the taskbar calls of a run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "config/Catalog.h"
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
+#include "form/FormData.h"
 #include "form/Region.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -95,6 +96,32 @@ POINT CentreOnScreen(const TMainForm& form, const platform::TControl& c) {
   return {at.Left + c.Left() + c.Width() / 2, at.Top + c.Top() + c.Height() / 2};
 }
 
+// The news panel's browser control: the foreground's child window that Wine's browser makes.
+HWND NewsPanelWindow(const TMainForm& form) {
+  return ::FindWindowExW(form.Window()->Handle(), nullptr, L"Shell Embedding", nullptr);
+}
+
+// The points of the news panel's place inside the form (every 4th pixel) that `inside` finds in
+// the foreground's region, or that it does not.
+std::vector<POINT> PanelPoints(const std::function<bool(int, int)>& inside, bool wanted) {
+  const platform::TRect& place = form::kNewsPanelPlace;
+  std::vector<POINT> points;
+  for (int y = place.Top; y < place.Bottom; y += 4)
+    for (int x = place.Left; x < std::min(place.Right, form::kFormWidth); x += 4)
+      if (inside(x, y) == wanted) points.push_back({x, y});
+  return points;
+}
+
+// Whether the foreground window's own region (as the system has it) holds (x, y).
+std::function<bool(int, int)> SystemRegionOf(const TMainForm& form) {
+  return [hwnd = form.Window()->Handle()](int x, int y) {
+    HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+    const bool inside = ::GetWindowRgn(hwnd, region) != ERROR && ::PtInRegion(region, x, y);
+    ::DeleteObject(region);
+    return inside;
+  };
+}
+
 // Both forms, started against a local site, in a launcher folder of their own. Links and the end
 // of the application are recorded instead of done.
 class Forms : public ::testing::Test {
@@ -130,6 +157,21 @@ class Forms : public ::testing::Test {
     if (previousEnd_) TMainForm::EndApplication = previousEnd_;
     if (previousExit_) TMainForm::ExitLauncher = previousExit_;
     config::AppSettings = config::Settings();
+  }
+
+  // Starts the forms with the news panel loading a page of the site.
+  void StartWithNews() {
+    Start([this](config::Settings& s) { s.NewsAddress = server_->BaseUrl() + "news.html"; });
+  }
+  bool NewsPageAsked() {
+    return WaitUntil([&] {
+      for (const testsupport::Request& r : server_->Requests())
+        if (r.path == "/news.html") return true;
+      return false;
+    });
+  }
+  std::function<bool(int, int)> FormRegion() {
+    return [this](int x, int y) { return form::Contains(fg().WindowRegion(), x, y); };
   }
 
   bool WaitForRunEnd() {
@@ -460,6 +502,90 @@ TEST_F(Forms, ARunReportsItsProgressToTheBackgroundsTaskbarButtonAndEndsWithNoPr
   EXPECT_TRUE(calls.back().isState) << "the run ends in the no-progress state";
   EXPECT_TRUE(normalAt > 0 && normalAt + 2 < calls.size() && !calls[normalAt + 1].isState)
       << "the fetch reports no value";
+}
+
+// Wine makes the browser control and starts the navigation, but without Gecko it has no engine
+// to complete a page: the panel's "loaded" state is reached here by the control's document-
+// complete event as the form takes it (the ready state complete).
+TEST_F(Forms, TheNewsPanelStaysHiddenWhileNoPageHasCompleted) {
+  StartWithNews();
+  const HWND panel = NewsPanelWindow(fg());
+  ASSERT_NE(panel, nullptr) << "no browser control in the foreground";
+  RECT at{};
+  ::GetWindowRect(panel, &at);
+  const Rect window = fg().Window()->ScreenRect().value();
+  EXPECT_EQ(at.left - window.Left, form::kNewsPanelPlace.Left);
+  EXPECT_EQ(at.top - window.Top, form::kNewsPanelPlace.Top);
+  // Before a page has loaded, its navigation goes on inside the panel.
+  ASSERT_TRUE(NewsPageAsked()) << "the panel did not load the news address";
+  ASSERT_TRUE(WaitForRunEnd());
+
+  // A frame of the page completing before the page itself.
+  fg().NewsDocumentComplete(false);
+  EXPECT_FALSE(fg().NewsLoaded);
+  EXPECT_FALSE(::IsWindowVisible(panel));
+  EXPECT_FALSE(PanelPoints(FormRegion(), false).empty()) << "the hidden panel is in the region";
+  EXPECT_FALSE(PanelPoints(SystemRegionOf(fg()), false).empty());
+  EXPECT_FALSE(fg().NewsBeforeNavigate2("https://duskhollow.example/news/2"));
+  EXPECT_FALSE(fg().NewsNewWindow2()) << "a new window is the control's to handle";
+  EXPECT_TRUE(links_.empty());
+  EXPECT_TRUE(boxes_.Records().empty());
+  // The window still answers: a hit test on a bar drags it.
+  const POINT bar = CentreOnScreen(fg(), *fg().total_progress);
+  EXPECT_EQ(::SendMessageW(fg().Window()->Handle(), WM_NCHITTEST, 0, MAKELPARAM(bar.x, bar.y)),
+            HTCAPTION);
+}
+
+TEST_F(Forms, OnceAPageHasCompletedLinksOpenOutsideAndNewWindowsAreRefused) {
+  StartWithNews();
+  const HWND panel = NewsPanelWindow(fg());
+  ASSERT_NE(panel, nullptr) << "no browser control in the foreground";
+  ASSERT_TRUE(NewsPageAsked());
+  ASSERT_TRUE(WaitForRunEnd());
+  ASSERT_FALSE(PanelPoints(FormRegion(), false).empty());
+
+  fg().NewsDocumentComplete(true);
+  PumpMessages();
+  EXPECT_TRUE(fg().NewsLoaded);
+  EXPECT_TRUE(::IsWindowVisible(panel));
+  EXPECT_EQ(::GetWindow(fg().Window()->Handle(), GW_CHILD), panel) << "the panel is not in front";
+  EXPECT_EQ(PanelPoints(FormRegion(), false).size(), 0u)
+      << "the panel's place is not in the region";
+  EXPECT_EQ(PanelPoints(SystemRegionOf(fg()), false).size(), 0u);
+
+  const std::string link = "https://duskhollow.example/news/2";
+  EXPECT_TRUE(fg().NewsBeforeNavigate2(link));
+  EXPECT_EQ(links_, std::vector<std::string>{link});
+  // The box names the page the panel shows, not the one asked for.
+  EXPECT_TRUE(fg().NewsNewWindow2());
+  EXPECT_EQ(boxes_.Records(),
+            (std::vector<platform::MessageRecord>{{config::AppSettings.NewsAddress, "NewWindow2",
+                                                   platform::MessageIcon::Information}}));
+  // Later documents change nothing.
+  fg().NewsDocumentComplete(true);
+  EXPECT_TRUE(fg().NewsLoaded);
+  EXPECT_TRUE(::IsWindowVisible(panel));
+}
+
+// A thread whose COM is in the multithreaded apartment cannot have OLE: the form gets no browser
+// control, as where the system has none.
+TEST_F(Forms, WithoutTheBrowserControlThePanelStaysHiddenAndTheWindowWorks) {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ASSERT_TRUE(SUCCEEDED(com)) << "this thread's COM is already single-threaded";
+  StartWithNews();
+  EXPECT_EQ(NewsPanelWindow(fg()), nullptr);
+  ASSERT_TRUE(WaitForRunEnd());
+  fg().NewsDocumentComplete(true);
+  EXPECT_FALSE(fg().NewsLoaded);
+  EXPECT_FALSE(PanelPoints(FormRegion(), false).empty());
+  EXPECT_FALSE(fg().NewsNewWindow2());
+  EXPECT_TRUE(boxes_.Records().empty()) << "the missing control was reported";
+  const POINT bar = CentreOnScreen(fg(), *fg().total_progress);
+  EXPECT_EQ(::SendMessageW(fg().Window()->Handle(), WM_NCHITTEST, 0, MAKELPARAM(bar.x, bar.y)),
+            HTCAPTION);
+  delete MainFormFG;
+  delete MainForm;
+  ::CoUninitialize();
 }
 
 }  // namespace
