@@ -63,6 +63,13 @@ dusk_wine_start() {
     dusk_wine_detached wineserver -p && started=1
     if [ ! -f "$WINEPREFIX/.dusk-booted" ]; then
       dusk_wine_detached wine64 wineboot -i && touch "$WINEPREFIX/.dusk-booted"
+      # The first boot leaves a second service manager running beside the first, and services
+      # started on demand (the RPC service, which the browser control's transfers ask for) then
+      # fail after a 10 s wait. A restart leaves one.
+      wineserver -k 2>/dev/null || true
+      wineserver -w 2>/dev/null || true
+      dusk_wine_detached wineserver -p
+      dusk_wine_detached wine64 wineboot
     elif [ $started -eq 1 ]; then
       dusk_wine_detached wine64 wineboot
     fi
