@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,10 @@ struct EventCase {
   int documents, navigations, windows;  // the callbacks called
   VARIANT_BOOL cancelAfter;
 };
+
+void PrintTo(const EventCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SinkEvents : public ::testing::TestWithParam<EventCase> {};
 
