@@ -1,5 +1,9 @@
 #include "form/LauncherForm.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "config/Settings.h"
 #include "engine/Stamp.h"
 #include "engine/StatusText.h"
@@ -32,6 +36,18 @@ std::function<void()> TLauncherForm::ExitLauncher = [] { platform::ExitProcess(0
 namespace {
 
 constexpr int kBackgroundImage = -1;
+
+// The addresses a news page's link may hand to the desktop. The page comes from outside: a file,
+// a share or a program named by it would be opened, or run, by the system's handler.
+bool IsWebAddress(const std::string& address) {
+  for (const std::string_view scheme : {"http://", "https://", "mailto:"}) {
+    if (address.size() > scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), address.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -245,7 +261,7 @@ void TLauncherForm::NewsDocumentComplete(bool complete) {
 
 bool TLauncherForm::NewsBeforeNavigate2(const std::string& url) {
   if (!NewsLoaded) return false;
-  OpenLink(url);
+  if (IsWebAddress(url)) OpenLink(url);
   return true;
 }
 

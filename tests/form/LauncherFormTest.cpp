@@ -231,4 +231,28 @@ TEST_F(LauncherForm, ALoadedNewsPageSendsLinksToTheDesktopAndRefusesNewWindowsWi
   EXPECT_EQ(links_.size(), 1u) << "a new window opens no link";
 }
 
+TEST_F(LauncherForm, ALoadedNewsPageHandsOnlyWebAddressesToTheDesktop) {
+  foreground_.hasBrowser = true;
+  foreground_.NewsDocumentComplete(true);
+  const struct {
+    const char* address;
+    bool opened;
+  } cases[] = {
+      {"http://duskhollow.example/", true},
+      {"HTTPS://duskhollow.example/patch-notes", true},
+      {"mailto:support@duskhollow.example", true},
+      {"file:///C:/Windows/System32/calc.exe", false},
+      {"\\\\attacker.example\\share\\setup.exe", false},
+      {"C:\\Users\\Public\\run.bat", false},
+      {"javascript:alert(1)", false},
+      {"https:", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    links_.clear();
+    EXPECT_TRUE(foreground_.NewsBeforeNavigate2(c.address)) << "the panel keeps its page";
+    EXPECT_EQ(links_.size(), c.opened ? 1u : 0u);
+  }
+}
+
 }  // namespace
