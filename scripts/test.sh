@@ -57,6 +57,8 @@ done
 export DISPLAY=:$(cat "$windows_work/display")
 xcompmgr >"$windows_work/xcompmgr.log" 2>&1 &
 windows_display_pids+=($!)
+# A Wine of this prefix left running would keep drawing on the display it was started in.
+scripts/wine-env.sh stop
 scripts/wine-env.sh start
 cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHERS[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
