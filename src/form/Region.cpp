@@ -7,15 +7,12 @@
 
 namespace form {
 
+using platform::IsEmpty;
+using platform::Joined;
 using platform::TControl;
 using platform::TRect;
 
 namespace {
-
-TRect BoundsOf(const TControl& control) {
-  return platform::Rect(control.Left(), control.Top(), control.Left() + control.Width(),
-                        control.Top() + control.Height());
-}
 
 // Which pixels of an area belong to a region, one byte each, before it becomes rectangles.
 class Coverage {
@@ -74,18 +71,6 @@ class Coverage {
   std::vector<uint8_t> cells_;
 };
 
-bool IsEmpty(const TRect& rect) {
-  return rect.Width() <= 0 || rect.Height() <= 0;
-}
-
-// The smallest rectangle around both; an empty one adds nothing.
-TRect Joined(const TRect& a, const TRect& b) {
-  if (IsEmpty(a)) return b;
-  if (IsEmpty(b)) return a;
-  return platform::Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top),
-                        std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom));
-}
-
 bool Counts(const TControl* control, const TControl* skip) {
   return control != skip && control->Visible();
 }
@@ -93,7 +78,7 @@ bool Counts(const TControl* control, const TControl* skip) {
 // Clears the pixels where the button's shown picture is fully transparent. Only the part of the
 // picture that the button shows counts: a strip taller than the button clears nothing below it.
 void CutTransparentPixels(Coverage& coverage, skin::TImgBtn& button) {
-  const TRect bounds = BoundsOf(button);
+  const TRect bounds = button.BoundsRect();
   const platform::TPngImage* png = button.Picture()->Png();
   if (!png || !png->Transparent()) return;
   const platform::Pixels& image = png->Surface();
@@ -110,13 +95,13 @@ Region WindowRegion(const std::vector<TControl*>& controls, const TControl* skip
                     const TRect& extra) {
   TRect area = IsEmpty(extra) ? TRect{} : extra;
   for (const TControl* control : controls)
-    if (Counts(control, skip) && !IsEmpty(BoundsOf(*control)))
-      area = Joined(area, BoundsOf(*control));
+    if (Counts(control, skip) && !IsEmpty(control->BoundsRect()))
+      area = Joined(area, control->BoundsRect());
   Coverage coverage(area);
   if (!IsEmpty(extra)) coverage.Set(extra, true);
   for (TControl* control : controls) {
     if (!Counts(control, skip)) continue;
-    coverage.Set(BoundsOf(*control), true);
+    coverage.Set(control->BoundsRect(), true);
     if (auto* button = dynamic_cast<skin::TImgBtn*>(control))
       CutTransparentPixels(coverage, *button);
   }
@@ -148,7 +133,7 @@ void BuildDragMask(platform::TBitmap& mask, int width, int height,
   for (TControl* control : controls) {
     if (!control->Visible() || control->Tag() == 0 || dynamic_cast<skin::TImgBtn*>(control))
       continue;
-    canvas.FillRect(BoundsOf(*control));
+    canvas.FillRect(control->BoundsRect());
   }
 }
 

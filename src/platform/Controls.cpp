@@ -85,8 +85,8 @@ void TControlOwner::DestroyControls() {
 TControl* TControlOwner::ControlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     TControl* c = it->get();
-    if (c->Visible() && c->Enabled() && x >= c->Left() && x < c->Left() + c->Width() &&
-        y >= c->Top() && y < c->Top() + c->Height())
+    const TRect b = c->BoundsRect();
+    if (c->Visible() && c->Enabled() && x >= b.Left && x < b.Right && y >= b.Top && y < b.Bottom)
       return c;
   }
   return nullptr;

@@ -43,6 +43,7 @@ class TControl {
   int Top() const { return top_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
   virtual void SetBounds(int left, int top, int width, int height);
   void SetWidth(int width) { SetBounds(left_, top_, width, height_); }
   void SetHeight(int height) { SetBounds(left_, top_, width_, height); }

@@ -59,12 +59,6 @@ bool Inside(const Pixels& pixels, int x, int y) {
   return x >= 0 && y >= 0 && x < pixels.Width && y < pixels.Height;
 }
 
-// The part of `rect` inside a surface of `width` x `height`.
-TRect Clipped(const TRect& rect, int width, int height) {
-  return {std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, width),
-          std::min(rect.Bottom, height)};
-}
-
 // The source coordinate under the centre of target pixel `offset` of `extent` target pixels,
 // for a source span of `span` pixels.
 int CentreSample(int offset, int extent, int span) {
@@ -122,6 +116,18 @@ std::vector<int> SampleColumns(const TRect& area, const TRect& rect, ColumnOf co
 }
 
 }  // namespace
+
+TRect Clipped(const TRect& rect, int width, int height) {
+  return {std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, width),
+          std::min(rect.Bottom, height)};
+}
+
+TRect Joined(const TRect& a, const TRect& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+          std::max(a.Bottom, b.Bottom)};
+}
 
 void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
   DrawScaled(Rect(x, y, x + graphic.Width(), y + graphic.Height()), graphic);

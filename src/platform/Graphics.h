@@ -29,6 +29,18 @@ inline TRect Rect(int left, int top, int right, int bottom) {
   return {left, top, right, bottom};
 }
 
+inline bool IsEmpty(const TRect& rect) {
+  return rect.Width() <= 0 || rect.Height() <= 0;
+}
+// Whether the two share a pixel.
+inline bool Intersects(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+// The part of `rect` inside a surface of `width` x `height`.
+TRect Clipped(const TRect& rect, int width, int height);
+// The smallest rectangle around both; an empty one adds nothing.
+TRect Joined(const TRect& a, const TRect& b);
+
 // 0x00BBGGRR as the framework stores colours.
 using TColor = uint32_t;
 inline TColor RGB(int r, int g, int b) {

@@ -70,25 +70,6 @@ class TaskbarAdapter final : public form::TaskbarProgress {
   win32window::TaskbarProgress progress_;
 };
 
-TRect BoundsOf(const TControl& control) {
-  return {control.Left(), control.Top(), control.Left() + control.Width(),
-          control.Top() + control.Height()};
-}
-
-bool Intersects(const TRect& a, const TRect& b) {
-  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
-TRect Union(const TRect& a, const TRect& b) {
-  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-          std::max(a.Bottom, b.Bottom)};
-}
-
-TRect Clip(const TRect& r, int width, int height) {
-  return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width),
-          std::min(r.Bottom, height)};
-}
-
 Rect RectOf(const TRect& r) {
   return {r.Left, r.Top, r.Width(), r.Height()};
 }
@@ -229,7 +210,7 @@ void TMainForm::FitRegionToDrawing() {
   // the pointer as well as to the eye.
   std::vector<bool> inRegion(FPicture.Argb.size(), false);
   for (const TRect& r : FRegion) {
-    const TRect c = Clip(r, FPicture.Width, FPicture.Height);
+    const TRect c = platform::Clipped(r, FPicture.Width, FPicture.Height);
     for (int y = c.Top; y < c.Bottom; ++y)
       std::fill_n(inRegion.begin() + static_cast<ptrdiff_t>(y) * FPicture.Width + c.Left,
                   std::max(c.Width(), 0), true);
@@ -288,7 +269,7 @@ void TMainForm::MoveWindowTo(int left, int top) {
 // --- painting ---
 
 void TMainForm::ControlChanged(TControl& control) {
-  if (control.Width() > 0 && control.Height() > 0) Redraw(BoundsOf(control));
+  if (!platform::IsEmpty(control.BoundsRect())) Redraw(control.BoundsRect());
 }
 
 void TMainForm::Redraw(const TRect& changed) {
@@ -298,17 +279,16 @@ void TMainForm::Redraw(const TRect& changed) {
   const std::vector<TControl*> controls = Controls();
   for (const TControl* c : controls) {
     if (dynamic_cast<const platform::TLabel*>(c) && c->Visible() &&
-        Intersects(BoundsOf(*c), changed))
-      area = Union(area, BoundsOf(*c));
+        platform::Intersects(c->BoundsRect(), changed))
+      area = platform::Joined(area, c->BoundsRect());
   }
-  area = Clip(area, FPicture.Width, FPicture.Height);
-  if (area.Width() <= 0 || area.Height() <= 0) return;
+  area = platform::Clipped(area, FPicture.Width, FPicture.Height);
+  if (platform::IsEmpty(area)) return;
   for (int y = area.Top; y < area.Bottom; ++y)
     std::fill_n(&FPicture.At(area.Left, y), area.Width(), kOpaque | kWhite);
   for (TControl* c : controls) {
-    if (!c->Visible() || c->Width() <= 0 || c->Height() <= 0) continue;
-    const TRect bounds = BoundsOf(*c);
-    if (!Intersects(bounds, area)) continue;
+    const TRect bounds = c->BoundsRect();
+    if (!c->Visible() || !platform::Intersects(bounds, area)) continue;
     if (const auto* label = dynamic_cast<const platform::TLabel*>(c)) {
       if (label->Caption().empty()) continue;
       const platform::TFont& font = label->Font();
@@ -334,8 +314,8 @@ std::string TMainForm::NewsBrowserAddress() const {
 }
 
 void TMainForm::ShowNewsPanel() {
-  const TRect place = Clip(form::kNewsPanelPlace, form::kFormWidth, form::kFormHeight);
-  if (place.Width() > 0 && place.Height() > 0 && FRegionWindow &&
+  const TRect place = platform::Clipped(form::kNewsPanelPlace, form::kFormWidth, form::kFormHeight);
+  if (!platform::IsEmpty(place) && FRegionWindow &&
       std::find(FRegion.begin(), FRegion.end(), place) == FRegion.end()) {
     FRegion.push_back(place);
     FRegionWindow->SetRegion(RectsOf(FRegion));

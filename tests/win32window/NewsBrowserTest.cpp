@@ -94,13 +94,17 @@ class Arguments {
 const std::string kLink = "https://duskhollow.example/news/é?x=1";
 
 // The arguments each event carries, in its declared order.
-void BeforeNavigate2(Arguments& a, VARIANT_BOOL cancel) {
+// BeforeNavigate2's arguments before its Cancel.
+void NavigationArguments(Arguments& a) {
   a.AddDispatch();
   a.AddTextByReference(kLink);
   a.AddFlagsByReference();
   a.AddTextByReference("");
   a.AddEmptyByReference();
   a.AddTextByReference("");
+}
+void BeforeNavigate2(Arguments& a, VARIANT_BOOL cancel) {
+  NavigationArguments(a);
   a.AddCancel(cancel);
 }
 void NewWindow2(Arguments& a, VARIANT_BOOL cancel) {
@@ -125,12 +129,7 @@ void ProgressChange(Arguments& a, VARIANT_BOOL) {
 }
 // BeforeNavigate2 with its Cancel argument passed by value: nothing the sink could answer through.
 void BeforeNavigate2CancelByValue(Arguments& a, VARIANT_BOOL) {
-  a.AddDispatch();
-  a.AddTextByReference(kLink);
-  a.AddFlagsByReference();
-  a.AddTextByReference("");
-  a.AddEmptyByReference();
-  a.AddTextByReference("");
+  NavigationArguments(a);
   a.Add(VT_BOOL).boolVal = VARIANT_FALSE;
 }
 void NewWindow2WithoutCancel(Arguments& a, VARIANT_BOOL) {
