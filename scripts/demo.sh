@@ -37,7 +37,7 @@ fi
 scripts/windows-deps.sh
 prefix=$(scripts/windows-deps.sh --print-prefix)
 WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
-cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
   -DDUSK_WINDOWS_DEPS_PREFIX="$prefix" -DDUSK_QT=OFF \
   -DDUSK_SKIN_PICTURES="$(cd "$BUILD_DIR" && pwd)/resources" >/dev/null

@@ -15,8 +15,14 @@ seconds=${FUZZ_SECONDS:-60}
 targets=${FUZZ_TARGETS:-"file_list download_decoder block_decoder settings resource_bundle image_pack"}
 
 mkdir -p "$build"
+# ccache, where installed, keeps a second run's build to the sources that changed.
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+# shellcheck disable=SC2086 # an empty launcher is no argument
 CXX=${CXX:-clang++-14} cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDUSK_WINDOW=OFF -DDUSK_FUZZ=ON >"$build/fuzz-configure.log" 2>&1 || {
+  -DDUSK_WINDOW=OFF -DDUSK_FUZZ=ON $launcher >"$build/fuzz-configure.log" 2>&1 || {
   cat "$build/fuzz-configure.log" >&2
   exit 1
 }

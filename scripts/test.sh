@@ -3,24 +3,41 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage says how long it took, so the slow ones show in any run's output.
+stage_started=$SECONDS
+stage_done() {
+  echo "test.sh: $1 took $((SECONDS - stage_started)) s"
+  stage_started=$SECONDS
+}
+
 scripts/install-deps.sh
+stage_done "installing the packages"
 BUILD_DIR=${BUILD_DIR:-build}
 # ccache lets the build without Qt below reuse the objects the two builds share.
 export CCACHE_BASEDIR=$PWD
 LAUNCHERS=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHERS[@]}"
 cmake --build "$BUILD_DIR" -j"$(nproc)"
+stage_done "the build"
 
 # Every fuzz target for a bounded time on its seed corpus (its own clang build).
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh
+stage_done "fuzzing"
+
+# The engine's tests under AddressSanitizer and UBSan, the thread pools' under ThreadSanitizer.
+scripts/sanitize.sh "$BUILD_DIR" "${LAUNCHERS[@]}"
+stage_done "the sanitizers"
 
 # The console launcher, the operator tools and their tests built and run without Qt.
 tests/without-qt/check.sh "$BUILD_DIR" "${BUILD_DIR}-without-qt" "${LAUNCHERS[@]}"
+stage_done "the build without Qt"
 
 # The Debian packages installed, used as the README says, and removed again.
 tests/packages/check.sh "$BUILD_DIR"
+stage_done "the packages"
 
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+stage_done "the tests"
 
 # The Windows build (mingw-w64) and its tests under Wine; DUSK_SKIP_WINDOWS=1 skips it.
 if [ "${DUSK_SKIP_WINDOWS:-0}" = 1 ]; then
@@ -32,6 +49,7 @@ windows_started=$SECONDS
 # Installs mingw-w64 and Wine, builds the libraries unless they are cached; the last line printed
 # is their prefix.
 windows_deps=$(scripts/windows-deps.sh | tail -n 1)
+stage_done "the Windows libraries"
 # The Win32 window's tests open real windows: Wine draws them on an X display of its own (Xvfb,
 # on the first free display number) with a compositor, as a player's desktop composes them.
 # Wine is started inside that display, so that its desktop process has one.
@@ -60,13 +78,18 @@ windows_display_pids+=($!)
 # A Wine of this prefix left running would keep drawing on the display it was started in.
 scripts/wine-env.sh stop
 scripts/wine-env.sh start
-cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHERS[@]}" \
+# A release build without debug information, as operators ship it: it also builds and links in a
+# fraction of the time.
+cmake -S . -B "$WINDOWS_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "${LAUNCHERS[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
   -DDUSK_WINDOWS_DEPS_PREFIX="$windows_deps" \
   -DDUSK_QT=OFF -DDUSK_SKIN_PICTURES="$(realpath "$BUILD_DIR/resources")"
 # Programs and test suites alike must build; the suites run under Wine (CTest runs them through
 # the toolchain's emulator).
 cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)"
+stage_done "the Windows build"
 (cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+stage_done "the Windows tests"
 bash tests/windows/check.sh "$WINDOWS_BUILD_DIR" "$BUILD_DIR"
+stage_done "the Windows launcher's check"
 echo "test.sh: the Windows stage took $((SECONDS - windows_started)) s"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # check.sh QT_BUILD_DIR OUT_DIR: builds the console launcher, the operator tools and their tests
 # with -DDUSK_QT=OFF into OUT_DIR (the skin's pictures come from QT_BUILD_DIR, which drew them),
-# proves that nothing in that build found or links Qt, and runs its tests. Run by scripts/test.sh.
+# proves that nothing in that build found or links Qt, and runs the tests whose subject differs
+# from the Qt build's: those that run the launcher program (console-only here) and the layering of
+# this build's link graph. Every other suite is the same code, compiled the same way, as in
+# QT_BUILD_DIR, whose CTest runs it. Run by scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 QT_BUILD_DIR=$(cd "$1" && pwd)
@@ -35,4 +38,4 @@ done
 echo "Without Qt: ${#programs[@]} programs built, none loads Qt"
 
 cd "$OUT_DIR"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure -j"$(nproc)" --timeout 600 -L '^(launcher|build-graph)$'
