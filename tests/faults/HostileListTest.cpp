@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "PeakMemory.h"
+#include "Processes.h"
 #include "Printers.h"
 #include "SigningKeys.h"
 #include "SiteRun.h"
