@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+
+#include "platform/Text.h"
 
 namespace console {
 
@@ -12,8 +15,21 @@ constexpr int kAreaLines = 4;
 // Redraws closer together than this are skipped; the last state is always drawn by Finish.
 constexpr std::chrono::milliseconds kRedrawInterval(50);
 
-std::string Utf8(const String& text) {
-  return text;
+// The one way text reaches the terminal: a name from the server's list must not steer it.
+std::string ForTerminal(std::string_view text) {
+  return platform::Printable(text);
+}
+
+// A message's own line breaks are kept; everything else that could steer the terminal is shown.
+std::string ForTerminalLines(std::string_view text) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    out += ForTerminal(text.substr(start, end - start));
+    if (end == text.size()) return out;
+    out += '\n';
+    start = end + 1;
+  }
 }
 
 std::string Percent(int64_t position, int64_t max) {
@@ -37,9 +53,9 @@ std::string ConsoleDisplay::BarText(int64_t position, int64_t max, int width) {
 
 std::string ConsoleDisplay::StatusLine() const {
   std::string figures;
-  if (shown_.sizeVisible) figures += Utf8(shown_.size);
+  if (shown_.sizeVisible) figures += ForTerminal(shown_.size);
   if (shown_.speedVisible && !shown_.speed.empty()) {
-    figures += (figures.empty() ? "" : "   ") + Utf8(shown_.speed);
+    figures += (figures.empty() ? "" : "   ") + ForTerminal(shown_.speed);
   }
   return figures;
 }
@@ -82,7 +98,7 @@ void ConsoleDisplay::Changed() {
     // Plain output: one line for every new status text.
     const String status = shown_.status;
     if (status != last_status_ && !status.empty()) {
-      std::fprintf(out_, "%s\n", Utf8(status).c_str());
+      std::fprintf(out_, "%s\n", ForTerminal(status).c_str());
       std::fflush(out_);
     }
     last_status_ = status;
@@ -104,7 +120,7 @@ void ConsoleDisplay::Redraw() {
   ClearArea();
   const Bar& file = shown_.file;
   const Bar& total = shown_.total;
-  std::fprintf(out_, "%s\n", Utf8(shown_.status).c_str());
+  std::fprintf(out_, "%s\n", ForTerminal(shown_.status).c_str());
   std::fprintf(out_, "File  %s\n", BarText(file.position, file.max, kBarWidth).c_str());
   std::fprintf(out_, "Total %s\n", BarText(total.position, total.max, kBarWidth).c_str());
   std::fprintf(out_, "%s\n", StatusLine().c_str());
@@ -123,7 +139,8 @@ void ConsoleDisplay::ShowMessage(const String& text, const String& caption,
   const char* kind = icon == platform::MessageIcon::Error     ? "error"
                      : icon == platform::MessageIcon::Warning ? "warning"
                                                               : "message";
-  std::fprintf(out_, "*** %s: %s ***\n%s\n", kind, Utf8(caption).c_str(), Utf8(text).c_str());
+  std::fprintf(out_, "*** %s: %s ***\n%s\n", kind, ForTerminal(caption).c_str(),
+               ForTerminalLines(text).c_str());
   if (terminal_) Redraw();
   std::fflush(out_);
 }
@@ -131,7 +148,7 @@ void ConsoleDisplay::ShowMessage(const String& text, const String& caption,
 void ConsoleDisplay::ShowLine(const String& text) {
   std::lock_guard lock(mutex_);
   if (terminal_) ClearArea();
-  std::fprintf(out_, "%s\n", Utf8(text).c_str());
+  std::fprintf(out_, "%s\n", ForTerminalLines(text).c_str());
   if (terminal_) Redraw();
   std::fflush(out_);
 }

@@ -34,7 +34,8 @@ int StartGame() {
   const String folder = platform::ExecutableFolder();
   const String game = folder + platform::ToSystemPath(config::AppSettings.GamePath);
   if (platform::StartProgram(game, folder)) return kUpToDate;
-  std::fprintf(stderr, "The game program %s could not be started.\n", game.c_str());
+  std::fprintf(stderr, "The game program %s could not be started.\n",
+               platform::Printable(game).c_str());
   return kGameNotStarted;
 }
 

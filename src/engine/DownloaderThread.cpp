@@ -109,7 +109,7 @@ void TDownloaderThread::RunPipeline() {
   FileSet files;
   File self;
   clock.Lap();
-  const bool parsed = ParseFileList(*list_.ListBody, files, self);
+  const bool parsed = ParseFileList(*list_.ListBody, files, self, StampListPath(Settings.GamePath));
   phases_.parse = clock.Lap();
   if (!parsed) {
     EndSteps();

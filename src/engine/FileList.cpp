@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/ListNames.h"
 #include "platform/Collation.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
@@ -19,6 +20,10 @@ namespace engine {
 namespace {
 
 const String kXmlErrorCaption = std::string("Error in XML file!");
+
+const String kDroppedEntriesCaption = std::string("Entries listed twice");
+// Dropped entries named in their warning box; the rest are counted.
+constexpr size_t kDroppedEntriesNamed = 10;
 
 void ReportListError(const String& text) {
   platform::MessageBox(text, kXmlErrorCaption, platform::MessageIcon::Error);
@@ -83,7 +88,7 @@ bool IsSelfNode(const pugi::xml_node& node) {
 
 // The entry's path; nothing after a reported refusal. A path too long to convert whole is refused
 // before any of it is converted.
-std::optional<String> ReadPath(const pugi::xml_node& node) {
+std::optional<String> ReadPath(const pugi::xml_node& node, const String& stampListPath) {
   const std::string_view value = node.attribute("path").value();
   if (value.size() > kMaxPathBytes) {
     ReportListError(platform::Format("Path too long (%1 bytes): \"%2...\"",
@@ -93,6 +98,10 @@ std::optional<String> ReadPath(const pugi::xml_node& node) {
   String path = Utf8ToWide(value);
   if (IsUnsafeListPath(path)) {
     ReportListError(path);
+    return std::nullopt;
+  }
+  if (const std::string problem = ListNameProblem(path, stampListPath); !problem.empty()) {
+    ReportListError(platform::Format("\"%1\": %2", platform::Printable(path), problem));
     return std::nullopt;
   }
   return path;
@@ -139,9 +148,24 @@ size_t SiblingCount(pugi::xml_node node) {
   return count;
 }
 
+// Warns of entries left out because an earlier one names the same file under the user's locale:
+// the player would miss them while the run reports success. One box names the first few.
+void ReportDroppedEntries(const std::vector<std::pair<String, String>>& dropped) {
+  if (dropped.empty()) return;
+  String text = std::string("These entries name a file listed before them and are left out:");
+  for (size_t i = 0; i < dropped.size() && i < kDroppedEntriesNamed; ++i) {
+    text += platform::Format("\n\"%1\" (the same name as \"%2\")",
+                             platform::Printable(dropped[i].first),
+                             platform::Printable(dropped[i].second));
+  }
+  if (dropped.size() > kDroppedEntriesNamed)
+    text += platform::Format("\nand %1 more", dropped.size() - kDroppedEntriesNamed);
+  platform::MessageBox(text, kDroppedEntriesCaption, platform::MessageIcon::Warning);
+}
+
 // Adds `entries` to `files` in the set's order, so that each goes in at the end instead of being
 // placed among 100,000 others. Of entries whose paths sort alike the first listed stays, as
-// inserting them one by one in the list's order keeps it.
+// inserting them one by one in the list's order keeps it; the others are reported.
 void AddInKeyOrder(std::vector<SortedFile>& entries, FileSet& files) {
   std::vector<uint32_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0);
@@ -149,15 +173,21 @@ void AddInKeyOrder(std::vector<SortedFile>& entries, FileSet& files) {
   // A published list is usually in this order already.
   if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
   const SortedFile* last = nullptr;
+  std::vector<std::pair<String, String>> dropped;
   for (const uint32_t index : order) {
-    if (last && !FileLess()(*last, entries[index])) continue;
+    if (last && !FileLess()(*last, entries[index])) {
+      dropped.emplace_back(entries[index].Path, last->Path);
+      continue;
+    }
     last = &*files.emplace_hint(files.end(), std::move(entries[index]));
   }
+  ReportDroppedEntries(dropped);
 }
 
 // Reads the document's entries in the order listed, and its self entry; false after a reported
 // rejection. The document is gone when it returns, before the entries are ordered.
-bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries, File& self) {
+bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries, File& self,
+                 const String& stampListPath) {
   std::string text = JoinLines(body);
   // Parsed in place, as far as the first NUL as a string would be, so the document is not copied
   // once more.
@@ -177,7 +207,7 @@ bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries
   pugi::xml_node node = doc.document_element().first_child();
   self = File();
   if (node && IsSelfNode(node)) {
-    const std::optional<String> path = ReadPath(node);
+    const std::optional<String> path = ReadPath(node, stampListPath);
     if (!path) return false;
     self.Path = *path;
     HashFromText(self, node.attribute("hash").value());
@@ -190,7 +220,7 @@ bool ReadEntries(platform::TMemoryStream& body, std::vector<SortedFile>& entries
   for (; node; node = node.next_sibling()) {
     const bool critical = std::strcmp(node.name(), "critical") == 0;
     const bool once = !node.attribute("once").empty();
-    std::optional<String> path = ReadPath(node);
+    std::optional<String> path = ReadPath(node, stampListPath);
     if (!path) return false;
     const int64_t size = node.attribute("size").as_llong(0);
     const pugi::xml_attribute stamp = node.attribute("timestamp");
@@ -231,10 +261,11 @@ bool IsUnsafeListPath(const String& path) {
   }
 }
 
-bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self) {
+bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self,
+                   const String& stampListPath) {
   files.clear();
   std::vector<SortedFile> entries;
-  if (!ReadEntries(body, entries, self)) return false;
+  if (!ReadEntries(body, entries, self, stampListPath)) return false;
   AddInKeyOrder(entries, files);
   return true;
 }

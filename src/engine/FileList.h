@@ -38,9 +38,13 @@ using FileList = std::vector<File>;
 bool IsUnsafeListPath(const String& path);
 
 // Reads the document in `body` (from its start) into `files` and `self`. Returns false after a
-// rejection it has reported in a message box: a path outside the game folder or too long, a file
-// entry whose size is absent or not above 0, a plain size that is not a decimal count, a timestamp
-// that is not a finite number. A bad digest or timestamp text raises.
-bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self);
+// rejection it has reported in a message box: a path outside the game folder or too long, a path
+// the launcher must not write (ListNameProblem; `stampListPath` is the stamp file's list path), a
+// file entry whose size is absent or not above 0, a plain size that is not a decimal count, a
+// timestamp that is not a finite number. A bad digest or timestamp text raises. Of entries whose
+// paths are one under the user's locale the first listed stays; the others are named in one
+// warning box.
+bool ParseFileList(platform::TMemoryStream& body, FileSet& files, File& self,
+                   const String& stampListPath = String());
 
 }  // namespace engine

@@ -18,9 +18,12 @@ String ErrorText(const String& what, const String& path) {
 
 }  // namespace
 
+String StampListPath(const String& gamePath) {
+  return gamePath.substr(0, gamePath.rfind('\\') + 1) + kStampFileName;
+}
+
 String StampFilePath(const String& launcherFolder, const String& gamePath) {
-  const String folder = gamePath.substr(0, gamePath.rfind('\\') + 1);
-  return launcherFolder + platform::ToSystemPath(folder) + std::string("data.dat");
+  return launcherFolder + platform::ToSystemPath(StampListPath(gamePath));
 }
 
 void ReadStamp(const String& path, double& stamp) {

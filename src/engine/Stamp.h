@@ -8,7 +8,12 @@ namespace engine {
 
 using platform::String;
 
-// launcherFolder (with trailing "/") + the folder part of gamePath + "data.dat".
+// The stamp file's name, in the game program's folder.
+constexpr const char* kStampFileName = "data.dat";
+
+// The stamp file's path in the list's form: the folder part of gamePath + "data.dat".
+String StampListPath(const String& gamePath);
+// launcherFolder (with trailing "/") + StampListPath(gamePath) in file-system form.
 String StampFilePath(const String& launcherFolder, const String& gamePath);
 
 // The stamp stored at `path`; `stamp` is left as it is when there is no file. Up to 8 bytes are

@@ -2,12 +2,14 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
 #include "platform/Text.h"
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 namespace platform {
@@ -53,6 +55,26 @@ Collator OpenUserCollator() {
 // A collator is not safe to share between threads; each thread keeps its own.
 UCollator* UserCollator() {
   thread_local const Collator collator = OpenUserCollator();
+  return collator.get();
+}
+
+// The collator of `locale` ("" for the root collation) at the strength the launcher compares by.
+Collator OpenCollator(const char* locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  Collator collator(ucol_open(locale, &status));
+  if (U_FAILURE(status))
+    throw std::runtime_error(std::string("no collator for \"") + locale + "\"");
+  ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  return collator;
+}
+
+UCollator* RootCollator() {
+  thread_local const Collator collator = OpenCollator("");
+  return collator.get();
+}
+
+UCollator* DanishCollator() {
+  thread_local const Collator collator = OpenCollator("da");
   return collator.get();
 }
 
@@ -112,7 +134,40 @@ std::string CollatorKey(const UCollator* collator, std::u16string_view text) {
   }
 }
 
+// Windows' ignore-case comparison as far as Unicode tells it: NFKC with case folded, which makes
+// "ß" "ss", ligatures and full-width letters plain ones, and drops invisible characters; then the
+// letters Windows expands further.
+std::string WindowsFoldedKey(std::u16string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+  const auto* units = reinterpret_cast<const UChar*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::u16string folded(text.size() + 16, u'\0');
+  for (int32_t needed = 0;;) {
+    status = U_ZERO_ERROR;
+    needed = unorm2_normalize(fold, units, length, reinterpret_cast<UChar*>(folded.data()),
+                              static_cast<int32_t>(folded.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR) {
+      if (U_FAILURE(status)) throw std::runtime_error("cannot fold a name's case");
+      folded.resize(static_cast<size_t>(needed));
+      break;
+    }
+    folded.resize(static_cast<size_t>(needed));
+  }
+  std::string key = Utf16ToUtf8(folded);
+  ReplaceAll(key, "\u00e6", "ae");
+  ReplaceAll(key, "\u0153", "oe");
+  return key;
+}
+
 }  // namespace
+
+std::vector<NameKey> NameEqualityKeys(const String& text) {
+  const std::u16string units = Units(text);
+  return {{NameRule::Collation, CollatorKey(RootCollator(), units)},
+          {NameRule::DanishCollation, CollatorKey(DanishCollator(), units)},
+          {NameRule::WindowsIgnoreCase, WindowsFoldedKey(units)}};
+}
 
 int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
   if (const UCollator* collator = UserCollator()) {

@@ -86,6 +86,30 @@ std::string ValidUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsControlCharacter(char32_t code) {
+  return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const Decoded d = DecodeAt(text, at);
+    const size_t length = d.length == 0 ? 1 : d.length;
+    if (d.length != 0 && !IsControlCharacter(d.code)) {
+      out.append(text.substr(at, length));
+    } else {
+      for (size_t i = at; i < at + length; ++i) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
+        out += hex;
+      }
+    }
+    at += length;
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

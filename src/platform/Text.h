@@ -14,6 +14,13 @@ namespace platform {
 // well-formed UTF-8 character becomes U+FFFD.
 std::string ValidUtf8(std::string_view bytes);
 
+// Text made safe to print: control characters (C0, DEL, C1) and bytes that are not UTF-8 shown as
+// \xNN, each byte of them, so nothing of it can steer a terminal and every byte stays readable.
+std::string Printable(std::string_view text);
+
+// True when `code` is a control character: C0, DEL or C1.
+bool IsControlCharacter(char32_t code);
+
 // Conversions between UTF-8 and UTF-16; what is not well formed becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

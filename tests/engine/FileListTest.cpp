@@ -21,6 +21,7 @@ namespace {
 
 const char* kHashA = "0123456789abcdef0123456789abcdef";
 const char* kHashB = "FEDCBA9876543210FEDCBA9876543210";
+const std::string kDropped = "These entries name a file listed before them and are left out:";
 
 struct Parsed {
   bool accepted = false;
@@ -30,13 +31,13 @@ struct Parsed {
   std::string error;  // message of a raised error
 };
 
-Parsed Parse(const std::string& document) {
+Parsed Parse(const std::string& document, const std::string& stampListPath = {}) {
   Parsed p;
   platform::TMemoryStream body;
   body.Write(document.data(), document.size());
   MessageBoxRecorder boxes;
   try {
-    p.accepted = engine::ParseFileList(body, p.files, p.self);
+    p.accepted = engine::ParseFileList(body, p.files, p.self, stampListPath);
   } catch (const platform::Exception& e) {
     p.error = e.Message();
   }
@@ -107,6 +108,8 @@ TEST(ParseFileList, AcceptedShapes) {
     size_t files;
     const char* selfPath;
     int64_t firstSize;
+    std::string warning = {};  // the one warning box shown, when any
+    std::string stamp = {};    // the stamp file's list path
   } cases[] = {
       {"root without children", "<files/>", 0, "", 0},
       {"self not first is a file",
@@ -115,16 +118,41 @@ TEST(ParseFileList, AcceptedShapes) {
        2, "", 3},
       {"self without path", List("<self hash=\"" + h + "\"/>"), 0, "", 0},
       {"self without size", List("<self path=\"l\" hash=\"" + h + "\"/>"), 0, "l", 0},
-      {"paths differing in case: first wins",
+      {"paths differing in case: first wins, the other is named",
        List(Entry("normal", "path=\"Data\\A.dat\" size=\"1\" hash=\"" + h + "\"") +
             Entry("normal", "path=\"data\\a.DAT\" size=\"2\" hash=\"" + h + "\"")),
-       1, "", 1},
+       1, "", 1, kDropped + "\n\"data\\a.DAT\" (the same name as \"Data\\A.dat\")"},
       {"out of order with paths differing in case: ordered, first listed wins",
        List(Entry("normal", "path=\"b\" size=\"1\" hash=\"" + h + "\"") +
             Entry("normal", "path=\"A\" size=\"2\" hash=\"" + h + "\"") +
             Entry("normal", "path=\"B\" size=\"3\" hash=\"" + h + "\"") +
             Entry("normal", "path=\"a\" size=\"4\" hash=\"" + h + "\"")),
-       2, "", 2},
+       2, "", 2, kDropped + "\n\"a\" (the same name as \"A\")\n\"B\" (the same name as \"b\")"},
+      {"twelve entries of one path: one box names ten dropped and counts the rest", List([&] {
+         std::string entries;
+         for (int i = 1; i <= 12; ++i)
+           entries +=
+               Entry("normal", "path=\"x\" size=\"" + std::to_string(i) + "\" hash=\"" + h + "\"");
+         return entries;
+       }()),
+       1, "", 1,
+       [] {
+         std::string text = kDropped;
+         for (int i = 0; i < 10; ++i) text += "\n\"x\" (the same name as \"x\")";
+         return text + "\nand 1 more";
+       }()},
+      {"names Windows allows beside the ones it reserves",
+       List(Entry("normal", "path=\"console.txt\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"com10.dat\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"nul-file\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"lpt\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\".hidden\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\" lead\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"Data\\.dusk-downloads\\x\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\".dusk-downloadsx\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"data.dat\" size=\"1\" hash=\"" + h + "\"") +
+            Entry("normal", "path=\"game\\data.dat.bak\" size=\"1\" hash=\"" + h + "\"")),
+       10, "", 1, "", "game\\data.dat"},
       {"size 12abc reads 12", List(Entry("normal", "path=\"a\" size=\"12abc\" hash=\"" + h + "\"")),
        1, "", 12},
       {"size beyond range clamps",
@@ -149,14 +177,20 @@ TEST(ParseFileList, AcceptedShapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto p = Parse(c.document);
+    const auto p = Parse(c.document, c.stamp);
     ASSERT_TRUE(p.accepted) << p.error;
     EXPECT_EQ(p.files.size(), c.files);
     EXPECT_EQ(p.self.Path, platform::ValidUtf8(c.selfPath));
     if (!p.files.empty()) {
       EXPECT_EQ(p.files.begin()->Size, c.firstSize);
     }
-    EXPECT_TRUE(p.boxes.empty());
+    if (c.warning.empty()) {
+      EXPECT_TRUE(p.boxes.empty());
+    } else {
+      EXPECT_EQ(p.boxes,
+                (std::vector<MessageRecord>{
+                    {c.warning, std::string("Entries listed twice"), MessageIcon::Warning}}));
+    }
   }
   // A self entry without "size" has size -1.
   EXPECT_EQ(Parse(List("<self path=\"l\" hash=\"" + h + "\"/>")).self.Size, -1);
@@ -165,11 +199,74 @@ TEST(ParseFileList, AcceptedShapes) {
 TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
   const std::string h = kHashA;
   const std::string caption = std::string("Error in XML file!");
+  const auto named = [&](const std::string& path) {
+    return List(Entry("normal", "path=\"" + path + "\" size=\"3\" hash=\"" + h + "\""));
+  };
+  const std::string windowsDevice =
+      " is a device name on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$), with "
+      "an extension or without";
+  const std::string workingFolder = " is the launcher's working folder, whose files it removes";
   struct Case {
     const char* name;
     std::string document;
     std::string text;
+    std::string stamp = {};  // the stamp file's list path
   } cases[] = {
+      {"question mark", named("a?b.txt"),
+       "\"a?b.txt\": the name holds \"?\", which Windows does not allow in names"},
+      {"less-than sign in a folder", named("Data\\&lt;1&gt;\\x.txt"),
+       "\"Data\\<1>\\x.txt\": the name holds \"<\", which Windows does not allow in names"},
+      {"greater-than sign", named("a&gt;b"),
+       "\"a>b\": the name holds \">\", which Windows does not allow in names"},
+      {"vertical bar", named("a|b"),
+       "\"a|b\": the name holds \"|\", which Windows does not allow in names"},
+      {"double quote", named("a&quot;b"),
+       "\"a\"b\": the name holds \"\"\", which Windows does not allow in names"},
+      {"star", named("a*b"),
+       "\"a*b\": the name holds \"*\", which Windows does not allow in names"},
+      {"device name", named("CON"), "\"CON\": \"CON\"" + windowsDevice},
+      {"device name with an extension", named("Data\\nul.txt"),
+       "\"Data\\nul.txt\": \"nul.txt\"" + windowsDevice},
+      {"device name with two extensions", named("com1.tar.gz"),
+       "\"com1.tar.gz\": \"com1.tar.gz\"" + windowsDevice},
+      {"device name with a space before its extension", named("Aux .dat"),
+       "\"Aux .dat\": \"Aux .dat\"" + windowsDevice},
+      {"device name as a folder", named("prn\\x.txt"), "\"prn\\x.txt\": \"prn\"" + windowsDevice},
+      {"printer port", named("LPT9.log"), "\"LPT9.log\": \"LPT9.log\"" + windowsDevice},
+      {"superscript port", named("COM\u00b9.txt"),
+       "\"COM\u00b9.txt\": \"COM\u00b9.txt\"" + windowsDevice},
+      {"superscript printer", named("lpt\u00b3"), "\"lpt\u00b3\": \"lpt\u00b3\"" + windowsDevice},
+      {"console input", named("CONIN$"), "\"CONIN$\": \"CONIN$\"" + windowsDevice},
+      {"console output with an extension", named("conout$.txt"),
+       "\"conout$.txt\": \"conout$.txt\"" + windowsDevice},
+      {"name ending in a dot", named("readme."),
+       "\"readme.\": \"readme.\" ends in a dot, which Windows drops from a name"},
+      {"folder ending in a space", named("Data \\x.txt"),
+       "\"Data \\x.txt\": \"Data \" ends in a space, which Windows drops from a name"},
+      {"folder ending in a dot", named("a/b./c"),
+       "\"a/b./c\": \"b.\" ends in a dot, which Windows drops from a name"},
+      {"self ending in a space", List("<self path=\"launcher \" hash=\"" + h + "\"/>"),
+       "\"launcher \": \"launcher \" ends in a space, which Windows drops from a name"},
+      {"escape sequences", named("a&#x1b;]0;owned&#x07;&#x1b;[2Jb.txt"),
+       "\"a\\x1B]0;owned\\x07\\x1B[2Jb.txt\": the name holds a control character"},
+      {"raw escape byte", named("x\x1b[2J"), "\"x\\x1B[2J\": the name holds a control character"},
+      {"delete", named("x\x7f"), "\"x\\x7F\": the name holds a control character"},
+      {"C1 control sequence introducer",
+       named("x\xc2\x9b"
+             "2J"),
+       "\"x\\xC2\\x9B2J\": the name holds a control character"},
+      {"parts folder", named(".dusk-downloads\\0.part"),
+       "\".dusk-downloads\\0.part\": \".dusk-downloads\"" + workingFolder},
+      {"held folder in other letters and separator", named(".Dusk-Held/a.held"),
+       "\".Dusk-Held/a.held\": \".dusk-held\"" + workingFolder},
+      {"stamp file", named("game\\data.dat"),
+       "\"game\\data.dat\": it is the launcher's stamp file, which every update overwrites",
+       "game\\data.dat"},
+      {"stamp file in other letters and separator", named("Game/DATA.DAT"),
+       "\"Game/DATA.DAT\": it is the launcher's stamp file, which every update overwrites",
+       "game\\data.dat"},
+      {"self at the stamp's path", List("<self path=\"data.dat\" hash=\"" + h + "\"/>"),
+       "\"data.dat\": it is the launcher's stamp file, which every update overwrites", "data.dat"},
       {"not well-formed", "<files><a></b></files>", std::string("Start-end tags mismatch")},
       {"timestamp element nested", List("<a><b><timestamp/></b></a>"),
        std::string("Invalid XML (contains <timestamp />)!")},
@@ -233,7 +330,7 @@ TEST(ParseFileList, RejectionsAreReportedAndReturnFalse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto p = Parse(c.document);
+    const auto p = Parse(c.document, c.stamp);
     EXPECT_FALSE(p.accepted);
     EXPECT_TRUE(p.error.empty());
     ASSERT_EQ(p.boxes.size(), 1u);

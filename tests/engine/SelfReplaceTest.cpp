@@ -213,9 +213,14 @@ TEST_F(SelfEntryTest, PathWithAQuoteIsRefusedBeforeAnyRequest) {
   site_.SetSelf("la\"uncher", "new build");
   MessageBoxRecorder boxes;
   Run();
-  EXPECT_EQ(boxes.Records(), (std::vector<MessageRecord>{{std::string("la\"uncher"),
-                                                          std::string("Unable to download..."),
-                                                          MessageIcon::Error}}));
+  // Refused as the list is read, as every name a Windows launcher cannot write is.
+  EXPECT_EQ(boxes.Records(),
+            (std::vector<MessageRecord>{
+                {std::string("\"la\"uncher\": the name holds \"\"\", which Windows does not "
+                             "allow in names"),
+                 std::string("Error in XML file!"), MessageIcon::Error}}));
   EXPECT_EQ(server_.Requests().size(), 1u);
-  ExpectNoReplacement();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "update.sh"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.txt"));  // no local check, no fetch
+  EXPECT_TRUE(rig_.Shown().buttonsEnabled);               // end steps ran
 }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "PeakMemory.h"
+#include "Processes.h"
 #include "Printers.h"
 #include "SigningKeys.h"
 #include "SiteRun.h"
@@ -207,4 +208,51 @@ TEST_F(HostileList, TimestampThatIsNotAFiniteNumberIsRefusedAndNoStampWritten) {
     ExpectNothingWritten();
   }
   EXPECT_EQ(RequestedPaths(), std::vector<std::string>(3, "/files.xml"));
+}
+
+TEST_F(HostileList, EntryNamingAFileTheLauncherMustNotWriteIsRefusedBeforeAnythingIsFetched) {
+  // The rig's game program is "game", so its stamp is "data.dat" in the game folder.
+  const struct {
+    const char* name;
+    std::string path;
+    std::string box;
+  } cases[] = {
+      {"Windows device name", "Data\\CON.txt",
+       "\"Data\\CON.txt\": \"CON.txt\" is a device name on Windows (CON, PRN, AUX, NUL, COM1-9, "
+       "LPT1-9, CONIN$, CONOUT$), with an extension or without"},
+      {"name ending in a dot", "readme.",
+       "\"readme.\": \"readme.\" ends in a dot, which Windows drops from a name"},
+      {"character Windows refuses", "what?.txt",
+       "\"what?.txt\": the name holds \"?\", which Windows does not allow in names"},
+      {"escape sequences", "x\x1b]0;owned\x07.txt",
+       "\"x\\x1B]0;owned\\x07.txt\": the name holds a control character"},
+      {"parts folder", ".dusk-downloads\\keep.txt",
+       "\".dusk-downloads\\keep.txt\": \".dusk-downloads\" is the launcher's working folder, "
+       "whose files it removes"},
+      {"held folder", ".dusk-held\\keep.txt",
+       "\".dusk-held\\keep.txt\": \".dusk-held\" is the launcher's working folder, whose files it "
+       "removes"},
+      {"stamp file", "DATA.DAT",
+       "\"DATA.DAT\": it is the launcher's stamp file, which every update overwrites"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_.Add({c.path, "must not be written", false, false, 4.0});
+    EXPECT_EQ(Run(), (std::vector<MessageRecord>{{c.box, kXmlError, MessageIcon::Error}}));
+    ExpectNothingWritten();
+    EXPECT_TRUE(rig_.Shown().buttonsEnabled);
+    site_.Entries().pop_back();
+  }
+  EXPECT_EQ(RequestedPaths(), std::vector<std::string>(std::size(cases), "/files.xml"));
+}
+
+TEST_F(HostileList, EntryThatNamesTheSameFileAsAnEarlierOneIsReportedAndTheFirstInstalled) {
+  site_.Add({"A.TXT", "listed second, dropped", false, false, 4.0});
+  EXPECT_EQ(Run(), (std::vector<MessageRecord>{
+                       {std::string("These entries name a file listed before them and are left "
+                                    "out:\n\"A.TXT\" (the same name as \"a.txt\")"),
+                        std::string("Entries listed twice"), MessageIcon::Warning}}));
+  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
+  EXPECT_EQ(Slurp((dir_.Path() / "a.txt").string()), "alpha");
+  EXPECT_FALSE(fs::exists(dir_.Path() / "A.TXT"));
 }

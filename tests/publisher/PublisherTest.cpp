@@ -14,10 +14,14 @@
 #include "SigningKeys.h"
 #include "Site.h"
 #include "TempDir.h"
+#include "config/Settings.h"
+#include "config/SettingsFormat.h"
 #include "engine/FileList.h"
 #include "engine/ListSignature.h"
 #include "platform/MemoryStream.h"
 #include "platform/MessageBox.h"
+#include "platform/ResourceWriter.h"
+#include "platform/Resources.h"
 
 namespace {
 
@@ -105,7 +109,7 @@ struct Game {
     WriteFile((game / "empty.dat").string(), "");
     WriteFile((game / "Data" / "Sub Folder" / "naïve café.pak").string(),
               std::string(200000, 'x') + "end");
-    WriteFile((game / "Data" / "maps" / "R&D <1>.map").string(), "map data");
+    WriteFile((game / "Data" / "maps" / "R&D #1.map").string(), "map data");
     WriteFile((game / "config" / "game.ini").string(), "[video]\nwidth=1280\n");
     WriteFile((game / "saves" / "user.cfg").string(), "name=player\n");
     std::string random(70000, '\0');
@@ -149,7 +153,7 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   std::vector<std::string> paths;
   for (const auto& [path, f] : files) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"Data/Sub Folder/naïve café.pak",
-                                             "Data/maps/R&D <1>.map", "bin.dat", "config/game.ini",
+                                             "Data/maps/R&D #1.map", "bin.dat", "config/game.ini",
                                              "empty.dat", "readme.txt", "saves/user.cfg"}));
   for (const auto& [path, f] : files) {
     EXPECT_EQ(f.Critical, path == "config/game.ini") << path;
@@ -174,7 +178,7 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   const size_t root = xml.find('<', xml.find("?>"));
   const size_t firstChild = xml.find('<', root + 1);
   EXPECT_EQ(xml.compare(firstChild, 6, "<self "), 0) << xml;
-  EXPECT_NE(xml.find("path=\"Data\\maps\\R&amp;D &lt;1&gt;.map\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("path=\"Data\\maps\\R&amp;D #1.map\""), std::string::npos) << xml;
   const std::regex entry(
       "^\t<(normal|critical) path=\"[^\"]*\" size=\"[0-9]+\" hash=\"[0-9a-f]{32}\" "
       "plainsize=\"[0-9]+\" timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? />$");
@@ -405,6 +409,120 @@ TEST(Publisher, RefusesWhatClientsCannotRequestAndLeavesTheSiteUnchanged) {
        {},
        1,
        {"Data/ok.dat", "letter case"}},
+      {"question mark",
+       [](auto& game, auto&) { WriteFile((game / "what?.txt").string(), "x"); },
+       {},
+       1,
+       {"what?.txt", "\"?\", which Windows does not allow"}},
+      {"quote and vertical bar",
+       [](auto& game, auto&) { WriteFile((game / "Data" / "say \"a|b\"").string(), "x"); },
+       {},
+       1,
+       {"Data/say \"a|b\"", "Windows does not allow"}},
+      {"device name with an extension",
+       [](auto& game, auto&) { WriteFile((game / "Data" / "aux.txt").string(), "x"); },
+       {},
+       1,
+       {"Data/aux.txt", "device name on Windows"}},
+      {"device name as a folder",
+       [](auto& game, auto&) { WriteFile((game / "LPT\u00b2" / "x.txt").string(), "x"); },
+       {},
+       1,
+       {"refused \"LPT\u00b2\"", "device name on Windows"}},
+      {"console device",
+       [](auto& game, auto&) { WriteFile((game / "conout$").string(), "x"); },
+       {},
+       1,
+       {"conout$", "device name on Windows"}},
+      {"folder ending in a dot",
+       [](auto& game, auto&) { WriteFile((game / "Data." / "x.txt").string(), "x"); },
+       {},
+       1,
+       {"refused \"Data.\"", "ends in a dot"}},
+      {"name ending in a space",
+       [](auto& game, auto&) { WriteFile((game / "notes.txt ").string(), "x"); },
+       {},
+       1,
+       {"notes.txt ", "ends in a space"}},
+      {"escape sequence in a name",
+       [](auto& game, auto&) { WriteFile((game / "a\x1b]0;owned\x07").string(), "x"); },
+       {},
+       1,
+       {"a\\x1B]0;owned\\x07", "control character"}},
+      {"the launcher's parts folder",
+       [](auto& game, auto&) { WriteFile((game / ".dusk-downloads" / "0.part").string(), "x"); },
+       {},
+       1,
+       {"refused \".dusk-downloads\"", "working folder"}},
+      {"the launcher's held folder",
+       [](auto& game, auto&) { WriteFile((game / ".DUSK-HELD" / "a.held").string(), "x"); },
+       {},
+       1,
+       {"refused \".DUSK-HELD\"", "working folder"}},
+      {"sharp s beside ss",
+       [](auto& game, auto&) {
+         WriteFile((game / "Data" / "Strasse.txt").string(), "x");
+         WriteFile((game / "Data" / "Stra\u00dfe.txt").string(), "y");
+       },
+       {},
+       1,
+       {"Data/Stra\u00dfe.txt", "\"Data/Strasse.txt\"", "leave one of them out"}},
+      {"ae beside \u00e6 (Windows)",
+       [](auto& game, auto&) {
+         WriteFile((game / "aether.txt").string(), "x");
+         WriteFile((game / "\u00e6ther.txt").string(), "y");
+       },
+       {},
+       1,
+       {"\u00e6ther.txt", "\"aether.txt\"", "Windows launcher"}},
+      {"aa beside \u00e5 (Danish)",
+       [](auto& game, auto&) {
+         WriteFile((game / "saab.txt").string(), "x");
+         WriteFile((game / "s\u00e5b.txt").string(), "y");
+       },
+       {},
+       1,
+       {"s\u00e5b.txt", "\"saab.txt\"", "Danish"}},
+      {"ligature",
+       [](auto& game, auto&) {
+         WriteFile((game / "file.txt").string(), "x");
+         WriteFile((game / "\ufb01le.txt").string(), "y");
+       },
+       {},
+       1,
+       {"\ufb01le.txt", "\"file.txt\"", "Unicode collation"}},
+      {"composed and decomposed accent",
+       [](auto& game, auto&) {
+         WriteFile((game / "caf\u00e9.txt").string(), "x");
+         WriteFile((game / "cafe\u0301.txt").string(), "y");
+       },
+       {},
+       1,
+       {"caf\u00e9.txt", "\"cafe\u0301.txt\"", "Unicode collation"}},
+      {"soft hyphen",
+       [](auto& game, auto&) {
+         WriteFile((game / "map.txt").string(), "x");
+         WriteFile((game / "m\u00adap.txt").string(), "y");
+       },
+       {},
+       1,
+       {"m\u00adap.txt", "\"map.txt\""}},
+      {"zero-width space",
+       [](auto& game, auto&) {
+         WriteFile((game / "map.txt").string(), "x");
+         WriteFile((game / "ma\u200bp.txt").string(), "y");
+       },
+       {},
+       1,
+       {"ma\u200bp.txt", "\"map.txt\""}},
+      {"full-width letters",
+       [](auto& game, auto&) {
+         WriteFile((game / "map.txt").string(), "x");
+         WriteFile((game / "\uff4d\uff41\uff50.txt").string(), "y");
+       },
+       {},
+       1,
+       {"\uff4d\uff41\uff50.txt", "\"map.txt\""}},
       {"previous list the reader rejects",
        [](auto&, auto& site) {
          WriteFile((site / "files.xml").string(), "<files><timestamp/></files>");
@@ -443,6 +561,61 @@ TEST(Publisher, RefusesWhatClientsCannotRequestAndLeavesTheSiteUnchanged) {
   }
 }
 
+// A launcher Brandsmith branded for a game program at `gamePath` (list form).
+std::string BrandedLauncher(const std::string& gamePath) {
+  config::Settings settings;
+  settings.ServerAddress = "http://127.0.0.1/";
+  settings.GamePath = gamePath;
+  platform::ResourceWriter writer;
+  writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(config::kSettingsResourceId),
+             config::EncodeSettings(settings));
+  const std::string program = "launcher program";
+  return program + writer.Build(program.size());
+}
+
+TEST(Publisher, GameFileAtTheStampPathOfTheSelfLaunchersGameIsRefused) {
+  TempDir dir;
+  const fs::path game = dir.Path() / "game", site = dir.Path() / "site";
+  const fs::path launcher = dir.Path() / "launcher";
+  WriteFile(launcher, BrandedLauncher("bin\\play.sh"));
+  WriteFile((game / "bin" / "play.sh").string(), "game");
+  WriteFile((game / "data.dat").string(), "not the stamp: it lies beside the game program");
+  ASSERT_EQ(
+      Publish(dir, {"-q", "--self", launcher.string(), game.string(), site.string()}).exitCode, 0);
+  WriteFile((game / "bin" / "Data.dat").string(), "a game file where the stamp is written");
+  const std::string before = Snapshot(site);
+  const ToolResult r = Publish(dir, {"-q", game.string(), site.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("refused \"bin/Data.dat\": it is the launcher's stamp file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Snapshot(site), before);
+}
+
+TEST(Publisher, PreviousListWithEntriesALauncherTakesForOneIsReadAndReplaced) {
+  TempDir dir;
+  const fs::path game = dir.Path() / "game", site = dir.Path() / "site";
+  WriteFile((game / "Data" / "ok.dat").string(), "fine");
+  ASSERT_EQ(Publish(dir, {"-q", game.string(), site.string()}).exitCode, 0);
+  // As an older publisher could leave it: a second entry a launcher takes for the first.
+  const std::string list = testsupport::Slurp((site / "files.xml").string());
+  const std::smatch entry = [&] {
+    std::smatch m;
+    EXPECT_TRUE(
+        std::regex_search(list, m, std::regex("<normal [^>]*path=\"Data\\\\ok.dat\"[^>]*/>")));
+    return m;
+  }();
+  std::string twin = entry.str();
+  twin.replace(twin.find("ok.dat"), 6, "OK.DAT");
+  WriteFile((site / "files.xml").string(), list.substr(0, static_cast<size_t>(entry.position())) +
+                                               entry.str() + twin + entry.suffix().str());
+
+  const ToolResult r = Publish(dir, {"-q", game.string(), site.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ByPath(ReadList(site)).count("Data/ok.dat"), 1u);
+  EXPECT_EQ(testsupport::Slurp((site / "files.xml").string()).find("OK.DAT"), std::string::npos);
+}
+
 TEST(Publisher, MissingArgumentsGiveUsageAndExitCodeTwo) {
   TempDir dir;
   const ToolResult r = Publish(dir, {dir.Path().string()});
@@ -461,7 +634,7 @@ TEST(Publisher, LinksInsideTheTreeAreFollowed) {
   const Listed listed = ReadList(g.site);
   const auto files = ByPath(listed);
   EXPECT_EQ(files.at("Data/readme-link.txt").Hash, files.at("readme.txt").Hash);
-  EXPECT_EQ(files.count("Data/maps-link/R&D <1>.map"), 1u);
+  EXPECT_EQ(files.count("Data/maps-link/R&D #1.map"), 1u);
   ExpectCopiesMatchList(g.game, g.site, listed);
 }
 

@@ -65,9 +65,13 @@ PreviousList ParseList(const std::string& bytes, const std::string& where) {
   engine::FileSet files;
   engine::File self;
   std::vector<std::string> reports;
-  auto previousHandler = platform::SetMessageBoxHandler(
-      [&reports](const platform::String& text, const platform::String& caption,
-                 platform::MessageIcon) { reports.push_back((caption + ": " + text)); });
+  // A warning (entries a launcher takes for one, under this locale) rejects nothing: the names
+  // are checked again, under every locale, before this publish writes its own list.
+  auto previousHandler = platform::SetMessageBoxHandler([&reports](const platform::String& text,
+                                                                   const platform::String& caption,
+                                                                   platform::MessageIcon icon) {
+    if (icon != platform::MessageIcon::Warning) reports.push_back((caption + ": " + text));
+  });
   bool accepted = false;
   try {
     accepted = engine::ParseFileList(body, files, self);

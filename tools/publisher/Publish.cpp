@@ -15,6 +15,7 @@
 #include "Copies.h"
 #include "GameScan.h"
 #include "Glob.h"
+#include "LauncherSettings.h"
 #include "ListWriter.h"
 #include "Names.h"
 #include "Patches.h"
@@ -22,6 +23,7 @@
 #include "SiteOptions.h"
 #include "Support.h"
 #include "engine/FileList.h"
+#include "engine/ListNames.h"
 #include "engine/ListSignature.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -166,30 +168,21 @@ void WarnUnused(const std::vector<std::string>& patterns, const std::vector<bool
   }
 }
 
-// The entry a client builds from a relative path, for comparing paths as its list does.
-engine::File ClientFile(const std::string& rel) {
-  engine::File file;
-  std::string listPath = rel;
-  std::replace(listPath.begin(), listPath.end(), '/', '\\');
-  file.Path = platform::ValidUtf8(std::string_view(listPath.data(), listPath.size()));
-  return file;
-}
-
 bool SameForClient(const std::string& a, const std::string& b) {
-  const engine::File fa = ClientFile(a), fb = ClientFile(b);
-  return !engine::FileLessByPath(fa, fb) && !engine::FileLessByPath(fb, fa);
+  NameSet names;
+  names.Add(a);
+  return names.Add(b).has_value();
 }
 
-// Refuses paths the launcher would take for one another (its list orders and merges paths
-// without regard to case, under the user's locale) and copies that would need a folder of the
-// same name as another copy.
+// Refuses paths a launcher would take for one another (its list orders and merges paths without
+// regard to case, under its user's locale, whatever the publisher's) and copies that would need a
+// folder of the same name as another copy.
 void CheckCollisions(const std::vector<Source>& sources, const std::optional<std::string>& self) {
-  engine::FileSet seen;
+  NameSet seen;
   auto add = [&seen](const std::string& rel) {
-    const auto [it, inserted] = seen.insert(ClientFile(rel));
-    if (!inserted) {
-      RefuseName(rel, "a client cannot tell it from \"" + ToSlashes(it->Path) +
-                          "\" (file names are compared without regard to letter case)");
+    if (const auto clash = seen.Add(rel)) {
+      RefuseName(rel, "a launcher cannot tell it from \"" + Printable(clash->earlier) +
+                          "\" and would leave one of them out: " + clash->why);
     }
   };
   if (self) add(*self);
@@ -244,6 +237,18 @@ void LeaveOutSelf(std::vector<Source>& sources, const fs::path& selfPath,
                  SameContent(s.abs, selfPath) ? "" : " (its content differs: players get --self)");
     return true;
   });
+}
+
+// A game file listed at the path of the stamp that the launcher writes after every update would be
+// overwritten by it. The stamp lies beside the game program, which only the launcher's settings
+// name; without them the launcher itself refuses such a list.
+void RefuseTheStampPath(const std::vector<Source>& sources, const fs::path& selfPath) {
+  const std::optional<std::string> stamp = LauncherStampPath(selfPath);
+  if (!stamp) return;
+  for (const Source& s : sources) {
+    if (const std::string problem = engine::ListNameProblem(s.rel, *stamp); !problem.empty())
+      RefuseName(s.rel, problem + " (the --self launcher's game program is in its folder)");
+  }
 }
 
 // Takes the site's lock so that two publishers never work on one site at once.
@@ -530,6 +535,7 @@ int Run(const Options& options) {
     }
     selfName = ChooseSelfName(options, *chosen.self, previous);
     LeaveOutSelf(sources, selfPath, *selfName);
+    RefuseTheStampPath(sources, selfPath);
   } else if (options.selfName) {
     std::fprintf(stderr, "publish: --self-name needs the launcher (--self FILE)\n");
     return kBadArgument;

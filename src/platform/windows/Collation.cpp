@@ -12,6 +12,20 @@ namespace {
 
 constexpr DWORD kIgnoreCase = NORM_IGNORECASE;
 
+// The sort key of `units` under `locale`, ignoring case: bytes that compare as the texts do.
+std::string SortKey(LPCWSTR locale, const std::wstring& units) {
+  // With LCMAP_SORTKEY the output is bytes, counted in bytes, ending with a NUL.
+  const int size = ::LCMapStringEx(locale, LCMAP_SORTKEY | kIgnoreCase, units.c_str(),
+                                   static_cast<int>(units.size()), nullptr, 0, nullptr, nullptr, 0);
+  if (size <= 0) return {};
+  std::string key(static_cast<size_t>(size), '\0');
+  const int written = ::LCMapStringEx(
+      locale, LCMAP_SORTKEY | kIgnoreCase, units.c_str(), static_cast<int>(units.size()),
+      reinterpret_cast<LPWSTR>(key.data()), size, nullptr, nullptr, 0);
+  key.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
+  return key;
+}
+
 }  // namespace
 
 int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
@@ -26,19 +40,17 @@ int CompareUserLocaleIgnoreCase(const String& a, const String& b) {
 
 std::string UserLocaleSortKey(const String& text) {
   if (text.empty()) return {};
+  return SortKey(LOCALE_NAME_USER_DEFAULT, os::Wide(text));
+}
+
+// Windows compares by its own tables: the invariant locale's stands for every locale without a
+// tailoring, and its ignore-case comparison is itself the Windows rule.
+std::vector<NameKey> NameEqualityKeys(const String& text) {
   const std::wstring units = os::Wide(text);
-  // With LCMAP_SORTKEY the output is bytes, counted in bytes, ending with a NUL.
-  const int size =
-      ::LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kIgnoreCase, units.c_str(),
-                      static_cast<int>(units.size()), nullptr, 0, nullptr, nullptr, 0);
-  if (size <= 0) return {};
-  std::string key(static_cast<size_t>(size), '\0');
-  const int written =
-      ::LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kIgnoreCase, units.c_str(),
-                      static_cast<int>(units.size()), reinterpret_cast<LPWSTR>(key.data()), size,
-                      nullptr, nullptr, 0);
-  key.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
-  return key;
+  std::string invariant = SortKey(LOCALE_NAME_INVARIANT, units);
+  return {{NameRule::Collation, invariant},
+          {NameRule::DanishCollation, SortKey(L"da-DK", units)},
+          {NameRule::WindowsIgnoreCase, invariant}};
 }
 
 }  // namespace platform
