@@ -32,6 +32,11 @@ register_shutdown_function(static function (): void {
 // hundred thousand files per batch do not occur, and every name costs memory here.
 const MAX_NAME_LIST_BYTES = 16 * 1024 * 1024;  // the decompressed name list
 const MAX_NAMES = 200000;                       // names per request
+// The copies of one reply together. The launcher's largest batch is its batch limit (18 MiB) plus
+// the copy that takes a batch over it, at most its single-file limit (9 MiB, larger copies go by
+// GET): 27 MiB. Above that, a request is not the launcher's, and one small request must not be
+// able to take the server's bandwidth.
+const MAX_REPLY_BYTES = 32 * 1024 * 1024;
 const READ_CHUNK = 65536;                       // unit of decompression and of sending
 
 function refuse(int $status, string $text): never
@@ -178,8 +183,11 @@ if (count($names) > MAX_NAMES) {
     refuse(413, 'Request too large: more than ' . MAX_NAMES . ' names');
 }
 
-// Every name is checked before the first byte goes out; the reply stops at the first bad one.
+// Every name is checked before the first byte goes out; the reply stops at the first bad one. A
+// launcher names each copy once, so a copy named again (under any spelling) is refused, and so are
+// copies that together exceed what a launcher's batch can come to.
 $paths = [];
+$replyBytes = 0;
 $missing = null;
 foreach ($names as $name) {
     $path = resolve_copy($site, $name);
@@ -187,20 +195,27 @@ foreach ($names as $name) {
         $missing = $name;
         break;
     }
-    $paths[] = $path;
+    if (isset($paths[$path])) {
+        refuse(400, 'Bad request: ' . $name . ' names a copy already named in this request');
+    }
+    $replyBytes += (int)filesize($path);
+    if ($replyBytes > MAX_REPLY_BYTES) {
+        refuse(413, 'Request too large: the named copies exceed ' . MAX_REPLY_BYTES . ' bytes');
+    }
+    $paths[$path] = $name;
 }
 
 set_time_limit(0);  // a large batch to a slow client; the web server's send time-out bounds it
 header('Content-Type: application/octet-stream');
 header('Cache-Control: no-store');
 header('X-Content-Type-Options: nosniff');
-foreach ($paths as $index => $path) {
+foreach ($paths as $path => $name) {
     $sent = send_copy($path);
     if ($sent === Sent::CutShort) {
         exit;  // the client sees a reply that ends inside this copy
     }
     if ($sent === Sent::Unopened) {
-        $missing = $names[$index];
+        $missing = $name;
         break;
     }
 }

@@ -11,6 +11,7 @@
 #include "Processes.h"
 #include "SigningKeys.h"
 #include "Site.h"
+#include "SiteOptions.h"
 #include "TempDir.h"
 #include "engine/ListSignature.h"
 
@@ -186,7 +187,10 @@ TEST(PublisherPatches, ChangedFilesGetPatchesFromTheirLastVersionsAndOlderOnesAr
   EXPECT_FALSE(fs::exists(first));
   s.ExpectPatchesApply();
 
-  // Version 4: only the last two versions lead to it, and version 1 leaves the history.
+  // Version 4: only the last two versions lead to it, and version 1 leaves the history; what the
+  // operator put into the objects folder stays.
+  WriteFile(s.history / "objects" / "README", "mine");
+  WriteFile(s.history / "objects" / "backup" / Md5Of(Archive(1)), "mine too");
   s.SetArchive(4);
   r = s.Run();
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -194,6 +198,8 @@ TEST(PublisherPatches, ChangedFilesGetPatchesFromTheirLastVersionsAndOlderOnesAr
             (std::set<std::string>{Md5Of(Archive(2)), Md5Of(Archive(3))}));
   EXPECT_FALSE(fs::exists(s.history / "objects" / Md5Of(Archive(1))));
   EXPECT_TRUE(fs::exists(s.history / "objects" / Md5Of(Archive(2))));
+  EXPECT_EQ(Slurp((s.history / "objects" / "README").string()), "mine");
+  EXPECT_EQ(Slurp((s.history / "objects" / "backup" / Md5Of(Archive(1))).string()), "mine too");
   s.ExpectPatchesApply();
   std::set<std::string> onSite;
   for (const auto& item : fs::directory_iterator(s.site / ".patches")) {
@@ -235,7 +241,8 @@ TEST(PublisherPatches, SignedSiteSignsThePatchListAndPatchesZeroRemovesEveryPatc
   EXPECT_TRUE(fs::exists(s.site / ".patches" / "notes.txt.bz2"));
   EXPECT_EQ(std::distance(fs::directory_iterator(s.site / ".patches"), fs::directory_iterator()),
             1);
-  const std::string options = Slurp((s.site / ".publish-options").string());
+  const std::string options =
+      Slurp(publisher::RememberedOptionsFile(fs::canonical(s.site)).string());
   EXPECT_EQ(options.find("patches"), std::string::npos) << options;
   EXPECT_EQ(options.find("history"), std::string::npos) << options;
   // A later change makes no patches.
@@ -253,6 +260,7 @@ TEST(PublisherPatches, BadPatchOptionsAreUsageErrorsAndChangeNothing) {
   const std::string before = Slurp((s.site / "files.xml").string());
   const std::string copyBefore = Slurp((s.site / "data" / "big.pak.bz2").string());
   WriteFile(s.dir / "a file", "");
+  WriteFile(s.dir.Path() / "documents" / "letter.txt", "keep me");
   const std::string site = s.site.string(), game = s.game.string(), history = s.history.string();
   const struct {
     std::vector<std::string> options;
@@ -270,6 +278,7 @@ TEST(PublisherPatches, BadPatchOptionsAreUsageErrorsAndChangeNothing) {
       {{"--patches", "1", "--history", game + "/history"}, "inside GAME_DIR"},
       {{"--patches", "1", "--patches", "2", "--history", history}, "given twice"},
       {{"--patches", "1", "--history", s.dir / "a file"}, "cannot create the history folder", 1},
+      {{"--patches", "1", "--history", s.dir / "documents"}, "is not a history of publish"},
   };
   for (const auto& c : cases) {
     const ToolResult r = s.Run(c.options);
@@ -285,6 +294,8 @@ TEST(PublisherPatches, BadPatchOptionsAreUsageErrorsAndChangeNothing) {
   EXPECT_FALSE(fs::exists(s.history));
   EXPECT_FALSE(fs::exists(s.site / "old"));
   EXPECT_FALSE(fs::exists(s.game / "history"));
+  EXPECT_EQ(Slurp((s.dir.Path() / "documents" / "letter.txt").string()), "keep me");
+  EXPECT_FALSE(fs::exists(s.dir.Path() / "documents" / "objects"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Processes.h"
 #include "SigningKeys.h"
 #include "Site.h"
+#include "SiteOptions.h"
 #include "TempDir.h"
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
@@ -30,6 +31,21 @@ using testsupport::RunTool;
 using testsupport::TempDir;
 using testsupport::ToolResult;
 using testsupport::WriteFile;
+
+// The operator's remembered options of every site these tests publish go to a folder of the run.
+class OperatorConfig : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::make_unique<TempDir>();
+    ::setenv("XDG_CONFIG_HOME", folder_->Path().c_str(), 1);
+  }
+  void TearDown() override { folder_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> folder_;
+};
+[[maybe_unused]] const auto* const kOperatorConfig =
+    ::testing::AddGlobalTestEnvironment(new OperatorConfig);
 
 ToolResult Publish(const TempDir& scratch, std::vector<std::string> args) {
   args.insert(args.begin(), PUBLISH_EXE);
@@ -181,7 +197,7 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   EXPECT_NE(xml.find("path=\"Data\\maps\\R&amp;D #1.map\""), std::string::npos) << xml;
   const std::regex entry(
       "^\t<(normal|critical) path=\"[^\"]*\" size=\"[0-9]+\" hash=\"[0-9a-f]{32}\" "
-      "plainsize=\"[0-9]+\" timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? />$");
+      "timestamp=\"[0-9a-f]{1,16}\"( once=\"once\")? plainsize=\"[0-9]+\" />$");
   const std::regex self(
       "^\t<self path=\"Duskhollow Launcher\" hash=\"[0-9a-f]{32}\" "
       "size=\"[0-9]+\"/>$");
@@ -195,7 +211,7 @@ TEST(Publisher, PublishedTreeIsReadByTheEngineAndEveryCopyDecodesToItsDigest) {
   EXPECT_EQ(entries, 7) << xml;
   EXPECT_EQ(selves, 1) << xml;
   EXPECT_NE(xml.find("<critical path=\"config\\game.ini\""), std::string::npos);
-  EXPECT_NE(xml.find("once=\"once\" />"), std::string::npos);
+  EXPECT_NE(xml.find("once=\"once\" plainsize=\""), std::string::npos);
   for (const auto& item : fs::recursive_directory_iterator(g.site)) {
     EXPECT_EQ(item.path().filename().string().find(".~publish"), std::string::npos) << item.path();
   }
@@ -784,6 +800,9 @@ struct RememberingSite : Game {
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
 
+  // Where the operator's options for this site are remembered.
+  fs::path Remembered() const { return publisher::RememberedOptionsFile(fs::canonical(site)); }
+
   // A publish with only the given options (none of Game::Run's).
   ToolResult Bare(std::vector<std::string> options = {}) {
     options.insert(options.begin(), "-q");
@@ -824,17 +843,17 @@ TEST(PublisherOptions, DroppingTheLauncherAFlagOrTheSignatureIsRefusedWithoutIts
     std::vector<std::string> messageParts;
   } cases[] = {
       {"launcher of a site without remembered options",
-       [](RememberingSite& s) { fs::remove(s.site / ".publish-options"); },
+       [](RememberingSite& s) { fs::remove(s.Remembered()); },
        {"-c", "**/*.ini", "-o", "saves/*", "--sign", "KEY"},
        1,
        {"\"Duskhollow Launcher\" (its self entry)", "--no-self"}},
       {"signature of a site without remembered options",
-       [](RememberingSite& s) { fs::remove(s.site / ".publish-options"); },
+       [](RememberingSite& s) { fs::remove(s.Remembered()); },
        {"-c", "**/*.ini", "-o", "saves/*", "-s", "LAUNCHER"},
        1,
        {"the site is signed", "--unsigned"}},
       {"flags of a site without remembered options",
-       [](RememberingSite& s) { fs::remove(s.site / ".publish-options"); },
+       [](RememberingSite& s) { fs::remove(s.Remembered()); },
        {"-s", "LAUNCHER", "--sign", "KEY"},
        1,
        {"no longer critical: config/game.ini", "no longer once", "saves/user.cfg", "--drop-flags"}},
@@ -847,14 +866,22 @@ TEST(PublisherOptions, DroppingTheLauncherAFlagOrTheSignatureIsRefusedWithoutIts
        [](RememberingSite& s) { fs::remove(s.launcher); },
        {},
        2,
-       {"the site's --self", "--no-self"}},
+       {"the remembered --self", "--no-self"}},
       {"remembered key that is gone",
        [](RememberingSite& s) { fs::remove(s.key); },
        {},
        1,
-       {"the site's --sign", "--unsigned"}},
+       {"the remembered --sign", "--unsigned"}},
       {"damaged remembered options",
-       [](RememberingSite& s) { WriteFile(s.site / ".publish-options", "critical\\x\n"); },
+       [](RememberingSite& s) { WriteFile(s.Remembered(), "critical\\x\n"); },
+       {},
+       1,
+       {"line 1 is damaged"}},
+      {"damaged options of an earlier publisher in the site",
+       [](RememberingSite& s) {
+         fs::remove(s.Remembered());
+         WriteFile(s.site / ".publish-options", "critical\\x\n");
+       },
        {},
        1,
        {".publish-options line 1 is damaged"}},
@@ -886,6 +913,71 @@ TEST(PublisherOptions, DroppingTheLauncherAFlagOrTheSignatureIsRefusedWithoutIts
     }
     EXPECT_EQ(Snapshot(s.site), before);
   }
+}
+
+// Whoever can write the site folder (the web server's side) used to choose what the next publish
+// signed: a "self" line in SITE_DIR/.publish-options made it publish any file as the launcher.
+TEST(PublisherOptions, OptionsWrittenIntoTheSiteFolderChooseNothingThatIsSigned) {
+  RememberingSite s;
+  EXPECT_FALSE(fs::exists(s.site / ".publish-options"));
+  EXPECT_TRUE(fs::exists(s.Remembered()));
+  const fs::path planted = s.dir.Path() / "uploads" / "planted";
+  WriteFile(planted, "not the launcher");
+  signingtest::KeyPair other = signingtest::NewKeyPair();
+  WriteFile(s.dir.Path() / "uploads" / "other.key", other.privatePem);
+  WriteFile(s.site / ".publish-options",
+            "critical\t**/*.ini\nonce\tsaves/*\nself\t" + planted.string() + "\nsign\t" +
+                (s.dir.Path() / "uploads" / "other.key").string() + "\n");
+
+  const ToolResult r = s.Bare();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("launcher: \"Duskhollow Launcher\", unchanged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("signature: signed again"), std::string::npos) << r.out;
+  EXPECT_EQ(HashText(ReadList(s.site).self.Hash),
+            testsupport::Md5Hex(testsupport::Slurp(s.launcher.string())));
+  EXPECT_TRUE(SiteVerifies(s.site, s.keys.publicPem));
+  EXPECT_FALSE(fs::exists(s.site / ".publish-options"));
+}
+
+// A site published before options were remembered outside it: its patterns are taken, its paths
+// only when they are given again, and the message says so.
+TEST(PublisherOptions, SiteWithOptionsOfAnEarlierPublisherTakesItsPatternsAndAsksForItsPaths) {
+  RememberingSite s;
+  fs::remove(s.Remembered());
+  WriteFile(s.site / ".publish-options",
+            "# The options this site was published with; publish reuses them (publish --help).\n"
+            "critical\t**/*.ini\nonce\tsaves/*\nself\t" +
+                s.launcher.string() + "\nsign\t" + s.key.string() + "\n");
+  WriteFile((s.game / "readme.txt").string(), "Changed text.\n");
+  const std::string before = Snapshot(s.site);
+
+  const ToolResult refused = s.Bare();
+  EXPECT_EQ(refused.exitCode, 1);
+  for (const std::string& part :
+       {std::string(".publish-options, written by an earlier publish, names --self '") +
+            s.launcher.string() + "' --sign " + s.key.string(),
+        std::string("no longer taken from the site folder"), std::string("give them again once"),
+        std::string("Give --self FILE, or --no-self")}) {
+    EXPECT_NE(refused.err.find(part), std::string::npos)
+        << "missing \"" << part << "\" in " << refused.err;
+  }
+  EXPECT_EQ(Snapshot(s.site), before);
+
+  const ToolResult given = s.Bare({"--self", s.launcher.string(), "--sign", s.key.string()});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_NE(given.out.find("reusing the options the site was published with: --critical "
+                           "'**/*.ini' --once 'saves/*'\n"),
+            std::string::npos)
+      << given.out;
+  EXPECT_NE(given.out.find("flags: 1 critical, 1 once\n"), std::string::npos) << given.out;
+  EXPECT_FALSE(fs::exists(s.site / ".publish-options"));
+
+  // From now on the operator's own record holds them all.
+  const ToolResult bare = s.Bare();
+  ASSERT_EQ(bare.exitCode, 0) << bare.err;
+  EXPECT_NE(bare.out.find("launcher: \"Duskhollow Launcher\", unchanged"), std::string::npos)
+      << bare.out;
+  EXPECT_TRUE(SiteVerifies(s.site, s.keys.publicPem));
 }
 
 TEST(PublisherOptions, ExplicitOptionsDropTheLauncherFlagsAndSignatureAndTheSummarySaysSo) {
@@ -971,7 +1063,6 @@ TEST(PublisherOptions, SiteIsReadableByTheWebServerUnderAStrictUmask) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(StatOf(g.site.parent_path()).st_mode & 07777, 0755u);
   for (const auto& item : fs::recursive_directory_iterator(g.site)) {
-    if (item.path().filename() == ".publish-options") continue;
     EXPECT_EQ(StatOf(item.path()).st_mode & 07777, item.is_directory() ? 0755u : 0644u)
         << item.path();
   }

@@ -105,6 +105,8 @@ TEST(SiteCheck, ServedSiteChecksOutAndItsOptionsAreNotServed) {
         "works as a launcher uses it"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
   }
+  // An earlier publisher kept its options in the site; they are never served.
+  WriteFile(s.site / ".publish-options", "self\t/usr/bin/env\n");
   const ToolResult options = RunTool(
       {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + ".publish-options"},
       s.dir.Path().string());
@@ -123,13 +125,37 @@ TEST(SiteCheck, PhpWithoutItsBz2ExtensionIsNamed) {
 }
 
 // The site's files from the folder, with one reply changed by the case.
+// A reply that goes on until the client stops reading.
+Reply Endless(std::string start) {
+  Reply reply{200, std::move(start)};
+  reply.endless = true;
+  return reply;
+}
+
+Reply AnnouncedLength(long long length) {
+  Reply reply{200, "<?xml"};
+  reply.contentLengthOverride = length;
+  reply.closeAfterBytes = 5;
+  return reply;
+}
+
+Reply WithHugeHeader() {
+  Reply reply{200, "<files/>"};
+  reply.headers.emplace_back("X-Filler", std::string(300000, 'h'));
+  return reply;
+}
+
 TEST(SiteCheck, EachFaultOfAServedSiteIsSaidInPlainWords) {
-  const std::string otherCopy = testsupport::Bzip2("not the published text\n");
+  // As long as readme.txt ("Welcome.\n"), so that only its digest tells it apart.
+  const std::string otherCopy = testsupport::Bzip2("Welcome!\n");
+  // 1 GiB of zeros in 785 bytes.
+  const std::string bomb = testsupport::Slurp(DUSK_SOURCE_DIR "/tests/server/data/zeros-1GiB.bz2");
   const struct {
     const char* name;
     std::string request;  // the path whose reply is changed, or "POST" for the batch
     Reply reply;
     std::vector<std::string> messageParts;
+    std::vector<std::string> notSaid = {};
   } cases[] = {
       {"list missing",
        "/files.xml",
@@ -175,6 +201,38 @@ TEST(SiteCheck, EachFaultOfAServedSiteIsSaidInPlainWords) {
        "POST",
        Reply{200, "Missing readme.txt.bz2"},
        {"download.php cannot find \"readme.txt\"", "DUSK_SITE_DIR"}},
+      // A hostile or broken server: every reply is read only as far as a launcher reads it.
+      {"endless list",
+       "/files.xml",
+       Endless("<?xml version=\"1.0\"?><files>"),
+       {"files.xml: the reply goes beyond 67108864 bytes (the launcher's bound on a list)"},
+       {"is the web server running"}},
+      {"list announced larger than a launcher reads",
+       "/files.xml",
+       AnnouncedLength(1ll << 32),
+       {"files.xml: the reply goes beyond 67108864 bytes"}},
+      {"endless signature",
+       "/files.xml.sig",
+       Endless(std::string(64, 's')),
+       {"files.xml.sig: the reply goes beyond 512 bytes"}},
+      {"bzip2 bomb as the smallest copy",
+       "/readme.txt.bz2",
+       Reply{200, bomb},
+       {"FAULT: GET http://127.0.0.1:", "\"readme.txt\" decodes to more than 9 bytes"}},
+      {"bzip2 bomb in the batch",
+       "POST",
+       Reply{200, bomb},
+       {"FAULT: download.php: \"readme.txt\" decodes to more than 9 bytes"}},
+      {"endless batch",
+       "POST",
+       Endless(""),
+       {"cannot POST to http://127.0.0.1:", "the reply goes beyond"}},
+      {"huge headers",
+       "/files.xml",
+       WithHugeHeader(),
+       {"FAULT: cannot fetch http://127.0.0.1:",
+        "files.xml: the reply's headers go beyond 102400 bytes"},
+       {"is the web server running"}},
   };
   SignedSite s;
   for (const auto& c : cases) {
@@ -187,6 +245,9 @@ TEST(SiteCheck, EachFaultOfAServedSiteIsSaidInPlainWords) {
     EXPECT_EQ(r.exitCode, 1) << r.out;
     for (const std::string& part : c.messageParts) {
       EXPECT_NE(r.out.find(part), std::string::npos) << "missing \"" << part << "\" in " << r.out;
+    }
+    for (const std::string& part : c.notSaid) {
+      EXPECT_EQ(r.out.find(part), std::string::npos) << "\"" << part << "\" in " << r.out;
     }
   }
 }
@@ -220,6 +281,11 @@ TEST(SiteCheck, EachFaultOfASitesPatchesIsSaid) {
        "/.patches/",
        Reply{200, "not a zstd frame"},
        {"is not the patch the patch list names"}},
+      {"endless patch list",
+       "/patches.xml",
+       Endless("<patches>"),
+       {"patches.xml: the reply goes beyond 16777216 bytes (the launcher's bound on a patch "
+        "list)"}},
   };
   SignedSite s;
   for (const auto& c : cases) {

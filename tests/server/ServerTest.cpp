@@ -136,8 +136,11 @@ struct Site {
 
   Site() {
     for (const auto& [path, content] : files) WriteFile((game / path).string(), content);
-    const testsupport::ToolResult r = testsupport::RunTool(
-        {PUBLISH_EXE, "-q", game.string(), site.string()}, dir.Path().string());
+    // The options publish remembers go to this folder, not to the user's own.
+    const testsupport::ToolResult r =
+        testsupport::RunTool({"/usr/bin/env", "XDG_CONFIG_HOME=" + (dir / "config"), PUBLISH_EXE,
+                              "-q", game.string(), site.string()},
+                             dir.Path().string());
     if (r.exitCode != 0) throw std::runtime_error("publish failed: " + r.err);
     WriteFile((dir.Path() / "secret.txt.bz2").string(), testsupport::Bzip2("SECRET"));
     fs::create_symlink("../secret.txt.bz2", site / "escape.bz2");
@@ -265,6 +268,14 @@ TEST_F(BuiltInServer, RequestsBeyondItsBoundsAreRefusedWithAClearStatus) {
        "more than 200000 names"},
       {"bzip2 bomb (1 GiB of zeros in 785 bytes)", "files=" + Escape(bomb), 413,
        "name list exceeds"},
+      {"a copy named twice", BatchBody({"readme.txt.bz2", "empty.dat.bz2", "readme.txt.bz2"}), 400,
+       "readme.txt.bz2 names a copy already named"},
+      {"a copy named again in another spelling", BatchBody({"readme.txt.bz2", "./readme.txt.bz2"}),
+       400, "./readme.txt.bz2 names a copy already named"},
+      {"one copy named as often as a request holds",
+       BatchBody(
+           std::vector<std::string>(200000, Site::BatchName("Data/Sub Folder/naïve café.pak"))),
+       400, "names a copy already named"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,10 +322,58 @@ TEST_F(BuiltInServer, TakesTheLargestBatchTheLauncherSendsAndRefusesOneMore) {
   }
 }
 
+// The copies of one reply come to at most 32 MiB (download.php's MAX_REPLY_BYTES): above the
+// largest batch a launcher sends, its batch limit plus one copy at its single-file limit.
+TEST_F(BuiltInServer, ReplyTakesTheLauncherLargestBatchAndRefusesCopiesBeyondItsCap) {
+  constexpr int64_t kMaxReplyBytes = 32 * 1024 * 1024;
+  const int64_t largestBatch = int64_t{engine::BatchLimit} + engine::SingleFileLimit;
+  ASSERT_LE(largestBatch, kMaxReplyBytes);
+  // Copies of the sizes wanted (sparse: download.php does not look inside them).
+  auto copyOf = [](const std::string& name, int64_t size) {
+    const fs::path path = site_->site / "large" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, static_cast<uintmax_t>(size));
+    return "large/" + name;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    long status;
+    int64_t bodyBytes;
+  };
+  const std::vector<Case> cases = {
+      {"the launcher's largest batch",
+       {copyOf("full.bz2", engine::BatchLimit), copyOf("over.bz2", engine::SingleFileLimit),
+        "gone.bz2"},
+       200,
+       largestBatch + int64_t{sizeof "Missing gone.bz2"} - 1},
+      {"copies to the cap",
+       {copyOf("cap-a.bz2", kMaxReplyBytes - 1000), copyOf("cap-b.bz2", 1000)},
+       200,
+       kMaxReplyBytes},
+      {"one byte beyond the cap", {"large/cap-a.bz2", copyOf("cap-c.bz2", 1001)}, 413, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = Batch(c.names);
+    EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 200);
+    if (c.bodyBytes >= 0) {
+      EXPECT_EQ(static_cast<int64_t>(reply.body.size()), c.bodyBytes);
+    } else {
+      EXPECT_EQ(reply.body, "Request too large: the named copies exceed " +
+                                std::to_string(kMaxReplyBytes) + " bytes\n");
+      EXPECT_EQ(reply.contentType.rfind("text/plain", 0), 0u);
+    }
+  }
+  fs::remove_all(site_->site / "large");
+}
+
 TEST_F(BuiltInServer, CopyCutWhileBeingSentEndsTheReplyInsideIt) {
-  // A copy far larger than the socket's buffers, cut to nothing once its first bytes arrive.
+  // A copy far larger than the socket's buffers (and within a reply's 32 MiB), cut to nothing once
+  // its first bytes arrive.
   const fs::path big = site_->site / "cut.pak.bz2";
-  constexpr uintmax_t kBigSize = 256u << 20;
+  constexpr uintmax_t kBigSize = 24u << 20;
   { std::ofstream(big.string(), std::ios::binary); }
   fs::resize_file(big, kBigSize);
   struct Reading {

@@ -72,9 +72,11 @@ std::string FileListDocument(const std::optional<ListSelf>& self,
     xml += " path=\"" + XmlAttributeEscape(path) + "\"";
     xml += " size=\"" + std::to_string(e.size) + "\"";
     xml += " hash=\"" + HexDigest(e.hash) + "\"";
-    xml += " plainsize=\"" + std::to_string(e.plainSize) + "\"";
     xml += " timestamp=\"" + TimestampText(e.timestamp) + "\"";
     if (e.once) xml += " once=\"once\"";
+    // Attributes of our own follow the format's, so a reader that walks them in order meets the
+    // ones it knows first.
+    xml += " plainsize=\"" + std::to_string(e.plainSize) + "\"";
     xml += " />\n";
   }
   xml += "</files>\n";

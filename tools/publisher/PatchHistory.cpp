@@ -34,7 +34,34 @@ fs::path TempIn(const fs::path& folder, const std::string& what) {
                    id.str() + "-" + what + ".tmp");
 }
 
+// A stored version's name: the 32 lower-case hexadecimal digits of its MD5.
+bool IsObjectName(const std::string& name) {
+  Digest digest{};
+  return DigestFromHex(name, digest) && HexDigest(digest) == name;
+}
+
+// What the history itself keeps at its top: the index, its temporary files, the objects.
+bool IsHistoryEntry(const fs::directory_entry& item) {
+  std::error_code ec;
+  const std::string name = platform::Utf8Path(item.path().filename());
+  if (name == kObjectFolder) return item.is_directory(ec);
+  return item.is_regular_file(ec) &&
+         (name == kIndexName || name.rfind(std::string(kIndexName) + ".tmp-", 0) == 0);
+}
+
 }  // namespace
+
+std::string ForeignHistoryProblem(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(folder, ec)) {
+    if (IsHistoryEntry(item)) continue;
+    return "--history " + PrintablePath(folder) + " is not a history of publish: it holds \"" +
+           PrintablePath(item.path().filename()) +
+           "\", which publish did not write; nothing was published. Give a new or empty folder "
+           "(or the one this site's history is in)";
+  }
+  return "";
+}
 
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -167,7 +194,10 @@ void PatchHistory::RemoveUnlisted() const {
   }
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(folder_ / kObjectFolder, ec)) {
-    if (!listed.count(platform::Utf8Path(item.path().filename()))) fs::remove(item.path(), ec);
+    const std::string name = platform::Utf8Path(item.path().filename());
+    if (IsObjectName(name) && !listed.count(name) && item.is_regular_file(ec)) {
+      fs::remove(item.path(), ec);
+    }
   }
 }
 

@@ -39,7 +39,8 @@ class PatchHistory {
   // Replaces the index (in memory) and writes it through a temporary file and a rename.
   void Save(std::map<std::string, std::vector<Digest>> versions);
 
-  // Deletes stored versions that no path lists any more.
+  // Deletes stored versions that no path lists any more; only names of the form the history
+  // writes ("objects/<md5>") are ever deleted.
   void RemoveUnlisted() const;
 
   // Bytes of every stored version.
@@ -51,6 +52,10 @@ class PatchHistory {
   std::filesystem::path folder_;
   std::map<std::string, std::vector<Digest>> versions_;  // by relative path, "/" separators
 };
+
+// Why `folder` cannot be a history: it holds something the publisher did not write there (its
+// first such name is given). Empty when it is missing, empty, or a history.
+std::string ForeignHistoryProblem(const std::filesystem::path& folder);
 
 // The whole file's bytes; refused (Refusal) when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);

@@ -17,6 +17,7 @@
 #include "Copies.h"
 #include "Md5.h"
 #include "Names.h"
+#include "PatchHistory.h"
 #include "Support.h"
 #include "engine/ListSignature.h"
 #include "platform/Files.h"
@@ -128,7 +129,7 @@ std::string HistoryProblem(unsigned patches, const std::optional<fs::path>& hist
            "be served";
   }
   if (IsInside(folder, game)) return "--history " + shown + " lies inside GAME_DIR";
-  return "";
+  return ForeignHistoryProblem(folder);
 }
 
 std::optional<std::string> MakePatch(std::string_view old, std::string_view fresh, size_t limit) {

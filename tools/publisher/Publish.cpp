@@ -504,7 +504,9 @@ int Run(const Options& options) {
   if (siteExisted) {
     lock = LockSite(site);
     previous = ReadPreviousList(site);
-    remembered = ReadSiteOptions(site);
+    const RememberedOptions kept = ReadRememberedOptions(site);
+    remembered = kept.options;
+    if (!kept.note.empty()) std::fprintf(stderr, "publish: note: %s\n", kept.note.c_str());
     siteSigned = fs::exists(site / engine::kListSignatureName, ec);
   }
   std::string reused;
@@ -525,7 +527,7 @@ int Run(const Options& options) {
   std::optional<std::string> selfName;
   fs::path selfPath;
   if (chosen.self) {
-    const char* which = options.self ? "--self" : "the site's --self";
+    const char* which = options.self ? "--self" : "the remembered --self";
     selfPath = fs::canonical(*chosen.self, ec);
     if (ec || !fs::is_regular_file(selfPath)) {
       std::fprintf(stderr, "publish: %s %s is not a file%s\n", which,
@@ -547,7 +549,7 @@ int Run(const Options& options) {
       signingKey = ReadSigningKey(*chosen.signKey);
     } catch (const Refusal& e) {
       if (options.signKey) throw;
-      throw Refusal(std::string("the site's ") + e.what() +
+      throw Refusal(std::string("the remembered ") + e.what() +
                     " (give --sign KEY, or --unsigned to remove the signature)");
     }
   }
@@ -759,11 +761,11 @@ int Run(const Options& options) {
     RemoveCopy(site, previous.self->name + kCopySuffix);
   }
   try {
-    ReplaceAtomically(site, kSiteOptionsName, SiteOptionsText(chosen));
+    RememberOptions(site, chosen);
   } catch (const Refusal& e) {
     std::fprintf(stderr,
-                 "publish: warning: the site was published, but its options were not kept (%s): "
-                 "give them all again next time\n",
+                 "publish: warning: the site was published, but its options were not remembered "
+                 "(%s): give them all again next time\n",
                  e.what());
   }
 

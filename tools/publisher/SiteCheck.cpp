@@ -18,8 +18,12 @@
 #include "Publish.h"
 #include "Support.h"
 #include "engine/DownloaderThread.h"
+#include "engine/EntryWriter.h"
 #include "engine/Fetcher.h"
+#include "engine/FileList.h"
 #include "engine/ListSignature.h"
+#include "engine/Patches.h"
+#include "engine/Transfer.h"
 #include "platform/Text.h"
 
 namespace publisher {
@@ -31,19 +35,62 @@ constexpr long kTransferSeconds = 120;  // one request of the check, the batch i
 constexpr size_t kBatchEntries = 3;     // copies asked for in the batch request
 constexpr size_t kReplyShown = 200;     // bytes of an unexpected reply quoted in a message
 
+// What a launcher reads of a reply at most, and what that bound is, for the fault's text.
+struct Bound {
+  uint64_t bytes;
+  std::string what;
+};
+
 struct Reply {
-  std::string error;  // the transfer's own failure (no connection, time-out, ...)
+  std::string error;         // the transfer's own failure (no connection, time-out, a bound, ...)
+  bool unreachable = false;  // no connection was made
   long status = 0;
   std::string body;
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
+struct Sink {
+  std::string& body;
+  uint64_t limit;
+  bool beyond = false;
+  size_t headerBytes = 0;
+  bool headersBeyond = false;
+};
+
+// The reply's headers together: libcurl's own bound on one header, which a launcher meets too.
+constexpr size_t kMaxHeaderBytes = CURL_MAX_HTTP_HEADER;
+
+size_t CountHeader(char*, size_t size, size_t count, void* target) {
+  Sink& sink = *static_cast<Sink*>(target);
+  sink.headerBytes += size * count;
+  if (sink.headerBytes > kMaxHeaderBytes) {
+    sink.headersBeyond = true;
+    return 0;  // stops the transfer
+  }
   return size * count;
 }
 
-Reply Fetch(const std::string& url, const std::string* postBody = nullptr) {
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+  Sink& sink = *static_cast<Sink*>(target);
+  if (sink.body.size() + size * count > sink.limit) {
+    sink.beyond = true;
+    return 0;  // stops the transfer
+  }
+  sink.body.append(data, size * count);
+  return size * count;
+}
+
+// A launcher's bound on the compressed bytes of a copy (or patch) the list gives `size` for.
+Bound CopyBound(int64_t size) {
+  engine::File file;
+  file.Size = size;
+  return {engine::StreamBound(file), "the listed size and the launcher's margin"};
+}
+
+// Reads `url` (POSTing `postBody` when given) up to `bound`: a reply announced or sent beyond it
+// stops the transfer and is a failure that names the bound.
+Reply Fetch(const std::string& url, const Bound& bound, const std::string* postBody = nullptr) {
   Reply reply;
+  Sink sink{reply.body, bound.bytes};
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) {
     reply.error = "libcurl set-up failed";
@@ -53,7 +100,10 @@ Reply Fetch(const std::string& url, const std::string* postBody = nullptr) {
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CountHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bound.bytes));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, kTransferSeconds);
@@ -63,8 +113,22 @@ Reply Fetch(const std::string& url, const std::string* postBody = nullptr) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
   }
   const CURLcode result = curl_easy_perform(h);
+  // libcurl answers a single header line beyond its bound with "out of memory" before the header
+  // callback sees it.
+  if (sink.headersBeyond || (result == CURLE_OUT_OF_MEMORY && sink.body.empty())) {
+    reply.error = "the reply's headers go beyond " + std::to_string(kMaxHeaderBytes) +
+                  " bytes, where libcurl and so a launcher stop reading";
+    return reply;
+  }
+  if (sink.beyond || result == CURLE_FILESIZE_EXCEEDED) {
+    reply.error = "the reply goes beyond " + std::to_string(bound.bytes) + " bytes (" + bound.what +
+                  "), where a launcher stops reading";
+    return reply;
+  }
   if (result != CURLE_OK) {
     reply.error = *error ? error : curl_easy_strerror(result);
+    reply.unreachable = result == CURLE_COULDNT_RESOLVE_HOST ||
+                        result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_CONNECT;
     return reply;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -78,27 +142,49 @@ std::string Quote(const std::string& body) {
   return "\"" + Printable(text) + (body.size() > kReplyShown ? "...\"" : "\"");
 }
 
-// Decodes the bzip2 stream that starts at `pos`, moving `pos` past it; false when the bytes
-// there are not one complete stream.
-bool DecodeStream(const std::string& data, size_t& pos, std::string& plain) {
+enum class Decoded {
+  Whole,     // one complete stream
+  NotOne,    // the bytes there are not one complete stream
+  TooLarge,  // the stream decodes to more than its entry's plain size
+};
+
+// Decodes the bzip2 stream that starts at `pos` into `digest`, moving `pos` past it. Decoding
+// stops where a launcher's would: beyond the plain size the list gives.
+Decoded DecodeStream(const std::string& data, size_t& pos, const PreviousEntry& entry,
+                     Digest& digest) {
+  engine::File file;
+  file.PlainSize = entry.plainSize.value_or(-1);
+  const uint64_t plainBound = engine::PlainBound(file);
   bz_stream bz{};
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) throw std::runtime_error("bzip2 set-up failed");
   std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bz, BZ2_bzDecompressEnd);
   bz.next_in = const_cast<char*>(data.data() + pos);
   bz.avail_in = static_cast<unsigned>(data.size() - pos);
-  plain.clear();
+  Md5 md5;
+  uint64_t plainBytes = 0;
   char buffer[65536];
   for (;;) {
     bz.next_out = buffer;
     bz.avail_out = sizeof buffer;
     const int result = BZ2_bzDecompress(&bz);
-    plain.append(buffer, sizeof buffer - bz.avail_out);
+    const size_t produced = sizeof buffer - bz.avail_out;
+    plainBytes += produced;
+    if (plainBytes > plainBound) return Decoded::TooLarge;
+    md5.Update(buffer, produced);
     if (result == BZ_STREAM_END) {
       pos = data.size() - bz.avail_in;
-      return true;
+      digest = md5.Final();
+      return Decoded::Whole;
     }
-    if (result != BZ_OK || (bz.avail_in == 0 && bz.avail_out != 0)) return false;
+    if (result != BZ_OK || (bz.avail_in == 0 && bz.avail_out != 0)) return Decoded::NotOne;
   }
+}
+
+std::string TooLargeText(const std::string& path, const PreviousEntry& entry) {
+  return "\"" + Printable(path) + "\" decodes to more than " +
+         std::to_string(entry.plainSize.value_or(0)) +
+         " bytes, the plain size the list gives, where a launcher stops: a copy of another "
+         "publish, or one made to exhaust the client";
 }
 
 class Checker {
@@ -118,7 +204,7 @@ class Checker {
   bool StaticReplyOk(const Reply& r, const std::string& url, const std::string& what) {
     if (!r.error.empty()) {
       Fault("cannot fetch " + url + ": " + r.error +
-            " (is the web server running, and is the address right?)");
+            (r.unreachable ? " (is the web server running, and is the address right?)" : ""));
       return false;
     }
     if (r.status == 200) return true;
@@ -143,7 +229,7 @@ class Checker {
 
 std::optional<PreviousList> CheckList(Checker& c, std::string& bytes) {
   const std::string url = c.Base() + kListName;
-  const Reply r = Fetch(url);
+  const Reply r = Fetch(url, {engine::kMaxListBytes, "the launcher's bound on a list"});
   if (!c.StaticReplyOk(r, url, "the list")) return std::nullopt;
   bytes = r.body;
   try {
@@ -161,7 +247,7 @@ std::optional<PreviousList> CheckList(Checker& c, std::string& bytes) {
 
 void CheckSignature(Checker& c, const std::string& list, const std::optional<std::string>& key) {
   const std::string url = c.Base() + engine::kListSignatureName;
-  const Reply r = Fetch(url);
+  const Reply r = Fetch(url, {engine::kMaxSignatureBytes, "the launcher's bound on a signature"});
   if (r.error.empty() && r.status == 404) {
     if (key) {
       c.Fault("the list is not signed (HTTP 404 for " + url +
@@ -201,8 +287,8 @@ std::vector<std::pair<std::string, PreviousEntry>> SmallestEntries(const Previou
 
 // Compares a decoded copy with its entry; the fault names where the copy came from.
 void CheckCopy(Checker& c, const std::string& path, const PreviousEntry& entry,
-               const std::string& plain, const std::string& how) {
-  if (Md5::Of(plain) == entry.hash) {
+               const Digest& digest, const std::string& how) {
+  if (digest == entry.hash) {
     c.Ok(how + ": \"" + Printable(path) + "\" matches the list");
   } else {
     c.Fault(how + ": \"" + Printable(path) +
@@ -214,30 +300,37 @@ void CheckCopy(Checker& c, const std::string& path, const PreviousEntry& entry,
 void CheckOneCopy(Checker& c, const std::string& path, const PreviousEntry& entry) {
   const std::string url = engine::EntryAddress(
       std::string(c.Base()), platform::ValidUtf8(std::string_view(path.data(), path.size())));
-  const Reply r = Fetch(url);
+  const Reply r = Fetch(url, CopyBound(entry.size));
   if (!c.StaticReplyOk(r, url, "a copy the list names")) return;
   size_t pos = 0;
-  std::string plain;
-  if (!DecodeStream(r.body, pos, plain) || pos != r.body.size()) {
+  Digest digest{};
+  const Decoded decoded = DecodeStream(r.body, pos, entry, digest);
+  if (decoded == Decoded::TooLarge) {
+    c.Fault("GET " + url + ": " + TooLargeText(path, entry));
+    return;
+  }
+  if (decoded == Decoded::NotOne || pos != r.body.size()) {
     c.Fault("GET " + url +
             " is not one bzip2 stream: the web server changes .bz2 files (on-the-fly "
             "compression?) or sends a page instead: " +
             Quote(r.body));
     return;
   }
-  CheckCopy(c, path, entry, plain, "GET");
+  CheckCopy(c, path, entry, digest, "GET");
 }
 
 void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEntry>>& entries) {
   std::string names;
+  Bound bound{0, "the listed sizes and the launcher's margin"};
   for (const auto& [path, entry] : entries) {
     std::string listPath = path;
     std::replace(listPath.begin(), listPath.end(), '/', '\\');
     names += (names.empty() ? "" : "*") + listPath + kCopySuffix;
+    bound.bytes += CopyBound(entry.size).bytes;
   }
   const std::string body = engine::BatchRequestBody(names);
   const std::string url = c.Base() + "download.php";
-  const Reply r = Fetch(url, &body);
+  const Reply r = Fetch(url, bound, &body);
   if (!r.error.empty()) {
     c.Fault("cannot POST to " + url + ": " + r.error);
     return;
@@ -283,19 +376,24 @@ void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEnt
   }
   size_t pos = 0;
   for (const auto& [path, entry] : entries) {
-    std::string plain;
+    Digest digest{};
     if (r.body.compare(pos, 8, "Missing ") == 0) {
       c.Fault("download.php cannot find \"" + Printable(path) +
               "\" in its site folder: " + Quote(r.body.substr(pos)) +
               " (is DUSK_SITE_DIR, or the folder download.php stands in, the published site?)");
       return;
     }
-    if (!DecodeStream(r.body, pos, plain)) {
+    const Decoded decoded = DecodeStream(r.body, pos, entry, digest);
+    if (decoded == Decoded::TooLarge) {
+      c.Fault("download.php: " + TooLargeText(path, entry));
+      return;
+    }
+    if (decoded == Decoded::NotOne) {
       c.Fault("download.php's reply is not the copies asked for (at \"" + Printable(path) +
               "\"): " + Quote(r.body.substr(pos)));
       return;
     }
-    CheckCopy(c, path, entry, plain, "download.php");
+    CheckCopy(c, path, entry, digest, "download.php");
   }
 }
 
@@ -303,7 +401,7 @@ void CheckBatch(Checker& c, const std::vector<std::pair<std::string, PreviousEnt
 // only to versions the list names, and its smallest patch is served whole.
 void CheckPatches(Checker& c, const PreviousList& list, const std::optional<std::string>& key) {
   const std::string url = c.Base() + kPatchListName;
-  const Reply r = Fetch(url);
+  const Reply r = Fetch(url, {engine::kMaxPatchListBytes, "the launcher's bound on a patch list"});
   if (r.error.empty() && r.status == 404) {
     c.Note("the site offers no patches (HTTP 404 for " + url + ")");
     return;
@@ -316,7 +414,8 @@ void CheckPatches(Checker& c, const PreviousList& list, const std::optional<std:
   }
   if (key) {
     const std::string signatureUrl = c.Base() + kPatchListSignatureName;
-    const Reply signature = Fetch(signatureUrl);
+    const Reply signature =
+        Fetch(signatureUrl, {engine::kMaxSignatureBytes, "the launcher's bound on a signature"});
     platform::String problem;
     if (signature.error.empty() && signature.status == 404) {
       c.Fault("the patch list is not signed (HTTP 404 for " + signatureUrl +
@@ -352,7 +451,7 @@ void CheckPatches(Checker& c, const PreviousList& list, const std::optional<std:
   }
   if (!smallest) return;
   const std::string patchUrl = c.Base() + PatchFileRel(smallest->to, smallest->from);
-  const Reply patch = Fetch(patchUrl);
+  const Reply patch = Fetch(patchUrl, CopyBound(smallest->size));
   if (!c.StaticReplyOk(patch, patchUrl, "a patch the patch list names")) return;
   const unsigned long long produces =
       ZSTD_getFrameContentSize(patch.body.data(), patch.body.size());

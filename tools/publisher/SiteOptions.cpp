@@ -1,12 +1,15 @@
 #include "SiteOptions.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 
+#include "Md5.h"
 #include "Names.h"
 #include "Patches.h"
 #include "Support.h"
 #include "platform/Files.h"
+#include "platform/System.h"
 
 namespace publisher {
 
@@ -68,22 +71,21 @@ std::string ShellWord(const std::string& value) {
   return quoted + "'";
 }
 
-}  // namespace
-
-bool PatchCountFromText(const std::string& text, unsigned& count) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      value > kMaxPatchVersions) {
-    return false;
-  }
-  count = value;
-  return true;
+// The file's lines: one "key<TAB>value" line per option.
+std::string SiteOptionsText(const SiteOptions& options) {
+  std::string text;
+  for (const std::string& p : options.criticalPatterns) text += "critical\t" + Escape(p) + "\n";
+  for (const std::string& p : options.oncePatterns) text += "once\t" + Escape(p) + "\n";
+  if (options.self) text += "self\t" + Escape(platform::Utf8Path(*options.self)) + "\n";
+  if (options.signKey) text += "sign\t" + Escape(platform::Utf8Path(*options.signKey)) + "\n";
+  if (options.patches > 0) text += "patches\t" + std::to_string(options.patches) + "\n";
+  if (options.history) text += "history\t" + Escape(platform::Utf8Path(*options.history)) + "\n";
+  return text;
 }
 
-SiteOptions ReadSiteOptions(const fs::path& site) {
+// Reads an options file; absent means nothing remembered.
+SiteOptions ReadOptionsFile(const fs::path& path) {
   SiteOptions options;
-  const fs::path path = site / kSiteOptionsName;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::error_code ec;
@@ -123,16 +125,79 @@ SiteOptions ReadSiteOptions(const fs::path& site) {
   return options;
 }
 
-std::string SiteOptionsText(const SiteOptions& options) {
-  std::string text =
-      "# The options this site was published with; publish reuses them (publish --help).\n";
-  for (const std::string& p : options.criticalPatterns) text += "critical\t" + Escape(p) + "\n";
-  for (const std::string& p : options.oncePatterns) text += "once\t" + Escape(p) + "\n";
-  if (options.self) text += "self\t" + Escape(platform::Utf8Path(*options.self)) + "\n";
-  if (options.signKey) text += "sign\t" + Escape(platform::Utf8Path(*options.signKey)) + "\n";
-  if (options.patches > 0) text += "patches\t" + std::to_string(options.patches) + "\n";
-  if (options.history) text += "history\t" + Escape(platform::Utf8Path(*options.history)) + "\n";
-  return text;
+// The options of a site's own .publish-options that anyone who can write the site could have
+// put there and that choose no file: the paths are left out, and `note` names them.
+SiteOptions WithoutPaths(const SiteOptions& fromSite, const fs::path& file, std::string& note) {
+  SiteOptions paths;
+  paths.self = fromSite.self;
+  paths.signKey = fromSite.signKey;
+  paths.history = fromSite.history;
+  if (paths != SiteOptions{}) {
+    note = Printable(platform::Utf8Path(file)) + ", written by an earlier publish, names " +
+           DescribeSiteOptions(paths) +
+           "; paths are no longer taken from the site folder (whoever can write it could choose "
+           "what is signed). Check them and give them again once: publish then remembers them "
+           "outside the site";
+  }
+  SiteOptions kept = fromSite;
+  kept.self.reset();
+  kept.signKey.reset();
+  kept.history.reset();
+  return kept;
+}
+
+}  // namespace
+
+bool PatchCountFromText(const std::string& text, unsigned& count) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      value > kMaxPatchVersions) {
+    return false;
+  }
+  count = value;
+  return true;
+}
+
+fs::path RememberedOptionsFile(const fs::path& site) {
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = platform::FileSystemPath(xdg);
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    config = platform::FileSystemPath(home) / ".config";
+  } else {
+    return {};
+  }
+  return config / "duskhollow-publish" / "sites" / HexDigest(Md5::Of(platform::Utf8Path(site)));
+}
+
+RememberedOptions ReadRememberedOptions(const fs::path& site) {
+  RememberedOptions remembered;
+  const fs::path own = RememberedOptionsFile(site);
+  std::error_code ec;
+  if (!own.empty() && fs::exists(own, ec)) {
+    remembered.options = ReadOptionsFile(own);
+    return remembered;
+  }
+  const fs::path fromSite = site / kSiteOptionsName;
+  remembered.options = WithoutPaths(ReadOptionsFile(fromSite), fromSite, remembered.note);
+  return remembered;
+}
+
+void RememberOptions(const fs::path& site, const SiteOptions& options) {
+  const fs::path own = RememberedOptionsFile(site);
+  if (own.empty()) {
+    throw Refusal("neither XDG_CONFIG_HOME nor HOME is set, so there is no place for them");
+  }
+  std::error_code ec;
+  fs::create_directories(own.parent_path(), ec);
+  const std::string text = "# The options publish remembers for the site " +
+                           Escape(platform::Utf8Path(site)) + " (publish --help).\n" +
+                           SiteOptionsText(options);
+  const std::string problem =
+      platform::os::ReplaceFileWhole(platform::Utf8Path(own), {text}, false);
+  if (!problem.empty()) throw Refusal(problem);
+  fs::remove(site / kSiteOptionsName, ec);
 }
 
 std::string DescribeSiteOptions(const SiteOptions& options) {
