@@ -238,22 +238,30 @@ bool FetchBatches(FetchContext& run) {
   return true;
 }
 
-// The local file a patch is applied to, open and mapped read-only while it is read; it is
-// unmapped and closed before anything takes its name.
+// The local file a patch is applied to, open while it is read, through a view no other program
+// can cut short: a file shortened under a plain mapping would end the process at the next read.
+// The view is let go and the file closed before anything takes its name.
 class MappedLocalFile {
  public:
   ~MappedLocalFile() { Release(); }
-  // Opens `path` beneath `gameFolder` and maps it, when it is still as the check saw it.
+  // Opens `path` beneath `gameFolder` and maps it, when it is still as the check saw it; the view
+  // (on POSIX a nameless copy) is made at `scratch`, in the parts folder.
   bool Open(const std::string& gameFolder, const String& path,
-            const platform::os::FileIdentity& seen) {
+            const platform::os::FileIdentity& seen, const std::string& scratch) {
     ListedFolders folders(gameFolder);
     fd_ = OpenListedFile(folders, path);
     platform::os::FileIdentity now;
     if (fd_ < 0 || !platform::os::IdentityOf(fd_, now) || !(now == seen)) return false;
+    seen_ = seen;
     size_ = now.size;
     if (size_ == 0) return true;
-    view_ = static_cast<const char*>(platform::os::MapFile(fd_, size_, false));
+    view_ = static_cast<const char*>(platform::os::MapFileSnapshot(fd_, size_, scratch));
     return view_ != nullptr;
+  }
+  // The file is still as the check saw it: neither cut short nor written since.
+  bool Unchanged() const {
+    platform::os::FileIdentity now;
+    return fd_ >= 0 && platform::os::IdentityOf(fd_, now) && now == seen_;
   }
   void Release() {
     platform::os::UnmapFile(const_cast<char*>(std::exchange(view_, nullptr)), size_);
@@ -266,6 +274,7 @@ class MappedLocalFile {
   int fd_ = -1;
   const char* view_ = nullptr;
   uint64_t size_ = 0;
+  platform::os::FileIdentity seen_;
 };
 
 // Takes a patch's reply as it arrives: each piece is applied at once, into the current entry's
@@ -303,13 +312,15 @@ bool PatchCurrentEntry(FetchContext& run) {
   const File& entry = run.Fetch.CurrentEntry();
   const PatchPlan& patch = *entry.Patch;
   String link;
-  MappedLocalFile local;
-  if (!TargetWritable(run.GameFolder(), entry.Path, link) ||
-      !local.Open(run.GameFolder(), entry.Path, patch.local))
-    return false;
+  if (!TargetWritable(run.GameFolder(), entry.Path, link)) return false;
+  // The new file's room is taken first; a disk without it leaves the entry to its copy, whose
+  // fetch reports the full disk.
   char* out = run.Fetch.Writer.OpenMapped(PartPath(run.GameFolder(), run.Fetch.Current, ".patched"),
                                           static_cast<uint64_t>(patch.plainSize));
-  if (!out) return false;
+  MappedLocalFile local;
+  if (!out || !local.Open(run.GameFolder(), entry.Path, patch.local,
+                          PartPath(run.GameFolder(), run.Fetch.Current, ".base")))
+    return false;
   run.Fetch.OutputPath = entry.Path;
   ShowDownloading(run, entry.Path, patch.size);
   run.Report.Publish();
@@ -332,6 +343,9 @@ bool PatchCurrentEntry(FetchContext& run) {
   rebuilt = run.Fetch.Writer.EndMapped() && rebuilt;
   Digest digest{};
   run.Fetch.Writer.Finish(digest);
+  // A local file changed while the patch was applied is not the base the check chose, on any
+  // system (on Windows its view shows the change, on POSIX it does not): its copy is fetched.
+  rebuilt = rebuilt && local.Unchanged();
   // The old file is let go before the new one takes its name.
   local.Release();
   return rebuilt && digest == entry.Hash &&

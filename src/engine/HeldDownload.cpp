@@ -77,6 +77,24 @@ void RemoveQuietly(const std::string& path) {
   fs::remove(platform::FileSystemPath(path), ignored);
 }
 
+// A link where the held folder belongs goes, as the parts folder's does at a run's start: held
+// bytes, records and the trimming of old copies stay in the game folder, never where it leads.
+void RemoveFolderLink(const std::string& folder) {
+  platform::os::PathStatus status;
+  if (platform::os::StatusOfPath(folder, false, status) && status.link)
+    platform::RemoveTree(folder);
+}
+
+// The size of the held copy `path`, a regular file and not a link; false when there is none.
+bool HeldSize(const std::string& path, uint64_t& size) {
+  platform::os::PathStatus status;
+  if (!platform::os::StatusOfPath(path, false, status) || status.link ||
+      status.kind != platform::os::EntryKind::File)
+    return false;
+  size = status.size;
+  return true;
+}
+
 }  // namespace
 
 std::string HeldFolder(const std::string& gameFolder) {
@@ -122,6 +140,7 @@ uint64_t HeldDownload::Take(const std::string& gameFolder, const File& entry, ui
 
   others_.clear();
   others_bytes_ = 0;
+  RemoveFolderLink(folder_);
   std::error_code error;
   std::vector<std::pair<fs::file_time_type, Other>> found;
   for (const auto& item : fs::directory_iterator(platform::FileSystemPath(folder_), error)) {
@@ -141,7 +160,8 @@ uint64_t HeldDownload::Take(const std::string& gameFolder, const File& entry, ui
     others_.push_back(std::move(other));
   }
 
-  const uint64_t size = fs::file_size(platform::FileSystemPath(DataPath()), error);
+  uint64_t size = 0;
+  const bool found_held = HeldSize(DataPath(), size);
   const std::string text = ReadSmallFile(RecordPath());
   Record stored;
   for (size_t start = 0; start < text.size();) {
@@ -161,7 +181,7 @@ uint64_t HeldDownload::Take(const std::string& gameFolder, const File& entry, ui
     start = end + 1;
   }
   // The same listed copy, and no more of it than its stream may take.
-  const bool same = !error && stored.path == record_.path && stored.digest == record_.digest &&
+  const bool same = found_held && stored.path == record_.path && stored.digest == record_.digest &&
                     stored.size == record_.size && size < StreamBound(entry) && size <= limit_;
   if (!same) {
     Drop();

@@ -177,7 +177,7 @@ bool PartFile::Write(const char* bytes, size_t n, size_t* written) {
 }
 
 char* PartFile::Map(uint64_t size) {
-  if (fd_ < 0 || view_ || !platform::os::ResizeFile(fd_, size)) return nullptr;
+  if (fd_ < 0 || view_ || !platform::os::ReserveFile(fd_, size)) return nullptr;
   view_ = static_cast<char*>(platform::os::MapFile(fd_, size, true));
   view_size_ = view_ ? size : 0;
   return view_;

@@ -87,8 +87,9 @@ class PartFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Appends `n` bytes; false when a write fails, `written` receiving how many went out.
   bool Write(const char* bytes, size_t n, size_t* written = nullptr);
-  // Makes the part `size` bytes long (above 0) and maps it for writing, when it was created with
-  // `readBack`; nullptr with errno set.
+  // Makes the part `size` bytes long (above 0), its disk space taken, and maps it for writing,
+  // when it was created with `readBack`; nullptr with errno set (ENOSPC when the disk has no room
+  // for it).
   char* Map(uint64_t size);
   // Ends the mapping and cuts the part to its first `length` bytes; false with errno set.
   bool Unmap(uint64_t length);

@@ -101,12 +101,25 @@ struct FileIdentity {
 bool IdentityOf(int fd, FileIdentity& identity);
 // Sets the length of the open file `fd`; false with the error number set.
 bool ResizeFile(int fd, uint64_t size);
+// Makes the open file `fd` `size` bytes long with its disk space taken now, so that writing it
+// through a mapping cannot find the disk full (which ends the process instead of failing a
+// write); false with the error number set, ENOSPC when the disk has no room.
+bool ReserveFile(int fd, uint64_t size);
 // Maps the first `size` bytes (above 0) of the open file `fd` into memory, read-only or, when
 // `writable` (`fd` open for reading and writing, at least `size` long), written through to the
 // file. The pages are the file's, read in as they are touched: mapping a large file costs no
 // memory of the process's own. nullptr with the error number set. The view outlives `fd`.
 void* MapFile(int fd, uint64_t size, bool writable);
-// Ends a view MapFile gave; a file must be unmapped before another takes its name.
+// Maps the first `size` bytes (above 0) of the open file `fd` read-only, out of reach of any
+// program that cuts the file short: reading a page that a shorter file lost ends the process.
+// Where the system lets a mapped file be cut short (POSIX), the view is of a copy made at
+// `scratch` that loses its name at once: it costs disk space (none where the file system shares
+// the blocks) rather than memory, and is gone with the view. Elsewhere (Windows refuses to shorten
+// a mapped file) the view is of the file itself. nullptr with the error number set: ENOSPC when
+// there is no room for the copy; ENODATA when the copy finds fewer than `size` bytes.
+void* MapFileSnapshot(int fd, uint64_t size, const std::string& scratch);
+// Ends a view MapFile or MapFileSnapshot gave; a file must be unmapped before another takes its
+// name.
 void UnmapFile(void* view, uint64_t size);
 // Removes the file `path`; false with the error number set.
 bool RemoveFile(const std::string& path);

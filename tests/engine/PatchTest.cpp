@@ -8,13 +8,18 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "Printers.h"
 #include "SigningKeys.h"
 #include "SiteRun.h"
+#ifndef _WIN32
+#include "SmallDisk.h"
+#endif
 #include "engine/EntryWriter.h"
 #include "engine/Fetcher.h"
 #include "engine/ListSignature.h"
@@ -104,6 +109,7 @@ class PatchTest : public SiteRun {
     if (r.path == "/files.xml.sig")
       return Reply{200, engine::SignList(site_.ListXml(), key_.privatePem)};
     if (r.path.starts_with("/.patches/")) {
+      if (onPatch_) onPatch_();
       const auto found = served_.find(r.path);
       if (found == served_.end()) return Reply{404, "not found"};
       return Reply{200, found->second};
@@ -116,6 +122,7 @@ class PatchTest : public SiteRun {
     rig_.stamp = stamp_;
     auto settings = SiteSettings();
     settings.ListPublicKey = key;
+    if (!game_.empty()) settings.GameFolder = game_.string() + "/";
     rig_.Run(settings);
   }
 
@@ -143,7 +150,8 @@ class PatchTest : public SiteRun {
   std::string old_, new_, patch_, copy_;
   std::optional<std::string> patchList_, patchSignature_;
   std::map<std::string, std::string> served_;
-  std::function<void()> onPatchList_;
+  std::function<void()> onPatchList_, onPatch_;
+  fs::path game_;  // the launcher's folder when not empty; else dir_
   size_t first_request_ = 0;
   double stamp_ = 0;  // 0: a full check; else a quick check against this stamp
   signingtest::KeyPair key_ = signingtest::NewKeyPair();
@@ -210,6 +218,19 @@ TEST_F(PatchTest, PatchIsAppliedOrTheCopyIsFetchedInTheSameRun) {
       {"local file changed between check and patch",
        [this] { onPatchList_ = [this] { WriteFile(dir_ / "data/big.pak", Edited(old_, 500)); }; },
        false},
+      {"local file cut short while its patch is read",
+       [this] { onPatch_ = [this] { fs::resize_file(dir_ / "data/big.pak", old_.size() / 3); }; },
+       false},
+      {"local file written in place while its patch is read",
+       [this] {
+         onPatch_ = [this] {
+           std::fstream file(dir_ / "data/big.pak",
+                             std::ios::in | std::ios::out | std::ios::binary);
+           file.seekp(static_cast<std::streamoff>(old_.size() / 2));
+           file << "written meanwhile";
+         };
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +238,7 @@ TEST_F(PatchTest, PatchIsAppliedOrTheCopyIsFetchedInTheSameRun) {
     patchList_ = PatchList(Offer());
     served_ = {{PatchPath(), patch_}};
     onPatchList_ = nullptr;
+    onPatch_ = nullptr;
     stamp_ = 0;
     site_.Entries()[0].plainSize = static_cast<int64_t>(new_.size());
     c.arrange();
@@ -274,6 +296,44 @@ TEST_F(PatchTest, EntriesWhosePatchFailsJoinTheCopiesInTheirPlace) {
   EXPECT_EQ(max, all);
   EXPECT_EQ(position, all);
 }
+
+#ifndef _WIN32
+// On a disk without room for the rebuilt file, writing it through its mapping ended the launcher
+// (SIGBUS) at every start. Now the patch leaves the entry to its copy, whose fetch fails with the
+// disk-full box like any write, and once there is room the next run patches.
+TEST_F(PatchTest, DiskWithoutRoomForTheRebuiltFileLeavesItToTheCopyAndItsDiskFullBox) {
+  // Room, once the ballast is gone, for the old file, the rebuilt one and the old one's copy that
+  // the patch reads.
+  SmallDisk disk(dir_ / "disk", "size=8m");
+  if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.Error();
+  game_ = dir_ / "disk";
+  testsupport::WorkingFolder inside(game_);
+  fs::create_directories(game_ / "data");
+  WriteFile(game_ / "data/big.pak", old_);
+  const std::string ballast = (game_ / "ballast").string();
+  SmallDisk::FillBut(ballast, new_.size() / 2);
+  {
+    platform::MessageBoxRecorder boxes;
+    Run();
+    const auto records = boxes.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].caption, std::to_string(ENOSPC));
+    EXPECT_EQ(records[1].caption, std::string("Unable to download..."));
+    EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Failed);
+    EXPECT_TRUE(ReadFile(game_ / "data/big.pak") == old_);
+    EXPECT_FALSE(fs::exists(game_ / engine::kPartsFolder));
+    EXPECT_EQ(Requests().back(), "POST /download.php");
+  }
+  fs::remove(ballast);
+  platform::MessageBoxRecorder boxes;
+  Run();
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_TRUE(ReadFile(game_ / "data/big.pak") == new_);
+  const std::vector<std::string> patched = {"GET /files.xml", "GET /patches.xml",
+                                            "GET " + PatchPath()};
+  EXPECT_EQ(Requests(), patched);
+}
+#endif
 
 // A launcher that carries a list key takes patches only from a "patches.xml" signed with it;
 // otherwise it fetches the copy and the run succeeds.

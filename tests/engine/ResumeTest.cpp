@@ -265,3 +265,44 @@ TEST_F(ResumeTest, HeldDataStaysWithinItsLimitTheOldestGoingFirst) {
   BreakOff("b.pak", heldLimit_ + 1000);
   EXPECT_EQ(HeldBytes(), 0u);
 }
+
+// A ".dusk-held" that is a link to a folder outside the game folder, holding files of its own
+// that look like held copies: the run removes the link and holds its bytes in a folder of its own,
+// so neither the bytes and records written nor the trimming to the limit reach the link's target.
+TEST_F(ResumeTest, HeldFolderThatIsALinkIsReplacedAndWhatItLeadsToStaysAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine 8 makes no symbolic links (CreateSymbolicLinkW does nothing)";
+#endif
+  Publish("a.pak", RandomBytes(kLargeBytes, 6), 1);
+  const size_t size = Copy("a.pak").size();
+  const std::string outside_copy = RandomBytes(size * 3 / 10, 7);
+  const struct {
+    const char* name;
+    uint64_t limit;
+  } cases[] = {
+      {"a run that holds bytes", engine::kMaxHeldBytes},
+      {"a run that trims the held data to its limit", size * 7 / 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::RemoveTree(dir_ / engine::kHeldFolder);
+    TempDir outside;
+    WriteFile(outside / "0123456789abcdef0123456789abcdef.bz2", outside_copy);
+    WriteFile(outside / "0123456789abcdef0123456789abcdef.record", "path=other.pak\n");
+    fs::create_directory_symlink(outside.Path(), dir_ / engine::kHeldFolder);
+    heldLimit_ = c.limit;
+    BreakOff("a.pak", size / 2);
+
+    EXPECT_FALSE(fs::is_symlink(dir_ / engine::kHeldFolder));
+    EXPECT_EQ(HeldBytes(), size / 2);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(outside.Path()))
+      names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> before = {"0123456789abcdef0123456789abcdef.bz2",
+                                             "0123456789abcdef0123456789abcdef.record"};
+    EXPECT_EQ(names, before);
+    EXPECT_TRUE(ReadFile(outside / "0123456789abcdef0123456789abcdef.bz2") == outside_copy);
+    EXPECT_EQ(ReadFile(outside / "0123456789abcdef0123456789abcdef.record"), "path=other.pak\n");
+  }
+}

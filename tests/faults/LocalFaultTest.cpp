@@ -2,16 +2,14 @@
 // running, a folder the list needs is a plain file. Each run fails with its message, damages
 // nothing that was up to date, and the next run, once the cause is gone, repairs.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <regex>
 
 #include "InstalledGame.h"
 #include "Printers.h"
 #include "Processes.h"
+#include "SmallDisk.h"
 #include "platform/Files.h"
 
 using namespace faulttest;
@@ -21,42 +19,7 @@ using platform::MessageRecord;
 namespace {
 
 namespace fs = std::filesystem;
-
-// A small tmpfs mounted for the test's life.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at, const char* size = "size=4m") : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string& Error() const { return error_; }
-
-  // Takes every free byte but `left` into the file `path`.
-  static void FillBut(const std::string& path, uint64_t left) {
-    uint64_t free = 0;
-    ASSERT_TRUE(platform::FreeSpace(path.substr(0, path.rfind('/')), free));
-    ASSERT_GT(free, left);
-    std::ofstream(path, std::ios::binary) << std::string(free - left, 'b');
-  }
-
-  // Takes every free byte into the file `path`.
-  static void Fill(const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    const std::string chunk(4096, 'b');
-    while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
-    }
-  }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string error_;
-};
+using testsupport::SmallDisk;
 
 }  // namespace
 

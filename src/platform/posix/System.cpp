@@ -148,6 +148,45 @@ bool WriteParts(int fd, std::initializer_list<std::string_view> parts) {
   return ::fsync(fd) == 0;
 }
 
+// Copies the first `size` bytes of `from` to the start of `to` through the user's memory, from
+// `done` bytes on; false with errno set (ENODATA when `from` ends first).
+bool CopyThroughBuffer(int from, int to, uint64_t size, uint64_t done) {
+  std::vector<char> buffer(1 << 20);
+  while (done < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
+    const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENODATA;
+      return false;
+    }
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Copies the first `size` bytes of `from` to the start of the empty `to`: in the kernel, which
+// shares the blocks where the file system can; false with errno set (ENODATA when `from` ends
+// first).
+bool CopyLeading(int from, int to, uint64_t size) {
+  off_t in = 0, out = 0;
+  while (static_cast<uint64_t>(in) < size) {
+    const size_t want = static_cast<size_t>(size - static_cast<uint64_t>(in));
+    const ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+      return CopyThroughBuffer(from, to, size, static_cast<uint64_t>(in));
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENODATA;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ExitProcess(int code) {
@@ -320,6 +359,28 @@ void* MapFile(int fd, uint64_t size, bool writable) {
   void* view = ::mmap(nullptr, static_cast<size_t>(size),
                       writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
   return view == MAP_FAILED ? nullptr : view;
+}
+
+bool ReserveFile(int fd, uint64_t size) {
+  const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  return ResizeFile(fd, size);
+}
+
+void* MapFileSnapshot(int fd, uint64_t size, const std::string& scratch) {
+  const int copy = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+  if (copy < 0) return nullptr;
+  // Without a name no other program can open the copy, let alone cut it short.
+  ::unlink(scratch.c_str());
+  void* view = CopyLeading(fd, copy, size) ? MapFile(copy, size, false) : nullptr;
+  const int saved = errno;
+  ::close(copy);
+  errno = saved;
+  return view;
 }
 
 void UnmapFile(void* view, uint64_t size) {

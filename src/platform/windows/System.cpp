@@ -622,6 +622,21 @@ bool ResizeFile(int fd, uint64_t size) {
   return true;
 }
 
+bool ReserveFile(int fd, uint64_t size) {
+  // Clusters are taken for the whole allocation at once, or none when the disk lacks them.
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(HandleOf(fd), FileAllocationInfo, &allocation,
+                                    sizeof allocation))
+    return Failed(false);
+  return ResizeFile(fd, size);
+}
+
+void* MapFileSnapshot(int fd, uint64_t size, const std::string&) {
+  // A file with a mapped view cannot be shortened (ERROR_USER_MAPPED_FILE): no copy is needed.
+  return MapFile(fd, size, false);
+}
+
 void* MapFile(int fd, uint64_t size, bool writable) {
   const HANDLE mapping =
       ::CreateFileMappingW(HandleOf(fd), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY,
