@@ -18,9 +18,13 @@ String ErrorText(const String& what, const String& path) {
 
 }  // namespace
 
-String StampFilePath(const String& launcherFolder, const String& gamePath) {
+String BesideGameProgram(const String& launcherFolder, const String& gamePath, const char* name) {
   const String folder = gamePath.substr(0, gamePath.rfind('\\') + 1);
-  return launcherFolder + platform::ToSystemPath(folder) + std::string("data.dat");
+  return launcherFolder + platform::ToSystemPath(folder) + name;
+}
+
+String StampFilePath(const String& launcherFolder, const String& gamePath) {
+  return BesideGameProgram(launcherFolder, gamePath, kStampName);
 }
 
 void ReadStamp(const String& path, double& stamp) {
