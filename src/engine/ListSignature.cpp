@@ -99,7 +99,8 @@ bool VerifyListSignature(std::string_view list, std::string_view signature,
   const std::vector<std::string> keys = KeysFromHex(publicKeyHex);
   if (keys.empty()) {
     return Fail(problem,
-                "The launcher's list key is not one or two keys of 64 hexadecimal digits.");
+                "The launcher's list key is not 64 hexadecimal digits (or two such keys, "
+                "separated by a space).");
   }
   if (signature.size() != kListSignatureSize) {
     return Fail(problem, "The file list's signature is missing or not 64 bytes long.");
