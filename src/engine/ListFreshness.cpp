@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstring>
 
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -40,6 +41,41 @@ bool HasShape(std::string_view text) {
 std::string TwoDigits(unsigned value) {
   return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
          static_cast<char>('0' + value % 10);
+}
+
+// The list cut after its root element's start tag and closed there: the root's attributes without
+// parsing every entry a second time. Nothing when the prolog holds more than the declaration,
+// processing instructions and comments (a document type); the whole list is parsed then.
+std::optional<std::string> RootElementOnly(std::string_view list) {
+  size_t at = list.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (;;) {
+    at = list.find('<', at);
+    if (at == list.npos) return std::nullopt;
+    const std::string_view rest = list.substr(at);
+    const char* end = rest.starts_with("<?") ? "?>" : rest.starts_with("<!--") ? "-->" : nullptr;
+    if (!end) break;
+    at = list.find(end, at);
+    if (at == list.npos) return std::nullopt;
+    at += std::strlen(end);
+  }
+  if (list.substr(at).starts_with("<!")) return std::nullopt;
+  const size_t nameEnd = std::min(list.find_first_of(" \t\r\n/>", at + 1), list.size());
+  char quote = 0;
+  for (size_t i = nameEnd; i < list.size(); ++i) {
+    const char c = list[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      std::string document(list.substr(0, i + 1));
+      if (list[i - 1] != '/') {
+        document += "</" + std::string(list.substr(at + 1, nameEnd - at - 1)) + ">";
+      }
+      return document;
+    }
+  }
+  return std::nullopt;
 }
 
 String SerialText(uint64_t serial) {
@@ -94,8 +130,11 @@ int64_t UtcNow() {
 
 bool ReadListFreshness(std::string_view list, ListFreshness& freshness, String& problem) {
   freshness = {};
+  const std::optional<std::string> rootOnly = RootElementOnly(list);
+  const std::string_view document = rootOnly ? std::string_view(*rootOnly) : list;
   pugi::xml_document doc;
-  if (!doc.load_buffer(list.data(), list.size(), pugi::parse_default, pugi::encoding_utf8)) {
+  if (!doc.load_buffer(document.data(), document.size(), pugi::parse_default,
+                       pugi::encoding_utf8)) {
     problem = std::string("The file list is not a well-formed document.");
     return false;
   }

@@ -256,3 +256,32 @@ TEST(ListFreshnessText, UtcTimesAndSerialsReadAsWrittenAndNothingElse) {
     EXPECT_FALSE(engine::SerialFromText(bad)) << bad;
   }
 }
+
+TEST(ListFreshnessText, RootAttributesAreReadWhateverComesBeforeAndInsideTheRootsStartTag) {
+  const struct {
+    const char* name;
+    std::string list;
+    std::optional<uint64_t> serial;
+  } cases[] = {
+      {"publisher's list",
+       "<?xml version=\"1.0\"?>\n<files newest=\"1\" serial=\"5\">\n<normal/>\n</files>\n", 5},
+      {"\">\" inside a value", "<files publisher=\"a > b\" serial='6'><normal/></files>", 6},
+      {"comment and instruction first",
+       "\xEF\xBB\xBF<!-- <files serial=\"1\"> --><?pi x?><files serial=\"7\"/>", 7},
+      {"escaped value", "<files serial=\"&#56;\"></files>", 8},
+      {"document type first", "<!DOCTYPE files><files serial=\"9\"><normal path=\"a\"/></files>",
+       9},
+      {"no serial", "<files newest=\"1\"><normal serial=\"3\"/></files>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::ListFreshness freshness;
+    platform::String problem;
+    ASSERT_TRUE(engine::ReadListFreshness(c.list, freshness, problem)) << problem;
+    EXPECT_EQ(freshness.serial, c.serial);
+  }
+  engine::ListFreshness freshness;
+  platform::String problem;
+  EXPECT_FALSE(engine::ReadListFreshness("<files serial=\"5\"", freshness, problem));
+  EXPECT_FALSE(problem.empty());
+}
