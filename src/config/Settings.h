@@ -21,7 +21,8 @@ struct Settings {
   // Optional fields after the six required ones; empty when the resource does not carry them.
   String NewsAddress;
   // Ed25519 public key that the server's file list must be signed with, as 64 hexadecimal digits
-  // (engine/ListSignature.h); empty: the list is taken unsigned.
+  // (engine/ListSignature.h); while the key is being replaced, the current key and the next one
+  // separated by a space (129 characters); empty: the list is taken unsigned.
   String ListPublicKey;
   // Web pages behind the window's link buttons; empty: the button opens nothing.
   String ForumAddress;

@@ -7,6 +7,7 @@
 #include "engine/Checker.h"
 #include "engine/Decoder.h"
 #include "engine/Fetcher.h"
+#include "engine/ListFreshness.h"
 #include "engine/ListSignature.h"
 #include "engine/SelfReplace.h"
 #include "engine/ServerUrl.h"
@@ -58,6 +59,8 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, RunObserv
     : TThread(true),
       Settings(settings),
       stored_stamp_(storedStamp),
+      serial_guard_(
+          BesideGameProgram(settings.GameFolder, settings.GamePath, kListSerialRecordName)),
       report_(observer, *settings.Catalog, settings.ShownTotalMax) {
   if (Settings.ServerAddress.empty() || !Settings.ServerAddress.ends_with('/')) {
     report_.ShowMessage(std::string("Address is not ending with \"/\"! (Did you use Brandsmith?)"),
@@ -115,6 +118,9 @@ void TDownloaderThread::RunPipeline() {
     EndSteps();
     return;
   }
+  // Signature, serial, expiry and reader have all accepted the list: from here on it is the one
+  // this launcher acts on, whatever becomes of the fetch, so an older one is refused from now.
+  serial_guard_.Record();
   if (!self.Path.empty()) {
     switch (ReplaceSelf(fetching_, self)) {
       case kSelfCurrent:
@@ -173,8 +179,13 @@ bool TDownloaderThread::FetchTrustedList() {
     if (!FetchList()) return false;
     check = CheckListSignature(problem);
   }
-  if (check == SignatureCheck::Mismatch) RefuseList(problem);
-  return check == SignatureCheck::Matches;
+  if (check == SignatureCheck::Mismatch) {
+    RefuseList(std::string("The file list is not signed by this game's publisher: ") + problem);
+  }
+  if (check != SignatureCheck::Matches) return false;
+  const String stale = serial_guard_.Check(list_.ListBody->ToString(), UtcNow());
+  if (!stale.empty()) RefuseList(stale);
+  return stale.empty();
 }
 
 bool TDownloaderThread::FetchList() {
@@ -260,11 +271,9 @@ bool TDownloaderThread::FetchSmallDocument(const char* name, SignatureReply& rep
   return result == CURLE_OK && status == 200 && !reply.tooLarge;
 }
 
-void TDownloaderThread::RefuseList(const String& problem) {
+void TDownloaderThread::RefuseList(const String& text) {
   report_.SetStatus(RunStatus::Failed);
-  report_.ShowMessage(
-      std::string("The file list is not signed by this game's publisher: ") + problem,
-      kListNotTrusted, platform::MessageIcon::Error);
+  report_.ShowMessage(text, kListNotTrusted, platform::MessageIcon::Error);
   report_.Publish();
 }
 

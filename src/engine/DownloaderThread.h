@@ -6,6 +6,7 @@
 #include "engine/Checker.h"
 #include "engine/DownloadSettings.h"
 #include "engine/FileList.h"
+#include "engine/ListFreshness.h"
 #include "engine/Patches.h"
 #include "engine/RunObserver.h"
 #include "engine/RunState.h"
@@ -54,14 +55,15 @@ class TDownloaderThread : public platform::TThread {
  private:
   void RunPipeline();
   // Downloads "files.xml" into ListBody and, when the launcher carries a key, checks its
-  // signature; false after its message.
+  // signature, serial and expiry; false after its message.
   bool FetchTrustedList();
   bool FetchList();
   enum class SignatureCheck { Matches, Mismatch, TooLarge };
   // Fetches the list's signature and checks it against the configured key; a mismatch says why in
   // `problem`, a signature too large has been reported.
   SignatureCheck CheckListSignature(String& problem);
-  void RefuseList(const String& problem);
+  // The untrusted-list box with `text`, the failure status.
+  void RefuseList(const String& text);
   // Takes the patches the site offers into offers_: true when its "patches.xml" could be read
   // (and, with a list key, its signature verifies); false, without a word, otherwise.
   bool ReadPatchOffers();
@@ -72,6 +74,8 @@ class TDownloaderThread : public platform::TThread {
   void EndSteps();
 
   double& stored_stamp_;
+  // The list's serial against the highest one accepted before (only with a list key).
+  SerialGuard serial_guard_;
   RunReport report_;
   TransferState transfer_;
   ListTransferState list_;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "engine/HeldDownload.h"
 #include "engine/PartFile.h"
+#include "engine/Stamp.h"
 #include "platform/Text.h"
 
 namespace engine {
@@ -85,8 +87,15 @@ std::string WorkingFileProblem(std::string_view path, std::string_view stampList
     if (platform::EqualsIgnoringAsciiCase(first, folder))
       return Quoted(folder) + " is the launcher's working folder, whose files it removes";
   }
-  if (!stampListPath.empty() && SameListPath(path, stampListPath))
+  if (stampListPath.empty()) return {};
+  if (SameListPath(path, stampListPath))
     return "it is the launcher's stamp file, which every update overwrites";
+  // The record of accepted list serials lies beside the stamp.
+  const std::string record =
+      std::string(stampListPath.substr(0, stampListPath.size() - std::strlen(kStampName))) +
+      kListSerialRecordName;
+  if (SameListPath(path, record))
+    return "it is the launcher's record of the list serials it accepted, which it rewrites";
   return {};
 }
 

@@ -12,7 +12,8 @@ namespace engine {
 // allow in a name (< > " | ? *), is a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
 // COM¹²³, LPT¹²³, CONIN$, CONOUT$) with or without an extension, or ends in a dot or a space;
 // or when it lies in a working folder of the launcher's (parts, held copies), or is
-// `stampListPath`, the stamp file's list path (none when empty). Letter case is not looked at,
+// `stampListPath`, the stamp file's list path (none when empty), or the record of list serials
+// beside it. Letter case is not looked at,
 // as Windows does not. Every rule holds on every system: a name no Windows launcher can write
 // would leave every Windows player without updates.
 std::string ListNameProblem(std::string_view path, std::string_view stampListPath = {});

@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -62,27 +64,51 @@ bool IsEd25519(const Key& key) {
   return key && EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519;
 }
 
+// The raw bytes of each key in the text form; empty when one of them is not 64 hexadecimal
+// digits or there are more than kMaxListKeys.
+std::vector<std::string> KeysFromHex(std::string_view keys) {
+  std::vector<std::string> raw;
+  for (size_t at = 0;;) {
+    const size_t end = std::min(keys.find(kListKeySeparator, at), keys.size());
+    raw.push_back(KeyFromHex(keys.substr(at, end - at)));
+    if (raw.back().empty() || raw.size() > kMaxListKeys) return {};
+    if (end == keys.size()) return raw;
+    at = end + 1;
+  }
+}
+
+bool VerifiesUnder(std::string_view list, std::string_view signature, const std::string& raw) {
+  const Key key(EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+  const Context context(EVP_MD_CTX_new());
+  // Ed25519 hashes the message itself: no digest is named.
+  const bool verified =
+      key && context &&
+      EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(list.data()),
+                       list.size()) == 1;
+  ERR_clear_error();  // a failed check leaves nothing for the TLS layer's error checks
+  return verified;
+}
+
 }  // namespace
 
 bool VerifyListSignature(std::string_view list, std::string_view signature,
                          std::string_view publicKeyHex, platform::String* problem) {
-  const std::string raw = KeyFromHex(publicKeyHex);
-  if (raw.empty()) return Fail(problem, "The launcher's list key is not 64 hexadecimal digits.");
+  const std::vector<std::string> keys = KeysFromHex(publicKeyHex);
+  if (keys.empty()) {
+    return Fail(problem,
+                "The launcher's list key is not 64 hexadecimal digits (or two such keys, "
+                "separated by a space).");
+  }
   if (signature.size() != kListSignatureSize) {
     return Fail(problem, "The file list's signature is missing or not 64 bytes long.");
   }
-  const Key key(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
-  const Context context(EVP_MD_CTX_new());
-  if (!key || !context) return Fail(problem, "The file list's signature cannot be checked.");
-  // Ed25519 hashes the message itself: no digest is named.
-  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                       signature.size(), reinterpret_cast<const unsigned char*>(list.data()),
-                       list.size()) != 1) {
-    return Fail(problem, "The file list's signature does not match the list.");
+  for (const std::string& raw : keys) {
+    if (VerifiesUnder(list, signature, raw)) return true;
   }
-  return true;
+  return Fail(problem, "The file list's signature does not match the list.");
 }
 
 std::string SignList(std::string_view list, std::string_view privateKeyPem,

@@ -2,6 +2,8 @@
 // with an Ed25519 private key and puts the raw 64-byte signature beside it as "files.xml.sig"; a
 // launcher that carries the matching public key (settings field ListPublicKey, 64 hexadecimal
 // digits) refuses a list whose signature does not verify. A launcher without a key ignores both.
+// While the publisher's key is being replaced, the field carries two keys, the current one and
+// the next one, separated by a space, and a list signed with either verifies.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,14 @@ constexpr size_t kListSignatureSize = 64;
 // Raw bytes of a public key; its text form has twice as many hexadecimal digits.
 constexpr size_t kListPublicKeySize = 32;
 
+// How many keys the launcher carries at most: the current one and the next one.
+constexpr size_t kMaxListKeys = 2;
+// The separator of the keys in their text form.
+inline constexpr char kListKeySeparator = ' ';
+
 // True when `signature` (the raw 64 bytes of "files.xml.sig") is the Ed25519 signature of `list`
-// under `publicKeyHex` (64 hexadecimal digits, either case). Otherwise false, and `problem` (when
+// under one of the keys in `publicKeyHex` (64 hexadecimal digits, either case; at most
+// kMaxListKeys of them, separated by kListKeySeparator). Otherwise false, and `problem` (when
 // given) says why in a sentence fit to show the player.
 bool VerifyListSignature(std::string_view list, std::string_view signature,
                          std::string_view publicKeyHex, platform::String* problem = nullptr);

@@ -16,14 +16,21 @@ String ErrorText(const String& what, const String& path) {
   return what + ' ' + path + std::string(". ") + platform::ValidUtf8(std::strerror(errno));
 }
 
-}  // namespace
-
-String StampListPath(const String& gamePath) {
-  return gamePath.substr(0, gamePath.rfind('\\') + 1) + kStampFileName;
+// The folder part of the game program's list path, with its trailing "\\" (empty at the top).
+String GameProgramFolder(const String& gamePath) {
+  return gamePath.substr(0, gamePath.rfind('\\') + 1);
 }
 
+}  // namespace
+
+String BesideGameProgram(const String& launcherFolder, const String& gamePath, const char* name) {
+  return launcherFolder + platform::ToSystemPath(GameProgramFolder(gamePath)) + name;
+}
+
+String StampListPath(const String& gamePath) { return GameProgramFolder(gamePath) + kStampName; }
+
 String StampFilePath(const String& launcherFolder, const String& gamePath) {
-  return launcherFolder + platform::ToSystemPath(StampListPath(gamePath));
+  return BesideGameProgram(launcherFolder, gamePath, kStampName);
 }
 
 void ReadStamp(const String& path, double& stamp) {

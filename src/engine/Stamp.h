@@ -8,12 +8,17 @@ namespace engine {
 
 using platform::String;
 
-// The stamp file's name, in the game program's folder.
-constexpr const char* kStampFileName = "data.dat";
+// The launcher's files in the game program's folder: the stamp, and the record of the highest
+// list serial it has accepted (engine/ListFreshness.h).
+inline constexpr char kStampName[] = "data.dat";
+inline constexpr char kListSerialRecordName[] = ".dusk-list-serial";
 
-// The stamp file's path in the list's form: the folder part of gamePath + "data.dat".
+// launcherFolder (with trailing "/") + the folder part of gamePath + `name`.
+String BesideGameProgram(const String& launcherFolder, const String& gamePath, const char* name);
+// The stamp file's path in the list's form ("\" separators): the folder part of gamePath +
+// kStampName.
 String StampListPath(const String& gamePath);
-// launcherFolder (with trailing "/") + StampListPath(gamePath) in file-system form.
+// The stamp's path: BesideGameProgram with kStampName.
 String StampFilePath(const String& launcherFolder, const String& gamePath);
 
 // The stamp stored at `path`; `stamp` is left as it is when there is no file. Up to 8 bytes are

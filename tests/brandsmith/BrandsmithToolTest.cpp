@@ -323,6 +323,47 @@ TEST_F(BrandsmithTool, ListKeyIsEmbeddedAsHexPrintedKeptByOtherChangesAndDropped
   EXPECT_TRUE(run.out.find(std::string("List key: (none)\n")) != std::string::npos) << run.out;
 }
 
+TEST_F(BrandsmithTool, SecondListKeyIsTheNextKeyPrintedAndDroppedByOneKeyAlone) {
+  const signingtest::KeyPair current = signingtest::NewKeyPair(), next = signingtest::NewKeyPair();
+  WriteFile(dir / "current.pub", current.publicPem);
+  WriteFile(dir / "next.pub", next.publicPem);
+  const std::string currentHex = engine::ListPublicKeyFromPem(current.publicPem);
+  const std::string nextHex = engine::ListPublicKeyFromPem(next.publicPem);
+  ToolRun run = RunBrandsmith({Path("launcher"), std::string("--server=https://up.example.org/"),
+                               std::string("--no-shortcut"), std::string("--game=game"),
+                               std::string("--list-key"), Path("current.pub"),
+                               std::string("--list-key"), Path("next.pub")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(SettingsIn(launcher).ListPublicKey, currentHex + " " + nextHex);
+  run = RunBrandsmith({std::string("--print"), Path("launcher")});
+  EXPECT_NE(run.out.find("List key: " + currentHex + "\nNext list key: " + nextHex + "\n"),
+            std::string::npos)
+      << run.out;
+
+  const std::string before = ReadFile(launcher);
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+  } refused[] = {
+      {"three keys", {Path("current.pub"), Path("next.pub"), Path("current.pub")}},
+      {"the same key twice", {Path("next.pub"), Path("next.pub")}},
+      {"an empty key beside another", {std::string(""), Path("next.pub")}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {Path("launcher")};
+    for (const std::string& key : c.keys) args.insert(args.end(), {std::string("--list-key"), key});
+    run = RunBrandsmith(args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(ReadFile(launcher), before);
+  }
+
+  // The old key dropped: one key alone replaces both.
+  run = RunBrandsmith({Path("launcher"), std::string("--list-key"), Path("next.pub")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(SettingsIn(launcher).ListPublicKey, nextHex);
+}
+
 TEST_F(BrandsmithTool, LinkAddressesAreSettingsChangedOneAtATimeAndPrinted) {
   ToolRun run = RunBrandsmith({Path("launcher"), std::string("--server=https://up.example.org/"),
                                std::string("--shortcut=Dusk"), std::string("--game=game"),

@@ -363,3 +363,48 @@ TEST_F(EndToEnd, SignedSiteIsTrustedAndATamperedListIsRefused) {
   EXPECT_EQ(Slurp(Installed("Locale/s1.txt")), "damaged");
   EXPECT_FALSE(fs::exists(Installed("Locale/s1.txX")));
 }
+
+// A mirror that serves an older, correctly signed site: the launcher neither installs it again
+// (rollback) nor takes it as current, and the genuine site is taken again afterwards.
+TEST_F(EndToEnd, OlderSignedSiteServedAgainIsRefusedAndTheCurrentOneStillTaken) {
+  const std::string key = (dir_.Path() / "list.pem").string();
+  const std::string pub = (dir_.Path() / "list.pub.pem").string();
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key +
+                         "' && openssl pkey -in '" + key + "' -pubout -out '" + pub + "'")
+                            .c_str()),
+            0);
+  const fs::path oldSite = dir_.Path() / "site-version-1";
+  Publish({"--sign", key});
+  fs::copy(Site(), oldSite, fs::copy_options::recursive);
+  Install({"--list-key", pub});
+  ASSERT_EQ(Launch().exitCode, 0);
+
+  WriteFile(Game("game/core.dat"), "critical bytes, version 2");
+  WriteFile(Game("Locale/s3.txt"), "text 3, version 2");
+  Publish();
+  auto r = Launch();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ExpectInstalledAsPublished();
+  const std::string stamp = Slurp(Installed("game/data.dat"));
+
+  const fs::path newSite = dir_.Path() / "site-version-2";
+  fs::rename(Site(), newSite);
+  fs::copy(oldSite, Site(), fs::copy_options::recursive);
+  for (const std::vector<std::string>& how : {std::vector<std::string>{}, {"--full-check"}}) {
+    r = Launch(how);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.out.find("Untrusted file list"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("older than one this launcher has already accepted"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(Slurp(Installed("game/core.dat")), "critical bytes, version 2");
+    EXPECT_EQ(Slurp(Installed("Locale/s3.txt")), "text 3, version 2");
+    EXPECT_EQ(Slurp(Installed("game/data.dat")), stamp);
+  }
+
+  fs::remove_all(Site());
+  fs::rename(newSite, Site());
+  r = Launch();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("All files are up to date"), std::string::npos) << r.out;
+  ExpectInstalledAsPublished();
+}

@@ -59,6 +59,10 @@ TEST(ListSignature, OnlyTheSignedListUnderItsKeyVerifies) {
   std::string upperKey = key;
   for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(VerifyListSignature(kList, signature, upperKey));
+  // While the key is replaced the launcher carries two; either may have signed.
+  const std::string next = ListPublicKeyFromPem(signingtest::NewKeyPair().publicPem);
+  EXPECT_TRUE(VerifyListSignature(kList, signature, key + " " + next, &problem)) << problem;
+  EXPECT_TRUE(VerifyListSignature(kList, signature, next + " " + key, &problem)) << problem;
 
   std::string tamperedList = kList;
   tamperedList[tamperedList.find("size=\"40\"") + 6] = '5';
@@ -81,6 +85,13 @@ TEST(ListSignature, OnlyTheSignedListUnderItsKeyVerifies) {
       {"key that is not hexadecimal", kList, signature, "g" + key.substr(1),
        "not 64 hexadecimal digits"},
       {"no key text", kList, signature, "", "not 64 hexadecimal digits"},
+      {"second key of 63 digits", kList, signature, key + " " + otherKey.substr(1),
+       "not 64 hexadecimal digits"},
+      {"key and a space", kList, signature, key + " ", "not 64 hexadecimal digits"},
+      {"three keys", kList, signature, otherKey + " " + otherKey + " " + key,
+       "not 64 hexadecimal digits"},
+      {"two keys, neither the signer's", kList, signature, otherKey + " " + otherKey,
+       "does not match"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
 #include "engine/FileList.h"
+#include "engine/ListFreshness.h"
 #include "engine/ListSignature.h"
 #include "platform/MemoryStream.h"
 #include "platform/MessageBox.h"
@@ -1109,4 +1110,153 @@ TEST(PublisherOptions, RememberedOptionsKeepEveryCharacterOfPatternsAndPaths) {
   EXPECT_NE(again.err.find("--critical pattern \"odd\\x0Aname\" matches no file"),
             std::string::npos)
       << again.err;
+}
+
+namespace {
+
+// The root element's attribute `name` of the site's list; empty when it has none.
+std::string RootAttribute(const fs::path& site, const std::string& name) {
+  const std::string list = testsupport::Slurp((site / "files.xml").string());
+  const std::string root = list.substr(0, list.find('>', list.find("<files")));
+  std::smatch match;
+  if (!std::regex_search(root, match, std::regex(" " + name + "=\"([^\"]*)\""))) return {};
+  return match[1];
+}
+
+uint64_t SerialOf(const fs::path& site) {
+  const std::string text = RootAttribute(site, "serial");
+  EXPECT_FALSE(text.empty());
+  return text.empty() ? 0 : std::stoull(text);
+}
+
+// Seconds from now to the list's expiry.
+int64_t ExpiresInSeconds(const fs::path& site) {
+  const auto expires = engine::UtcTimeFromText(RootAttribute(site, "expires"));
+  EXPECT_TRUE(expires);
+  return expires ? *expires - engine::UtcNow() : 0;
+}
+
+uint64_t NowMilliseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
+
+TEST(PublisherFreshness, SignedListCarriesASerialAboveThePreviousOneAndTheExpiryAskedFor) {
+  Game g;
+  const signingtest::KeyPair keys = signingtest::NewKeyPair();
+  WriteFile(g.dir / "list.key", keys.privatePem);
+  ASSERT_EQ(g.Run().exitCode, 0);
+  EXPECT_EQ(RootAttribute(g.site, "serial"), "");  // unsigned: launchers could not trust it
+
+  const uint64_t before = NowMilliseconds();
+  ToolResult r = g.Run({"--sign", g.dir / "list.key"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const uint64_t first = SerialOf(g.site);
+  EXPECT_GE(first, before);
+  EXPECT_LE(first, NowMilliseconds());
+  EXPECT_EQ(RootAttribute(g.site, "expires"), "");
+  EXPECT_NE(r.out.find("serial " + std::to_string(first) + ", no expiry"), std::string::npos)
+      << r.out;
+
+  // Nothing changed in the game, the serial still goes up; the expiry is remembered.
+  r = g.Run({"--valid-for", "30d"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const uint64_t second = SerialOf(g.site);
+  EXPECT_GT(second, first);
+  EXPECT_NEAR(ExpiresInSeconds(g.site), 30 * 86400, 60);
+  r = g.Run();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("--valid-for 30d"), std::string::npos) << r.out;
+  EXPECT_GT(SerialOf(g.site), second);
+  EXPECT_NEAR(ExpiresInSeconds(g.site), 30 * 86400, 60);
+  EXPECT_TRUE(SiteVerifies(g.site, keys.publicPem));
+
+  // A serial ahead of the clock (a publisher whose clock ran fast) is still exceeded.
+  std::string list = testsupport::Slurp((g.site / "files.xml").string());
+  const std::string ahead = std::to_string(NowMilliseconds() * 10);
+  list = std::regex_replace(list, std::regex("serial=\"[0-9]+\""), "serial=\"" + ahead + "\"");
+  WriteFile((g.site / "files.xml").string(), list);
+  r = g.Run({"--no-expiry"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(SerialOf(g.site), std::stoull(ahead) + 1);
+  EXPECT_EQ(RootAttribute(g.site, "expires"), "");
+}
+
+TEST(PublisherFreshness, ValidForThatIsNoDurationOrWithoutASignatureIsRefused) {
+  Game g;
+  ASSERT_EQ(g.Run().exitCode, 0);
+  const std::string before = Snapshot(g.site);
+  for (const char* bad : {"30", "d", "0d", "-1d", "1y", "3.5d", "99999w"}) {
+    SCOPED_TRACE(bad);
+    const ToolResult r = g.Run({"--valid-for", bad});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--valid-for needs a duration"), std::string::npos) << r.err;
+  }
+  const ToolResult r = g.Run({"--valid-for", "30d"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--valid-for goes with a signed list"), std::string::npos) << r.err;
+  EXPECT_EQ(g.Run({"--valid-for", "1d", "--no-expiry"}).exitCode, 2);
+  EXPECT_EQ(Snapshot(g.site), before);
+}
+
+TEST(PublisherFreshness, RefreshRaisesTheSerialRenewsTheExpiryAndKeepsEveryEntry) {
+  Game g;
+  const signingtest::KeyPair keys = signingtest::NewKeyPair();
+  WriteFile(g.dir / "list.key", keys.privatePem);
+  ASSERT_EQ(g.Run({"--sign", g.dir / "list.key", "--valid-for", "1d"}).exitCode, 0);
+  const Listed before = ReadList(g.site);
+  const uint64_t serial = SerialOf(g.site);
+  const std::string newest = RootAttribute(g.site, "newest");
+  const std::string copiesBefore = Snapshot(g.site / "Data");
+
+  ToolResult r = Publish(g.dir, {"-q", "--refresh", "--valid-for", "7d", g.site.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("refreshed the list of 7 files and the launcher"), std::string::npos)
+      << r.out;
+  EXPECT_GT(SerialOf(g.site), serial);
+  EXPECT_NEAR(ExpiresInSeconds(g.site), 7 * 86400, 60);
+  EXPECT_EQ(RootAttribute(g.site, "newest"), newest);
+  EXPECT_TRUE(SiteVerifies(g.site, keys.publicPem));
+  EXPECT_EQ(Snapshot(g.site / "Data"), copiesBefore);
+  const Listed after = ReadList(g.site);
+  const auto was = ByPath(before), is = ByPath(after);
+  ASSERT_EQ(is.size(), was.size());
+  for (const auto& [path, f] : was) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(is.count(path));
+    const engine::File& g2 = is.at(path);
+    EXPECT_EQ(HashText(g2.Hash), HashText(f.Hash));
+    EXPECT_EQ(g2.Size, f.Size);
+    EXPECT_EQ(g2.PlainSize, f.PlainSize);
+    EXPECT_EQ(g2.Timestamp, f.Timestamp);
+    EXPECT_EQ(g2.Critical, f.Critical);
+    EXPECT_EQ(g2.Once, f.Once);
+  }
+  EXPECT_EQ(Utf8(after.self.Path), Utf8(before.self.Path));
+  EXPECT_EQ(HashText(after.self.Hash), HashText(before.self.Hash));
+  EXPECT_EQ(after.self.Size, before.self.Size);
+
+  // The expiry given to the refresh is remembered, for the timer's next refresh.
+  const uint64_t refreshed = SerialOf(g.site);
+  ASSERT_EQ(Publish(g.dir, {"-q", "--refresh", g.site.string()}).exitCode, 0);
+  EXPECT_GT(SerialOf(g.site), refreshed);
+  EXPECT_NEAR(ExpiresInSeconds(g.site), 7 * 86400, 60);
+}
+
+TEST(PublisherFreshness, RefreshOfAnUnsignedSiteOrWithOptionsThatChangeEntriesIsRefused) {
+  Game g;
+  ASSERT_EQ(g.Run().exitCode, 0);
+  const std::string before = Snapshot(g.site);
+  ToolResult r = Publish(g.dir, {"-q", "--refresh", g.site.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Give --sign KEY"), std::string::npos) << r.err;
+  r = Publish(g.dir, {"-q", "--refresh", "--critical", "*.ini", g.site.string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--refresh changes no entry"), std::string::npos) << r.err;
+  EXPECT_EQ(Publish(g.dir, {"-q", "--refresh", g.game.string(), g.site.string()}).exitCode, 2);
+  EXPECT_EQ(Publish(g.dir, {"-q", "--refresh", (g.dir / "nowhere")}).exitCode, 2);
+  EXPECT_EQ(Snapshot(g.site), before);
 }

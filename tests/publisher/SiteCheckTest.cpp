@@ -10,6 +10,8 @@
 #include "Site.h"
 #include "TempDir.h"
 #include "TestServer.h"
+#include "engine/ListFreshness.h"
+#include "engine/ListSignature.h"
 
 namespace {
 
@@ -99,6 +101,7 @@ TEST(SiteCheck, ServedSiteChecksOutAndItsOptionsAreNotServed) {
   for (const char* part :
        {"files.xml: 3 files, the launcher \"launcher\", written by publish ",
         "files.xml.sig: the list's signature verifies with the list key",
+        "ok: the list's serial is ", "without an expiry",
         "ok: GET: \"readme.txt\" matches the list", "ok: download.php: \"data/map one.dat\"",
         "patches.xml.sig: the patch list's signature verifies with the list key",
         "patches.xml: 1 patch", "ok: GET: the patch of \"data/map one.dat\" is served whole",
@@ -319,3 +322,24 @@ TEST(SiteCheck, UnreachableServerAndBadArgumentsAreNamed) {
 }
 
 }  // namespace
+
+TEST(SiteCheck, SignedListPastItsExpiryIsAFaultThatNamesTheRefresh) {
+  SignedSite s;
+  ASSERT_EQ(s.Tool({"-q", "--refresh", "--valid-for", "1d", s.site.string()}).exitCode, 0);
+  std::string base;
+  const auto server = ServePhp(s, true, base);
+  ToolResult r = s.Check(base);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(", it expires at "), std::string::npos) << r.out;
+
+  // The same list, expired two days ago, signed again with the site's key.
+  std::string list = testsupport::Slurp(s.site / "files.xml");
+  const size_t at = list.find("expires=\"") + 9;
+  list.replace(at, 20, engine::UtcTimeText(engine::UtcNow() - 2 * 86400));
+  WriteFile((s.site / "files.xml").string(), list);
+  WriteFile((s.site / "files.xml.sig").string(), engine::SignList(list, s.keys.privatePem));
+  r = s.Check(base);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("FAULT: The file list expired at "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("publish --refresh"), std::string::npos) << r.out;
+}

@@ -115,7 +115,8 @@ std::string ToRequestPath(std::string path) {
 }  // namespace
 
 std::string Site::ListXml() const {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files" +
+                    (root_attributes_.empty() ? "" : " " + root_attributes_) + ">\n";
   if (!self_path_.empty()) {
     xml += "<self path=\"" + XmlEscape(self_path_) + "\" hash=\"" +
            (self_hash_.empty() ? Md5Hex(self_content_) : self_hash_) + "\" size=\"" +

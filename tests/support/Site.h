@@ -52,6 +52,8 @@ class Site {
     self_content_ = content;
     self_hash_ = std::move(hash);
   }
+  // Written as they are into the root element ("serial=\"3\"").
+  void SetRootAttributes(std::string attributes) { root_attributes_ = std::move(attributes); }
   std::string ListXml() const;
   // The copy of a request path ("a/b.dat.bz2"), if the site publishes it.
   std::optional<std::string> Copy(const std::string& requestPath) const;
@@ -63,6 +65,7 @@ class Site {
  private:
   std::vector<SiteEntry> entries_;
   std::string self_path_, self_content_, self_hash_;
+  std::string root_attributes_;
   mutable std::mutex mutex_;
   std::vector<std::vector<std::string>> batches_;
 };

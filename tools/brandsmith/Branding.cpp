@@ -78,6 +78,22 @@ String CheckedListKey(const String& path) {
   return std::string(hex);
 }
 
+// The settings field of the --list-key options: the current key, then the next one when given.
+String ListKeysField(const Options& options) {
+  if (options.listKey->empty()) return String();
+  String field = CheckedListKey(*options.listKey);
+  if (options.nextListKey) {
+    const String next = CheckedListKey(*options.nextListKey);
+    if (next == field) {
+      Refuse(kExitBadArguments,
+             platform::Format("the two list keys %1 and %2 are the same key",
+                              Quoted(*options.listKey), Quoted(*options.nextListKey)));
+    }
+    field += engine::kListKeySeparator + next;
+  }
+  return field;
+}
+
 // The settings field of one --print line and of one option.
 struct SettingsText {
   const char* label;  // for --print
@@ -132,9 +148,7 @@ config::Settings SettingsFrom(const Options& options, config::Settings settings)
   if (options.reservedText) settings.ReservedText = *options.reservedText;
   if (options.news) settings.NewsAddress = *options.news;
   if (!settings.NewsAddress.empty()) RefuseIf(NewsAddressProblem(settings.NewsAddress));
-  if (options.listKey) {
-    settings.ListPublicKey = options.listKey->empty() ? String() : CheckedListKey(*options.listKey);
-  }
+  if (options.listKey) settings.ListPublicKey = ListKeysField(options);
   for (const SettingsText& link : kLinkAddresses) {
     if (options.*link.option) settings.*link.field = *(options.*link.option);
     const String& address = settings.*link.field;
@@ -308,7 +322,10 @@ String DescribeLauncher(const String& path) {
   line("Reserved flag", YesNo(settings.ReservedFlag));
   line("Game path", settings.GamePath);
   line("News address", OrNone(settings.NewsAddress));
-  line("List key", OrNone(settings.ListPublicKey));
+  const String& keys = settings.ListPublicKey;
+  const size_t separator = keys.find(engine::kListKeySeparator);
+  line("List key", OrNone(keys.substr(0, separator)));
+  if (separator != String::npos) line("Next list key", keys.substr(separator + 1));
   for (const SettingsText& link : kLinkAddresses) line(link.label, OrNone(settings.*link.field));
   line("Image pack", SizeOrNone(launcher, kImagePackKey));
   line("Font", SizeOrNone(launcher, kFontKey));

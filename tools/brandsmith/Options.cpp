@@ -28,6 +28,18 @@ void AddFormPicture(Options& options, const String& value) {
   options.formPictures[value.substr(0, equals)] = value.substr(equals + 1);
 }
 
+// The first --list-key is the current key, a second one the next key.
+void AddListKey(Options& options, const String& file) {
+  if (options.nextListKey) {
+    BadArguments(
+        std::string("--list-key takes at most two keys: the current one and the next one"));
+  }
+  if (options.listKey && (options.listKey->empty() || file.empty())) {
+    BadArguments(std::string("an empty --list-key takes the list unsigned and goes alone"));
+  }
+  (options.listKey ? options.nextListKey : options.listKey) = file;
+}
+
 }  // namespace
 
 bool Options::WritesSettings() const {
@@ -70,7 +82,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--news") {
       options.news = value();
     } else if (name == "--list-key") {
-      options.listKey = value();
+      AddListKey(options, value());
     } else if (name == "--forum") {
       options.forum = value();
     } else if (name == "--facebook") {
@@ -133,7 +145,9 @@ String UsageText() {
       "                        between folders, no \"..\", not rooted, no drive\n"
       "  --news URL            address of the news page (http:// or https://; \"\" for none)\n"
       "  --list-key FILE       Ed25519 public key (PEM) that the server's file list must be\n"
-      "                        signed with (publish --sign); \"\" takes the list unsigned\n"
+      "                        signed with (publish --sign); \"\" takes the list unsigned.\n"
+      "                        Given twice: the current key and the next one, either of\n"
+      "                        which may sign the list (while the key is being replaced)\n"
       "  --forum URL, --facebook URL, --website URL, --account URL, --discord URL\n"
       "                        the pages the window's link buttons open (http:// or https://;\n"
       "                        \"\" or never given: the button opens nothing)\n"

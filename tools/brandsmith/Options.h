@@ -23,9 +23,10 @@ struct Options {
   std::optional<String> shortcut;
   std::optional<String> game;
   std::optional<String> reservedText;
-  std::optional<String> news;     // empty: no news page
-  std::optional<String> listKey;  // PEM file of the list's Ed25519 public key; empty: no key
-  std::optional<String> forum;    // the link buttons' addresses; empty: the button opens nothing
+  std::optional<String> news;         // empty: no news page
+  std::optional<String> listKey;      // PEM file of the list's Ed25519 public key; empty: no key
+  std::optional<String> nextListKey;  // a second --list-key: the key that replaces it
+  std::optional<String> forum;  // the link buttons' addresses; empty: the button opens nothing
   std::optional<String> facebook;
   std::optional<String> website;
   std::optional<String> account;

@@ -52,13 +52,18 @@ std::string XmlAttributeEscape(const std::string& text) {
 
 std::string FileListDocument(const std::optional<ListSelf>& self,
                              const std::vector<ListEntry>& entries, double newest,
-                             const std::string& publisherVersion) {
+                             const std::string& publisherVersion,
+                             const Attributes& rootAttributes) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<files ";
   xml += kNewestAttribute;
   xml += "=\"" + TimestampText(newest) + "\" ";
   xml += kPublisherAttribute;
-  xml += "=\"" + XmlAttributeEscape(publisherVersion) + "\">\n";
+  xml += "=\"" + XmlAttributeEscape(publisherVersion) + "\"";
+  for (const auto& [name, value] : rootAttributes) {
+    xml += " " + name + "=\"" + XmlAttributeEscape(value) + "\"";
+  }
+  xml += ">\n";
   if (self) {
     xml += "\t<self path=\"" + XmlAttributeEscape(self->name) + "\" hash=\"" +
            HexDigest(self->hash) + "\" size=\"" + std::to_string(self->size) + "\"/>\n";

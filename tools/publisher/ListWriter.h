@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace publisher {
@@ -38,10 +39,13 @@ inline constexpr const char* kPublisherAttribute = "publisher";
 // The complete document: UTF-8, the self entry first, then one empty element per entry in the
 // order given, attributes "path", "size", "hash", "plainsize", "timestamp", "once". The bytes are
 // produced before anything is written, so that a later step (a signature) can work on exactly them.
-// `publisherVersion` goes into the root's kPublisherAttribute.
+// `publisherVersion` goes into the root's kPublisherAttribute; `rootAttributes` (name, value)
+// follow it in the root element (a signed list's serial and expiry).
+using Attributes = std::vector<std::pair<std::string, std::string>>;
 std::string FileListDocument(const std::optional<ListSelf>& self,
                              const std::vector<ListEntry>& entries, double newest,
-                             const std::string& publisherVersion);
+                             const std::string& publisherVersion,
+                             const Attributes& rootAttributes = {});
 
 std::string HexDigest(const Digest& digest);
 // The double's 64-bit pattern in hexadecimal, lower case, without prefix or leading zeros.

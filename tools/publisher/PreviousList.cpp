@@ -11,6 +11,7 @@
 #include "Names.h"
 #include "Support.h"
 #include "engine/FileList.h"
+#include "engine/ListFreshness.h"
 #include "platform/Files.h"
 #include "platform/MemoryStream.h"
 #include "platform/MessageBox.h"
@@ -100,6 +101,13 @@ PreviousList ParseList(const std::string& bytes, const std::string& where) {
     const pugi::xml_attribute newest = root.attribute(kNewestAttribute);
     if (newest) previous.newest = std::max(previous.newest, TimestampFromBits(newest.value()));
     previous.publisher = root.attribute(kPublisherAttribute).value();
+    if (const pugi::xml_attribute serial = root.attribute(engine::kListSerialAttribute)) {
+      previous.serial = engine::SerialFromText(serial.value());
+      if (!previous.serial) {
+        throw Refusal(where + " has the serial \"" + Printable(serial.value()) +
+                      "\", which is not a decimal number");
+      }
+    }
     // The launcher's reader leaves out what only the publisher uses.
     for (const pugi::xml_node node : root.children()) {
       const pugi::xml_attribute plainSize = node.attribute("plainsize");

@@ -24,8 +24,9 @@ struct PreviousEntry {
 struct PreviousList {
   std::map<std::string, PreviousEntry> entries;  // by relative path with "/" separators
   std::optional<ListSelf> self;
-  double newest = 0;      // the greatest timestamp the site has issued
-  std::string publisher;  // the version of the publisher that wrote it, when it says
+  double newest = 0;               // the greatest timestamp the site has issued
+  std::string publisher;           // the version of the publisher that wrote it, when it says
+  std::optional<uint64_t> serial;  // a signed list's serial (engine/ListFreshness.h)
 };
 
 // Reads site/files.xml; an absent list is an empty one. A list the launcher's reader rejects is

@@ -16,6 +16,7 @@
 #include "GameScan.h"
 #include "Glob.h"
 #include "LauncherSettings.h"
+#include "ListSerial.h"
 #include "ListWriter.h"
 #include "Names.h"
 #include "Patches.h"
@@ -270,6 +271,10 @@ Fd LockSite(const fs::path& site) {
   return fd;
 }
 
+std::string PublisherVersion() {
+  return std::string(version::Number()) + " (" + version::Commit() + ")";
+}
+
 double Now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -305,6 +310,11 @@ SiteOptions ChooseOptions(const Options& given, const SiteOptions& remembered,
   } else if (chosen.patches > 0) {
     chosen.history = taken.history = remembered.history;
   }
+  if (given.validFor) {
+    chosen.validFor = given.validFor;
+  } else if (!given.noExpiry && chosen.signKey) {
+    chosen.validFor = taken.validFor = remembered.validFor;
+  }
   if (taken != SiteOptions{}) reused = DescribeSiteOptions(taken);
 
   if (previous.self && !chosen.self && !given.noSelf) {
@@ -317,6 +327,11 @@ SiteOptions ChooseOptions(const Options& given, const SiteOptions& remembered,
                   "), and every launcher that carries its list key refuses a list without a "
                   "signature; nothing was published. Give --sign KEY, or --unsigned to remove "
                   "the signature");
+  }
+  if (chosen.validFor && !chosen.signKey) {
+    throw Refusal(
+        "--valid-for goes with a signed list (--sign KEY): only a launcher that carries "
+        "the list key reads the expiry; nothing was published");
   }
   return chosen;
 }
@@ -572,7 +587,7 @@ int Run(const Options& options) {
   // a 0: a list this size already is too large whatever they turn out to be.
   RefuseListBeyondLimit(
       FileListDocument(selfName ? std::optional(ListSelf{*selfName}) : std::nullopt, entries, 0,
-                       std::string(version::Number()) + " (" + version::Commit() + ")")
+                       PublisherVersion())
           .size());
 
   if (!options.dryRun) {
@@ -681,7 +696,7 @@ int Run(const Options& options) {
       (DescribeFlagChanges(flagChanges).empty() ? ""
                                                 : "; changed: " + DescribeFlagChanges(flagChanges));
   const std::string selfLine = "launcher: " + DescribeSelfChange(previous.self, self);
-  const std::string signatureLine =
+  std::string signatureLine =
       "signature: " + DescribeSignatureChange(siteSigned, signingKey.has_value());
   if (options.dryRun) {
     std::printf(
@@ -693,8 +708,14 @@ int Run(const Options& options) {
     return kPublished;
   }
 
-  const std::string document = FileListDocument(
-      self, entries, newest, std::string(version::Number()) + " (" + version::Commit() + ")");
+  // A signed list says when it was written: launchers that carry the key refuse an older one.
+  std::optional<Freshness> freshness;
+  if (signingKey) {
+    freshness = ChooseFreshness(previous.serial, chosen.validFor, std::chrono::system_clock::now());
+  }
+  const std::string document =
+      FileListDocument(self, entries, newest, PublisherVersion(),
+                       freshness ? FreshnessAttributes(*freshness) : Attributes{});
   try {
     RefuseListBeyondLimit(document.size());
   } catch (...) {
@@ -769,6 +790,7 @@ int Run(const Options& options) {
                  e.what());
   }
 
+  if (freshness) signatureLine += "; " + DescribeFreshness(*freshness);
   std::printf(
       "published %zu files%s to %s: %zu new or changed, %zu compressed, %zu removed\n%s\n%s\n%s\n",
       entries.size(), self ? " and the launcher" : "", platform::Utf8Path(site).c_str(), changed,
@@ -777,11 +799,76 @@ int Run(const Options& options) {
   return kPublished;
 }
 
+// The site's list again, every entry as it is, with a higher serial, a new expiry and a new
+// signature: what a timer runs so that a list with an expiry stays fresh between publishes.
+int Refresh(const Options& options) {
+  std::error_code ec;
+  const fs::path site = fs::weakly_canonical(fs::absolute(options.siteDir), ec);
+  if (ec || !fs::is_directory(site, ec) || !fs::exists(site / kListName, ec)) {
+    std::fprintf(stderr, "publish: --refresh: SITE_DIR %s holds no %s; publish the game first\n",
+                 platform::Utf8Path(options.siteDir).c_str(), kListName);
+    return kBadArgument;
+  }
+  const Fd lock = LockSite(site);
+  const PreviousList previous = ReadPreviousList(site);
+  const RememberedOptions kept = ReadRememberedOptions(site);
+  if (!kept.note.empty()) std::fprintf(stderr, "publish: note: %s\n", kept.note.c_str());
+  const SiteOptions& remembered = kept.options;
+  SiteOptions chosen = remembered;
+  if (options.signKey) chosen.signKey = fs::absolute(*options.signKey);
+  if (options.validFor) chosen.validFor = options.validFor;
+  if (options.noExpiry) chosen.validFor.reset();
+  if (!chosen.signKey) {
+    throw Refusal(
+        "--refresh re-signs the list, and the site is published without a key; nothing "
+        "was changed. Give --sign KEY (or publish with --sign first)");
+  }
+  const std::string key = ReadSigningKey(*chosen.signKey);
+
+  std::vector<ListEntry> entries;
+  for (const auto& [path, e] : previous.entries) {
+    if (!e.plainSize) {
+      throw Refusal("the site's list comes from an earlier publisher and gives no plain size for " +
+                    Printable(path) + "; nothing was changed. Publish the game once, then refresh");
+    }
+    entries.push_back({e.critical, e.once, path, e.hash, e.size, *e.plainSize, e.timestamp});
+  }
+  const Freshness freshness =
+      ChooseFreshness(previous.serial, chosen.validFor, std::chrono::system_clock::now());
+  const std::string document = FileListDocument(previous.self, entries, previous.newest,
+                                                PublisherVersion(), FreshnessAttributes(freshness));
+  RefuseListBeyondLimit(document.size());
+  platform::String problem;
+  const std::string signature = engine::SignList(document, key, &problem);
+  if (signature.empty())
+    throw Refusal("cannot sign the list: " + problem + "; nothing was changed");
+  if (options.dryRun) {
+    std::printf("dry run, nothing was written: would refresh the list of %zu files: %s\n",
+                entries.size(), DescribeFreshness(freshness).c_str());
+    return kPublished;
+  }
+  ReplaceSignedList(site, document, signature);
+  if (chosen != remembered) {
+    try {
+      RememberOptions(site, chosen);
+    } catch (const Refusal& e) {
+      std::fprintf(stderr,
+                   "publish: warning: the list was refreshed, but its options were not "
+                   "kept (%s)\n",
+                   e.what());
+    }
+  }
+  std::printf("refreshed the list of %zu files%s in %s: %s\n", entries.size(),
+              previous.self ? " and the launcher" : "", platform::Utf8Path(site).c_str(),
+              DescribeFreshness(freshness).c_str());
+  return kPublished;
+}
+
 }  // namespace
 
 int Publish(const Options& options) {
   try {
-    return Run(options);
+    return options.refresh ? Refresh(options) : Run(options);
   } catch (const Refusal& e) {
     std::fprintf(stderr, "publish: %s\n", e.what());
     return kRefused;

@@ -23,6 +23,9 @@ struct Options {
   bool noSelf = false;
   std::optional<std::filesystem::path> signKey;  // Ed25519 private key (PEM) that signs the list
   bool unsign = false;                           // remove the site's signature
+  std::optional<std::string> validFor;           // a signed list's expiry after the publish ("30d")
+  bool noExpiry = false;                         // signed lists without an expiry
+  bool refresh = false;  // re-sign the site's list with a new serial and expiry, nothing else
   std::optional<unsigned> patches;               // versions per file to make patches from
   std::optional<std::filesystem::path> history;  // where the versions are kept
   bool dropFlags = false;  // files that players have may lose their critical or once flag
@@ -34,8 +37,9 @@ struct Options {
 // Exit codes of the tool.
 enum ExitCode { kPublished = 0, kRefused = 1, kBadArgument = 2 };
 
-// Publishes `options.gameDir` into `options.siteDir`; reports on stderr and returns an ExitCode.
-// On any refusal or failure nothing in the site folder has changed.
+// Publishes `options.gameDir` into `options.siteDir` (with `options.refresh`, re-signs the list
+// of `options.siteDir` with a new serial and expiry, its entries as they are); reports on stderr
+// and returns an ExitCode. On any refusal or failure nothing in the site folder has changed.
 int Publish(const Options& options);
 
 }  // namespace publisher

@@ -21,6 +21,7 @@
 #include "engine/EntryWriter.h"
 #include "engine/Fetcher.h"
 #include "engine/FileList.h"
+#include "engine/ListFreshness.h"
 #include "engine/ListSignature.h"
 #include "engine/Patches.h"
 #include "engine/Transfer.h"
@@ -245,6 +246,23 @@ std::optional<PreviousList> CheckList(Checker& c, std::string& bytes) {
   }
 }
 
+// A signed list past its expiry is refused by every launcher that carries the key.
+void CheckFreshness(Checker& c, const std::string& list) {
+  engine::ListFreshness freshness;
+  platform::String problem;
+  if (!engine::ReadListFreshness(list, freshness, problem)) return c.Fault(problem);
+  const int64_t now = engine::UtcNow();
+  if (const platform::String stale = engine::FreshnessProblem(freshness, std::nullopt, now);
+      !stale.empty()) {
+    return c.Fault(stale + " (publish --refresh SITE_DIR signs it again with a new expiry)");
+  }
+  if (freshness.serial) {
+    c.Ok("the list's serial is " + std::to_string(*freshness.serial) +
+         (freshness.expires ? ", it expires at " + engine::UtcTimeText(*freshness.expires)
+                            : std::string(", without an expiry")));
+  }
+}
+
 void CheckSignature(Checker& c, const std::string& list, const std::optional<std::string>& key) {
   const std::string url = c.Base() + engine::kListSignatureName;
   const Reply r = Fetch(url, {engine::kMaxSignatureBytes, "the launcher's bound on a signature"});
@@ -266,6 +284,7 @@ void CheckSignature(Checker& c, const std::string& list, const std::optional<std
   platform::String problem;
   if (engine::VerifyListSignature(list, r.body, *key, &problem)) {
     c.Ok(url + ": the list's signature verifies with the list key");
+    CheckFreshness(c, list);
   } else {
     c.Fault(url + ": " + problem +
             " (signed with another key, or a cache serves a list and a signature of different "

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Md5.h"
+#include "ListSerial.h"
 #include "Names.h"
 #include "Patches.h"
 #include "Support.h"
@@ -80,6 +81,7 @@ std::string SiteOptionsText(const SiteOptions& options) {
   if (options.signKey) text += "sign\t" + Escape(platform::Utf8Path(*options.signKey)) + "\n";
   if (options.patches > 0) text += "patches\t" + std::to_string(options.patches) + "\n";
   if (options.history) text += "history\t" + Escape(platform::Utf8Path(*options.history)) + "\n";
+  if (options.validFor) text += "valid-for\t" + Escape(*options.validFor) + "\n";
   return text;
 }
 
@@ -119,6 +121,13 @@ SiteOptions ReadOptionsFile(const fs::path& path) {
       }
     } else if (key == "history") {
       options.history = platform::FileSystemPath(value);
+    } else if (key == "valid-for") {
+      if (int64_t seconds = 0; !DurationFromText(value, seconds)) {
+        throw Refusal(Printable(platform::Utf8Path(path)) + " line " + std::to_string(number) +
+                      " is damaged; nothing was published. Repair or remove the file and give "
+                      "every option again");
+      }
+      options.validFor = value;
     }
     // Other keys come from a later publisher; this one does not use them.
   }
@@ -211,6 +220,7 @@ std::string DescribeSiteOptions(const SiteOptions& options) {
   if (options.signKey) add("--sign", platform::Utf8Path(*options.signKey));
   if (options.patches > 0) add("--patches", std::to_string(options.patches));
   if (options.history) add("--history", platform::Utf8Path(*options.history));
+  if (options.validFor) add("--valid-for", *options.validFor);
   return text.empty() ? "(none)" : text;
 }
 

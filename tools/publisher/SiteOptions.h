@@ -25,6 +25,7 @@ struct SiteOptions {
   std::optional<std::filesystem::path> signKey;  // absolute
   unsigned patches = 0;                          // versions per file to make patches from
   std::optional<std::filesystem::path> history;  // absolute; the versions patches are made from
+  std::optional<std::string> validFor;           // how long a signed list is valid ("30d")
 
   bool operator==(const SiteOptions&) const = default;
 };

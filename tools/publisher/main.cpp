@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ListSerial.h"
 #include "Patches.h"
 #include "Publish.h"
 #include "SiteCheck.h"
@@ -18,6 +19,7 @@ namespace {
 
 const char kUsage[] =
     "usage: publish [options] GAME_DIR SITE_DIR\n"
+    "       publish --refresh [--sign KEY] [--valid-for DURATION | --no-expiry] SITE_DIR\n"
     "       publish --check URL [--list-key PUB.pem]\n"
     "\n"
     "Writes into SITE_DIR one \".bz2\" copy per file of GAME_DIR and the file list \"files.xml\".\n"
@@ -42,6 +44,12 @@ const char kUsage[] =
     "      --sign KEY          sign the list with the Ed25519 private key in the PEM file KEY\n"
     "                          (openssl genpkey -algorithm ed25519) into \"files.xml.sig\"\n"
     "      --unsigned          publish without a signature (the site's signature is removed)\n"
+    "      --valid-for DURATION  a signed list expires DURATION after the publish (\"30d\"; units\n"
+    "                          s, m, h, d, w): launchers with the list key then refuse it, so a\n"
+    "                          server cannot keep serving it; renew it with --refresh\n"
+    "      --no-expiry         signed lists without an expiry (the site's --valid-for is dropped)\n"
+    "      --refresh           re-sign SITE_DIR's list with a higher serial and a new expiry,\n"
+    "                          every entry as it is, without GAME_DIR (for a timer)\n"
     "      --patches N         for every changed file, patches from its last N versions (0 to 16;\n"
     "                          0 removes the site's patches) into \"patches.xml\"\n"
     "      --history DIR       with --patches: the folder that keeps the published versions the\n"
@@ -81,6 +89,8 @@ constexpr Switch kSwitches[] = {
     {nullptr, "--drop-flags", &publisher::Options::dropFlags},
     {nullptr, "--no-self", &publisher::Options::noSelf},
     {nullptr, "--unsigned", &publisher::Options::unsign},
+    {nullptr, "--no-expiry", &publisher::Options::noExpiry},
+    {nullptr, "--refresh", &publisher::Options::refresh},
     {"-n", "--dry-run", &publisher::Options::dryRun},
 };
 
@@ -98,6 +108,19 @@ std::string Contradiction(const publisher::Options& o) {
   if (o.self && o.noSelf) return "--self and --no-self";
   if (o.selfName && o.noSelf) return "--self-name and --no-self";
   if (o.signKey && o.unsign) return "--sign and --unsigned";
+  if (o.validFor && o.noExpiry) return "--valid-for and --no-expiry";
+  if (o.validFor && o.unsign) return "--valid-for and --unsigned";
+  return {};
+}
+
+// What --refresh cannot take: it changes no entry, only the serial, the expiry and the signature.
+std::string RefreshConflict(const publisher::Options& o) {
+  if (!o.criticalPatterns.empty() || o.noCritical) return "--critical or --no-critical";
+  if (!o.oncePatterns.empty() || o.noOnce) return "--once or --no-once";
+  if (o.self || o.selfName || o.noSelf) return "--self, --self-name or --no-self";
+  if (o.patches || o.history) return "--patches or --history";
+  if (o.unsign) return "--unsigned";
+  if (o.dropFlags) return "--drop-flags";
   return {};
 }
 
@@ -152,7 +175,8 @@ int main(int argc, char** argv) {
     const bool known = name == "-c" || name == "--critical" || name == "-o" || name == "--once" ||
                        name == "-s" || name == "--self" || name == "-j" || name == "--jobs" ||
                        name == "--sign" || name == "--self-name" || name == "--check" ||
-                       name == "--list-key" || name == "--patches" || name == "--history";
+                       name == "--list-key" || name == "--patches" || name == "--history" ||
+                       name == "--valid-for";
     if (!known) return BadArgument("unknown option " + arg);
     if (!hasValue) {
       if (i + 1 >= argc) return BadArgument("option " + name + " needs a value");
@@ -186,6 +210,16 @@ int main(int argc, char** argv) {
     } else if (name == "--history") {
       if (options.history) return BadArgument("option --history given twice");
       options.history = platform::FileSystemPath(value);
+    } else if (name == "--valid-for") {
+      int64_t seconds = 0;
+      if (options.validFor) return BadArgument("option --valid-for given twice");
+      if (!publisher::DurationFromText(value, seconds)) {
+        return BadArgument(
+            "option --valid-for needs a duration such as 30d or 12h (units s, m, "
+            "h, d, w; at most ten years), not " +
+            value);
+      }
+      options.validFor = value;
     } else if (name == "--list-key") {
       if (listKey) return BadArgument("option --list-key given twice");
       listKey = value;
@@ -205,6 +239,14 @@ int main(int argc, char** argv) {
   if (listKey) return BadArgument("--list-key goes with --check");
   if (const std::string both = Contradiction(options); !both.empty()) {
     return BadArgument(both + " contradict each other");
+  }
+  if (options.refresh) {
+    if (const std::string conflict = RefreshConflict(options); !conflict.empty()) {
+      return BadArgument("--refresh changes no entry; it takes no " + conflict);
+    }
+    if (positional.size() != 1) return BadArgument("--refresh takes SITE_DIR alone");
+    options.siteDir = platform::FileSystemPath(positional[0]);
+    return publisher::Publish(options);
   }
   if (positional.size() != 2) {
     return BadArgument(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
