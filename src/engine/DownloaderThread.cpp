@@ -75,6 +75,8 @@ TDownloaderThread::~TDownloaderThread() {
   Terminate();
   WaitFor();
   CloseOutput(fetching_);
+  // A run that stopped on a failed fetch or an error still holds its handle.
+  transfer_.SharedHandle.reset();
   curl_global_cleanup();
 }
 
@@ -90,7 +92,7 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::RunPipeline() {
   // Parts a run that was killed left behind: nothing of them can be trusted or used.
   RemoveParts(GameFolder());
-  transfer_.SharedHandle = curl_easy_init();
+  transfer_.SharedHandle.reset(curl_easy_init());
   if (!transfer_.SharedHandle) {
     ReportListNotDownloaded(String());
     EndSteps();
@@ -192,15 +194,16 @@ bool TDownloaderThread::FetchList() {
   const std::string url = ServerUrl(Settings.ServerAddress, "files.xml");
   list_.ListBody = std::make_unique<platform::TMemoryStream>();
   list_.ListTooLarge = false;
-  SetupListTransfer(transfer_.SharedHandle, listing_, url);
+  SetupListTransfer(transfer_.SharedHandle.get(), listing_, url);
   report_.Display.SpeedVisible = true;
   report_.Display.SpeedText = String();
   report_.Publish();
 
   transfer_.Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
-  ReportTransferProblem(Settings, transfer_.SharedHandle, result, url, transfer_.TransferErrorText);
-  curl_easy_reset(transfer_.SharedHandle);
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle.get());
+  ReportTransferProblem(Settings, transfer_.SharedHandle.get(), result, url,
+                        transfer_.TransferErrorText);
+  curl_easy_reset(transfer_.SharedHandle.get());
   if (transfer_.CallbackError)
     std::rethrow_exception(std::exchange(transfer_.CallbackError, nullptr));
   if (result != CURLE_OK) {
@@ -224,12 +227,13 @@ bool TDownloaderThread::FetchList() {
 TDownloaderThread::SignatureCheck TDownloaderThread::CheckListSignature(String& problem) {
   SignatureReply signature;
   const std::string url = ServerUrl(Settings.ServerAddress, kListSignatureName);
-  SetupSignatureTransfer(transfer_.SharedHandle, listing_, url, signature);
+  SetupSignatureTransfer(transfer_.SharedHandle.get(), listing_, url, signature);
   long status = 0;
-  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
-  ReportTransferProblem(Settings, transfer_.SharedHandle, result, url, transfer_.TransferErrorText);
-  curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_reset(transfer_.SharedHandle);
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle.get());
+  ReportTransferProblem(Settings, transfer_.SharedHandle.get(), result, url,
+                        transfer_.TransferErrorText);
+  curl_easy_getinfo(transfer_.SharedHandle.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer_.SharedHandle.get());
   if (signature.tooLarge) {
     ReportListNotDownloaded(platform::Format(
         "The server's signature of the file list is too large (more than %1 bytes).",
@@ -261,13 +265,13 @@ bool TDownloaderThread::ReadPatchOffers() {
 
 bool TDownloaderThread::FetchSmallDocument(const char* name, SignatureReply& reply) {
   const std::string url = ServerUrl(Settings.ServerAddress, name);
-  SetupSignatureTransfer(transfer_.SharedHandle, listing_, url, reply);
+  SetupSignatureTransfer(transfer_.SharedHandle.get(), listing_, url, reply);
   // An error's page is not the document.
-  curl_easy_setopt(transfer_.SharedHandle, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(transfer_.SharedHandle.get(), CURLOPT_FAILONERROR, 1L);
   long status = 0;
-  const CURLcode result = curl_easy_perform(transfer_.SharedHandle);
-  curl_easy_getinfo(transfer_.SharedHandle, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_reset(transfer_.SharedHandle);
+  const CURLcode result = curl_easy_perform(transfer_.SharedHandle.get());
+  curl_easy_getinfo(transfer_.SharedHandle.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_reset(transfer_.SharedHandle.get());
   return result == CURLE_OK && status == 200 && !reply.tooLarge;
 }
 
@@ -284,8 +288,7 @@ void TDownloaderThread::ReportListNotDownloaded(const String& text) {
 }
 
 void TDownloaderThread::EndSteps() {
-  if (transfer_.SharedHandle) curl_easy_cleanup(transfer_.SharedHandle);
-  transfer_.SharedHandle = nullptr;
+  transfer_.SharedHandle.reset();
   report_.Display.SizeVisible = false;
   report_.Display.SpeedVisible = false;
   report_.Display.FileMax = 1;

@@ -96,8 +96,7 @@ CURLcode FetchLargeFile(FetchContext& run, int workers) {
     default:
       break;
   }
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                   curl_easy_cleanup);
+  const CurlHandle handle(curl_easy_init());
   if (!handle) return CURLE_FAILED_INIT;
   const std::string url = EntryAddress(run.Settings.ServerAddress, fetch.CurrentEntry().Path);
   SetupLargeFileTransfer(handle.get(), run, url);
@@ -182,15 +181,15 @@ CURLcode PerformBatch(FetchContext& run, const std::string& url) {
   if (workers > 1 && ParallelDecoder::Usable(run)) {
     parallel = std::make_unique<ParallelDecoder>(run, workers);
   }
-  return PerformDecoded(run, run.Transfer.SharedHandle, url, std::move(parallel));
+  return PerformDecoded(run, run.Transfer.SharedHandle.get(), url, std::move(parallel));
 }
 
 bool FetchBatches(FetchContext& run) {
   FileList& list = *run.Fetch.DownloadList;
   const std::string url = ServerUrl(run.Settings.ServerAddress, "download.php");
-  curl_easy_reset(run.Transfer.SharedHandle);
-  SetupDownloadTransfer(run.Transfer.SharedHandle, run, url);
-  curl_easy_setopt(run.Transfer.SharedHandle, CURLOPT_POST, 1L);
+  curl_easy_reset(run.Transfer.SharedHandle.get());
+  SetupDownloadTransfer(run.Transfer.SharedHandle.get(), run, url);
+  curl_easy_setopt(run.Transfer.SharedHandle.get(), CURLOPT_POST, 1L);
 
   std::string names;
   size_t count = 0;
@@ -207,7 +206,8 @@ bool FetchBatches(FetchContext& run) {
     }
     names.pop_back();
     run.Fetch.RequestBody = BatchRequestBody(names);
-    curl_easy_setopt(run.Transfer.SharedHandle, CURLOPT_POSTFIELDS, run.Fetch.RequestBody.c_str());
+    curl_easy_setopt(run.Transfer.SharedHandle.get(), CURLOPT_POSTFIELDS,
+                     run.Fetch.RequestBody.c_str());
     run.Fetch.LastDecodeResult = BZ_OK;
     const CURLcode result = PerformBatch(run, url);
     names.clear();
@@ -325,8 +325,7 @@ bool PatchCurrentEntry(FetchContext& run) {
   ShowDownloading(run, entry.Path, patch.size);
   run.Report.Publish();
 
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                                   curl_easy_cleanup);
+  const CurlHandle handle(curl_easy_init());
   if (!handle) return false;
   const std::string url = ServerUrl(run.Settings.ServerAddress, PatchName(entry.Hash, patch.from));
   SetupDownloadTransfer(handle.get(), run, url);

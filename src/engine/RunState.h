@@ -15,6 +15,7 @@
 #include "engine/FileList.h"
 #include "engine/HeldDownload.h"
 #include "engine/RunReport.h"
+#include "engine/Transfer.h"
 #include "platform/MemoryStream.h"
 
 namespace engine {
@@ -24,7 +25,7 @@ class ReplyDecoder;
 // What every transfer of a run shares.
 struct TransferState {
   // The transfer handle shared by the list, the self copy and the batches of one run.
-  CURL* SharedHandle = nullptr;
+  CurlHandle SharedHandle;
   // What libcurl says went wrong in the last transfer that failed.
   char TransferErrorText[CURL_ERROR_SIZE] = {};
   // An error raised inside a transfer callback, raised again once the transfer has returned.

@@ -92,10 +92,10 @@ SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
   // A copy of unknown size (no "size" listed) shows what arrives as all there is.
   run.Fetch.Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
   const std::string url = SelfAddress(run, self.Path);
-  SetupDownloadTransfer(run.Transfer.SharedHandle, run, url);
+  SetupDownloadTransfer(run.Transfer.SharedHandle.get(), run, url);
   run.Transfer.Mark = platform::CounterNow();
-  const CURLcode result = curl_easy_perform(run.Transfer.SharedHandle);
-  ReportTransferProblem(run.Settings, run.Transfer.SharedHandle, result, url,
+  const CURLcode result = curl_easy_perform(run.Transfer.SharedHandle.get());
+  ReportTransferProblem(run.Settings, run.Transfer.SharedHandle.get(), result, url,
                         run.Transfer.TransferErrorText);
   if (run.Transfer.CallbackError)
     std::rethrow_exception(std::exchange(run.Transfer.CallbackError, nullptr));
@@ -118,8 +118,7 @@ SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
   if (!FileDigest(written, copy, run.Report.Observer, run.GameFolder()) || copy != self.Hash)
     return Failed(run, nullptr);
 
-  curl_easy_cleanup(run.Transfer.SharedHandle);
-  run.Transfer.SharedHandle = nullptr;
+  run.Transfer.SharedHandle.reset();
 
   const String folder = std::string(run.GameFolder());
   ReplacementPlan plan;

@@ -27,7 +27,9 @@ String BesideGameProgram(const String& launcherFolder, const String& gamePath, c
   return launcherFolder + platform::ToSystemPath(GameProgramFolder(gamePath)) + name;
 }
 
-String StampListPath(const String& gamePath) { return GameProgramFolder(gamePath) + kStampName; }
+String StampListPath(const String& gamePath) {
+  return GameProgramFolder(gamePath) + kStampName;
+}
 
 String StampFilePath(const String& launcherFolder, const String& gamePath) {
   return BesideGameProgram(launcherFolder, gamePath, kStampName);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ struct FetchContext;
 struct ListContext;
 struct TransferContext;
 using platform::String;
+
+struct CurlCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+// An easy handle and its owner: cleaned up on every way out of the scope that holds it.
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
 // Options common to every transfer: the settings' TLS switches and stall limit, the connect
 // time-out, and `errorText` (CURL_ERROR_SIZE bytes) for what went wrong.

@@ -33,21 +33,6 @@ using testsupport::TempDir;
 using testsupport::ToolResult;
 using testsupport::WriteFile;
 
-// The operator's remembered options of every site these tests publish go to a folder of the run.
-class OperatorConfig : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<TempDir>();
-    ::setenv("XDG_CONFIG_HOME", folder_->Path().c_str(), 1);
-  }
-  void TearDown() override { folder_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> folder_;
-};
-[[maybe_unused]] const auto* const kOperatorConfig =
-    ::testing::AddGlobalTestEnvironment(new OperatorConfig);
-
 ToolResult Publish(const TempDir& scratch, std::vector<std::string> args) {
   args.insert(args.begin(), PUBLISH_EXE);
   return RunTool(args, scratch.Path().string());

@@ -136,11 +136,8 @@ struct Site {
 
   Site() {
     for (const auto& [path, content] : files) WriteFile((game / path).string(), content);
-    // The options publish remembers go to this folder, not to the user's own.
-    const testsupport::ToolResult r =
-        testsupport::RunTool({"/usr/bin/env", "XDG_CONFIG_HOME=" + (dir / "config"), PUBLISH_EXE,
-                              "-q", game.string(), site.string()},
-                             dir.Path().string());
+    const testsupport::ToolResult r = testsupport::RunTool(
+        {PUBLISH_EXE, "-q", game.string(), site.string()}, dir.Path().string());
     if (r.exitCode != 0) throw std::runtime_error("publish failed: " + r.err);
     WriteFile((dir.Path() / "secret.txt.bz2").string(), testsupport::Bzip2("SECRET"));
     fs::create_symlink("../secret.txt.bz2", site / "escape.bz2");

@@ -92,7 +92,7 @@ Bound CopyBound(int64_t size) {
 Reply Fetch(const std::string& url, const Bound& bound, const std::string* postBody = nullptr) {
   Reply reply;
   Sink sink{reply.body, bound.bytes};
-  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
+  engine::CurlHandle handle(curl_easy_init());
   if (!handle) {
     reply.error = "libcurl set-up failed";
     return reply;

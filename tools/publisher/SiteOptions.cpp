@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Md5.h"
 #include "ListSerial.h"
+#include "Md5.h"
 #include "Names.h"
 #include "Patches.h"
 #include "Support.h"
