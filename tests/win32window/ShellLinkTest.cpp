@@ -36,6 +36,18 @@ TEST(ShellLinkTest, WrittenLinkReadsBackWithTargetFolderDescriptionAndIcon) {
   EXPECT_EQ(ReadShellLink(link).Description, "Play");
 }
 
+// The launcher knows its own path with "/" between names: the link holds the system's form, which
+// GetPath (raw), the working folder and the icon location hand back as they were stored.
+TEST(ShellLinkTest, PathsGivenWithSlashesAreStoredWithBackslashes) {
+  testsupport::TempDir dir;
+  const std::string link = dir / "slashes.lnk";
+  WriteShellLink(link, "C:/Games/Duskhollow/duskhollow-launcher.exe", "C:/Games/Duskhollow",
+                 "Play Duskhollow");
+  const std::string target = "C:\\Games\\Duskhollow\\duskhollow-launcher.exe";
+  EXPECT_EQ(ReadShellLink(link),
+            (ShellLinkData{target, "C:\\Games\\Duskhollow", "Play Duskhollow", target, 0}));
+}
+
 TEST(ShellLinkTest, AFileThatIsNoLinkIsReportedWhenRead) {
   testsupport::TempDir dir;
   const std::string path = dir / "broken.lnk";
