@@ -636,6 +636,10 @@ const RefusedCall kRefusedCalls[] = {
      }},
 };
 
+void PrintTo(const RefusedCall& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RefusedSystemCall : public Forms, public ::testing::WithParamInterface<RefusedCall> {
  protected:
   RefusedSystemCall() : undo_(GetParam().refuse()) {}

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 
 #include "TempDir.h"
@@ -12,6 +13,12 @@
 #include "win32window/ShellLink.h"
 
 namespace win32window {
+
+void PrintTo(const ShellLinkData& d, std::ostream* out) {
+  *out << "{target \"" << d.Target << "\", folder \"" << d.WorkingFolder << "\", description \""
+       << d.Description << "\", icon \"" << d.IconPath << "\" " << d.IconIndex << "}";
+}
+
 namespace {
 
 bool Exists(const std::string& path) {
