@@ -231,8 +231,8 @@ void TMainForm::FitRegionToDrawing() {
 }
 
 void TMainForm::ApplyRegion() {
-  // A region the system refuses costs nothing but looks: the window paints only within FRegion
-  // and its colour key elsewhere, which the player sees and points through. The window goes on.
+  // A region the system refuses changes little: the window paints only within FRegion and its
+  // colour key elsewhere, which the eye and the pointer pass through. The window goes on.
   FRegionWindow->SetRegion(RectsOf(FRegion));
 }
 
