@@ -77,6 +77,7 @@ void TLauncherForm::FormCreate(TControl*) {
 }
 
 void TLauncherForm::CreateBackground() {
+  CreateBackgroundWindow();
   config::LoadStartupData();
   engine::ReadStamp(engine::StampFilePath(LauncherFolder, config::AppSettings.GamePath),
                     config::AppSettings.UpdateStamp);

@@ -128,6 +128,10 @@ class TLauncherForm {
 
  protected:
   // --- the window's hooks ---
+  // Makes the background's window where the form is not one itself, first of its start-up:
+  // whatever fails after it, the foreground's window has its owner and the application its
+  // taskbar button.
+  virtual void CreateBackgroundWindow() {}
   // The background's start-up, once the settings are loaded: before anything shows.
   virtual void SettingsLoaded() {}
   // Writes the desktop shortcut named `name` (settings allow it).

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/Exception.h"
-#include "platform/Text.h"
 #include "win32window/Dib.h"
 
 namespace win32window {
@@ -11,7 +10,10 @@ namespace win32window {
 LayeredWindow::LayeredWindow(const std::string& title, int width, int height)
     : PopupWindow(WS_EX_LAYERED | WS_EX_APPWINDOW, nullptr, title, width, height) {}
 
-void LayeredWindow::SetPicture(PictureView premultiplied) {
+std::function<BOOL(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD)>
+    LayeredWindow::UpdateLayeredWindowCall = &::UpdateLayeredWindow;
+
+bool LayeredWindow::SetPicture(PictureView premultiplied) {
   if (premultiplied.Empty()) throw platform::Exception("The background picture is empty");
   const Dib dib(premultiplied.Width, premultiplied.Height);
   std::copy_n(premultiplied.Words, static_cast<size_t>(premultiplied.Width) * premultiplied.Height,
@@ -19,10 +21,8 @@ void LayeredWindow::SetPicture(PictureView premultiplied) {
   SIZE size{premultiplied.Width, premultiplied.Height};
   POINT origin{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  if (!::UpdateLayeredWindow(Handle(), nullptr, nullptr, &size, dib.Context(), &origin, 0, &blend,
-                             ULW_ALPHA))
-    throw platform::Exception(
-        platform::Format("UpdateLayeredWindow failed (error %1)", ::GetLastError()));
+  return UpdateLayeredWindowCall(Handle(), nullptr, nullptr, &size, dib.Context(), &origin, 0,
+                                 &blend, ULW_ALPHA);
 }
 
 }  // namespace win32window

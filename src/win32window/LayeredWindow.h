@@ -2,6 +2,8 @@
 // per-pixel alpha (a layered window updated through UpdateLayeredWindow).
 #pragma once
 
+#include <functional>
+
 #include "win32window/PopupWindow.h"
 
 namespace win32window {
@@ -14,10 +16,16 @@ class LayeredWindow : public PopupWindow {
 
   // Shows `premultiplied` (each colour already multiplied by its alpha, as layered windows take
   // it) as the window's whole content and makes the window the picture's size, keeping its
-  // top-left corner. The picture is copied. Raises platform::Exception for an empty picture or
-  // when the system refuses it.
-  void SetPicture(PictureView premultiplied);
-  void SetPicture(const platform::Pixels& premultiplied) { SetPicture(ViewOf(premultiplied)); }
+  // top-left corner. The picture is copied. Raises platform::Exception for an empty picture;
+  // returns false when the system refuses it (the window keeps what it showed).
+  bool SetPicture(PictureView premultiplied);
+  bool SetPicture(const platform::Pixels& premultiplied) {
+    return SetPicture(ViewOf(premultiplied));
+  }
+
+  // The system's UpdateLayeredWindow as SetPicture calls it; replaceable for tests.
+  static std::function<BOOL(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD)>
+      UpdateLayeredWindowCall;
 };
 
 }  // namespace win32window

@@ -176,19 +176,25 @@ void TMainForm::CreateShortcut(const std::string& name) {
   CreateDesktopShortcut(platform::ExecutablePath(), name, folder, kShortcutDescription);
 }
 
-void TMainForm::ShowLayeredPicture(const platform::Pixels& premultiplied) {
-  FLayered = std::make_unique<LayeredWindow>(kTitle, premultiplied.Width, premultiplied.Height);
-  FLayered->SetPicture(premultiplied);
+void TMainForm::CreateBackgroundWindow() {
+  // The picture gives the window its size once it is loaded.
+  FLayered = std::make_unique<LayeredWindow>(kTitle, form::kFormWidth, form::kFormHeight);
   FLayered->SetHandlers({.Dispatch = [this](TMessage& m) { return HandleMessage(m); },
                          .Close = [this] { CloseBtnClick(nullptr); }});
+}
+
+void TMainForm::ShowLayeredPicture(const platform::Pixels& premultiplied) {
+  // A picture the system refuses leaves the window empty; the foreground, which carries
+  // everything the player uses, and the run go on.
+  FLayered->SetPicture(premultiplied);
 }
 
 // --- foreground ---
 
 void TMainForm::CreateForegroundWindow() {
-  FRegionWindow =
-      std::make_unique<RegionWindow>(MainForm ? MainForm->Window()->Handle() : nullptr, kTitle,
-                                     form::kFormWidth, form::kFormHeight, kWhite);
+  const PopupWindow* owner = MainForm ? MainForm->Window() : nullptr;
+  FRegionWindow = std::make_unique<RegionWindow>(owner ? owner->Handle() : nullptr, kTitle,
+                                                 form::kFormWidth, form::kFormHeight, kWhite);
   FRegionWindow->SetHandlers({.Dispatch = [this](TMessage& m) { return HandleMessage(m); },
                               .Mouse = [this](const MouseEvent& e) { Mouse(e); },
                               .Close = [this] { CloseBtnClick(nullptr); }});
@@ -221,6 +227,12 @@ void TMainForm::FitRegionToDrawing() {
     if (inRegion[i] && (pixel & 0xFFFFFF) != kWhite) drawn.Argb[i] = pixel | kOpaque;
   }
   FRegion = form::OpaqueRegion(drawn);
+  ApplyRegion();
+}
+
+void TMainForm::ApplyRegion() {
+  // A region the system refuses changes little: the window paints only within FRegion and its
+  // colour key elsewhere, which the eye and the pointer pass through. The window goes on.
   FRegionWindow->SetRegion(RectsOf(FRegion));
 }
 
@@ -318,7 +330,7 @@ void TMainForm::ShowNewsPanel() {
   if (!platform::IsEmpty(place) && FRegionWindow &&
       std::find(FRegion.begin(), FRegion.end(), place) == FRegion.end()) {
     FRegion.push_back(place);
-    FRegionWindow->SetRegion(RectsOf(FRegion));
+    ApplyRegion();
   }
   FNewsBrowser->Show();
   FNewsBrowser->BringToFront();

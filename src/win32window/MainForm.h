@@ -55,6 +55,7 @@ class TMainForm : public platform::TControlOwner, public form::TLauncherForm {
   static std::function<std::unique_ptr<form::TaskbarProgress>(PopupWindow& button)> MakeTaskbar;
 
  protected:
+  void CreateBackgroundWindow() override;
   void CreateShortcut(const std::string& name) override;
   void ShowLayeredPicture(const platform::Pixels& premultiplied) override;
   void CreateForegroundWindow() override;
@@ -76,6 +77,8 @@ class TMainForm : public platform::TControlOwner, public form::TLauncherForm {
  private:
   // Composes the part `area` of the picture again and has the window show it.
   void Redraw(const platform::TRect& area);
+  // Cuts the foreground's window to FRegion.
+  void ApplyRegion();
 
   std::unique_ptr<LayeredWindow> FLayered;
   std::unique_ptr<RegionWindow> FRegionWindow;

@@ -30,6 +30,8 @@ HRGN UnionOf(std::span<const Rect> rectangles) {
 
 }  // namespace
 
+std::function<int(HWND, HRGN, BOOL)> RegionWindow::SetWindowRgnCall = &::SetWindowRgn;
+
 RegionWindow::RegionWindow(HWND owner, const std::string& title, int width, int height,
                            uint32_t colourKey)
     : PopupWindow(WS_EX_LAYERED, owner, title, width, height), colourKey_(colourKey) {
@@ -42,15 +44,14 @@ RegionWindow::~RegionWindow() {
   if (region_) ::DeleteObject(region_);
 }
 
-void RegionWindow::SetRegion(const std::vector<Rect>& rectangles) {
+bool RegionWindow::SetRegion(const std::vector<Rect>& rectangles) {
   HRGN region = UnionOf(rectangles);
   if (!region_) region_ = ::CreateRectRgn(0, 0, 0, 0);
   ::CombineRgn(region_, region, nullptr, RGN_COPY);
   // From here the window owns the region.
-  if (!::SetWindowRgn(Handle(), region, TRUE)) {
-    ::DeleteObject(region);
-    throw platform::Exception(platform::Format("SetWindowRgn failed (error %1)", ::GetLastError()));
-  }
+  if (SetWindowRgnCall(Handle(), region, TRUE)) return true;
+  ::DeleteObject(region);
+  return false;
 }
 
 void RegionWindow::SetPicture(PictureView picture) {
@@ -69,15 +70,12 @@ void RegionWindow::Show() {
   const HWND hwnd = Handle();
   HRGN region = ::CreateRectRgn(0, 0, 0, 0);
   const bool hasRegion = ::GetWindowRgn(hwnd, region) != ERROR;
-  if (hasRegion) ::SetWindowRgn(hwnd, nullptr, FALSE);
+  if (hasRegion) SetWindowRgnCall(hwnd, nullptr, FALSE);
   ::SetLayeredWindowAttributes(hwnd, ColourRef(colourKey_), 0, LWA_COLORKEY | LWA_ALPHA);
   PopupWindow::Show();
   ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   // From here the window owns the region again.
-  if (hasRegion)
-    ::SetWindowRgn(hwnd, region, TRUE);
-  else
-    ::DeleteObject(region);
+  if (!hasRegion || !SetWindowRgnCall(hwnd, region, TRUE)) ::DeleteObject(region);
   ::SetLayeredWindowAttributes(hwnd, ColourRef(colourKey_), 0, LWA_COLORKEY);
 }
 

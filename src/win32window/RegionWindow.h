@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "win32window/PopupWindow.h"
@@ -20,8 +21,9 @@ class RegionWindow : public PopupWindow {
   RegionWindow(HWND owner, const std::string& title, int width, int height, uint32_t colourKey);
 
   // The window's region: the union of `rectangles` (client coordinates); an empty list leaves
-  // nothing of the window. The window is redrawn.
-  void SetRegion(const std::vector<Rect>& rectangles);
+  // nothing of the window. The window is redrawn. Returns false when the system refuses the
+  // region: the picture is still painted within it only, the colour key elsewhere.
+  bool SetRegion(const std::vector<Rect>& rectangles);
 
   // The picture the window shows from its top-left corner; the caller keeps it alive and
   // unchanged while the window may paint, and calls Repaint after changing it. Where the picture
@@ -34,6 +36,10 @@ class RegionWindow : public PopupWindow {
   // its region applies: Wine shows a colour-keyed window as every painted pixel that is not the
   // key, whatever its region, so every pixel outside the region is painted with the key.
   void Show();
+
+  // The system's SetWindowRgn, through which every region reaches the window; replaceable for
+  // tests.
+  static std::function<int(HWND window, HRGN region, BOOL redraw)> SetWindowRgnCall;
 
  protected:
   std::optional<LRESULT> OwnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

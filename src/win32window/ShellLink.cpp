@@ -60,10 +60,12 @@ void WriteShellLink(const platform::String& linkPath, const platform::String& ta
   ComPtr<IPersistFile> file;
   CreateLink(link, file);
   Check(link->SetDescription(platform::os::Wide(description).c_str()), "SetDescription");
-  Check(link->SetPath(platform::os::Wide(target).c_str()), "SetPath");
-  Check(link->SetWorkingDirectory(platform::os::Wide(workingFolder).c_str()),
+  // The link keeps its paths as given, and Explorer shows them so: in the system's own form.
+  const std::wstring program = platform::os::BackslashPath(target);
+  Check(link->SetPath(program.c_str()), "SetPath");
+  Check(link->SetWorkingDirectory(platform::os::BackslashPath(workingFolder).c_str()),
         "SetWorkingDirectory");
-  Check(link->SetIconLocation(platform::os::Wide(target).c_str(), 0), "SetIconLocation");
+  Check(link->SetIconLocation(program.c_str(), 0), "SetIconLocation");
   Check(file->Save(platform::os::Wide(linkPath).c_str(), FALSE), "IPersistFile::Save");
 }
 

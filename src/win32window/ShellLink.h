@@ -19,8 +19,9 @@ struct ShellLinkData {
 };
 
 // Writes (or replaces) the shell link at `linkPath` that starts `target` without arguments in
-// `workingFolder`, described by `description`, with icon 0 of `target` as its icon. Raises
-// platform::Exception naming the step that failed.
+// `workingFolder`, described by `description`, with icon 0 of `target` as its icon. The paths are
+// stored in the system's form ("\" between names), whichever separator they are given with.
+// Raises platform::Exception naming the step that failed.
 void WriteShellLink(const platform::String& linkPath, const platform::String& target,
                     const platform::String& workingFolder, const platform::String& description);
 

@@ -28,7 +28,7 @@ platform::Pixels TwoColours(int width, int height) {
 
 TEST(LayeredWindowTest, ShowsItsPictureOnTheScreenAtThePicturesSize) {
   LayeredWindow window("Layered", 10, 10);
-  window.SetPicture(TwoColours(kWidth, kHeight));
+  ASSERT_TRUE(window.SetPicture(TwoColours(kWidth, kHeight)));
   // Clear of the other tests' windows (centred, or dragged in the top left) that may be open at
   // the same time.
   window.MoveTo(40, 600);

@@ -1,11 +1,14 @@
 // The launcher's two-layer form on Win32, made from the built launcher's resources and started
 // against an update site on 127.0.0.1: what the foreground paints, its region, dragging, a full
 // check started by a click, the language switch, the desktop shortcut, the news panel, and the
-// commands (minimise, close, start the game, the links) with the taskbar calls of a run.
+// commands (minimise, close, start the game, the links) with the taskbar calls of a run; a
+// start-up that fails or whose region or layered picture the system refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,11 +23,15 @@
 #include "config/SettingsFormat.h"
 #include "form/FormData.h"
 #include "form/Region.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Pixels.h"
 #include "platform/Process.h"
 #include "platform/ResourceWriter.h"
 #include "platform/Resources.h"
 #include "platform/StringList.h"
+#include "skin/PackWriter.h"
+#include "skin/PngPack.h"
 #include "win32window/MainForm.h"
 
 #include "Site.h"
@@ -32,6 +39,7 @@
 #include "TestServer.h"
 #include "WindowTesting.h"
 #include "WorkingFolder.h"
+#include "platform/windows/Wide.h"
 #include "win32window/LayeredWindow.h"
 #include "win32window/RegionWindow.h"
 #include "win32window/ShellLink.h"
@@ -49,12 +57,15 @@ using testing::PumpMessages;
 constexpr uint32_t kStatusColour = 0x887E68;
 constexpr uint32_t kCaptionColour = 0xCCC3A8;
 
-void InstallLauncherResources(const config::Settings& settings) {
+// The built launcher's resources with `settings`, then `change`d, as this program's own.
+void InstallLauncherResources(const config::Settings& settings,
+                              const std::function<void(platform::ResourceWriter&)>& change = {}) {
   const auto launcher = platform::ResourceBundle::FromFile(DUSK_LAUNCHER);
   ASSERT_TRUE(launcher) << "the built launcher carries no resources";
   platform::ResourceWriter writer(*launcher);
   writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(config::kSettingsResourceId),
              config::EncodeSettings(settings));
+  if (change) change(writer);
   platform::SetOwnResources(*platform::ResourceBundle::Parse("program" + writer.Build(7)));
 }
 
@@ -89,6 +100,13 @@ std::pair<int, int> TextColumns(const platform::Pixels& picture, const platform:
         last = x;
       }
   return {first, last};
+}
+
+// This program's path as the system gives it.
+std::string SystemExecutablePath() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return platform::os::Narrow(path);
 }
 
 POINT CentreOnScreen(const TMainForm& form, const platform::TControl& c) {
@@ -319,12 +337,15 @@ TEST_F(Forms, TheDesktopShortcutStartsTheLauncherInItsFolder) {
   ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(path))) << path;
   const ShellLinkData link = ReadShellLink(path);
   std::filesystem::remove(std::filesystem::u8path(path));
-  EXPECT_EQ(std::filesystem::path(link.Target), std::filesystem::path(platform::ExecutablePath()));
-  EXPECT_EQ(std::filesystem::path(link.WorkingFolder).lexically_normal(),
-            std::filesystem::path(launcherFolder_).lexically_normal().parent_path());
+  // The paths as the link holds them, which Explorer shows: the executable's as the system names
+  // it, the launcher's folder in the same form without its trailing separator.
+  EXPECT_EQ(link.Target, SystemExecutablePath());
+  std::string folder = launcherFolder_;
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  folder.pop_back();
+  EXPECT_EQ(link.WorkingFolder, folder);
   EXPECT_EQ(link.Description, kShortcutDescription);
-  EXPECT_EQ(std::filesystem::path(link.IconPath),
-            std::filesystem::path(platform::ExecutablePath()));
+  EXPECT_EQ(link.IconPath, SystemExecutablePath());
   EXPECT_EQ(link.IconIndex, 0);
 }
 
@@ -586,6 +607,148 @@ TEST_F(Forms, WithoutTheBrowserControlThePanelStaysHiddenAndTheWindowWorks) {
   delete MainFormFG;
   delete MainForm;
   ::CoUninitialize();
+}
+
+// A system call of the window's start-up, refused while the test lasts.
+struct RefusedCall {
+  const char* name;
+  std::function<std::function<void()>()> refuse;  // refuses the call; returns what undoes that
+};
+
+const RefusedCall kRefusedCalls[] = {
+    {"SetWindowRgn",
+     [] {
+       auto system = std::exchange(RegionWindow::SetWindowRgnCall, [](HWND, HRGN, BOOL) {
+         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+         return 0;
+       });
+       return std::function<void()>([system] { RegionWindow::SetWindowRgnCall = system; });
+     }},
+    {"UpdateLayeredWindow",
+     [] {
+       auto system = std::exchange(
+           LayeredWindow::UpdateLayeredWindowCall,
+           [](HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD) -> BOOL {
+             ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+             return FALSE;
+           });
+       return std::function<void()>([system] { LayeredWindow::UpdateLayeredWindowCall = system; });
+     }},
+};
+
+void PrintTo(const RefusedCall& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedSystemCall : public Forms, public ::testing::WithParamInterface<RefusedCall> {
+ protected:
+  RefusedSystemCall() : undo_(GetParam().refuse()) {}
+  ~RefusedSystemCall() override { undo_(); }
+
+ private:
+  std::function<void()> undo_;
+};
+
+// A refused region or layered picture costs looks only: both start-ups go on, the foreground's
+// to the taskbar, the news panel and the run, and nothing is reported.
+TEST_P(RefusedSystemCall, LeavesTheStartUpGoingOnToTheTaskbarTheNewsPanelAndTheRun) {
+  StartWithNews();
+  EXPECT_NE(fg().Taskbar, nullptr) << "no taskbar progress";
+  EXPECT_NE(NewsPanelWindow(fg()), nullptr) << "no news panel";
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_TRUE(::IsWindowVisible(fg().Window()->Handle()));
+  EXPECT_TRUE(boxes_.Records().empty());
+  EXPECT_EQ(bg().StartBtn, nullptr) << "the background's start-up stopped before the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, RefusedSystemCall, ::testing::ValuesIn(kRefusedCalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Message boxes go to the standard error stream, where the death test reads them: on one line, as
+// the test's pattern cannot span lines.
+void PrintMessageBoxes() {
+  platform::SetMessageBoxHandler(
+      [](const platform::String& text, const platform::String& caption, platform::MessageIcon) {
+        std::string line = "[" + caption + "] " + text + " | ";
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fputs(line.c_str(), stderr);
+      });
+}
+
+// An image pack with every picture the window takes but `id`.
+std::string PackWithout(int32_t id) {
+  const std::string png = platform::EncodePng(platform::Pixels(4, 4, 0xFF405060u, false));
+  std::vector<skin::PackImage> images;
+  for (const int32_t image : skin::WindowImageIds())
+    if (image != id) images.push_back({image, png});
+  return skin::WritePack(images);
+}
+
+// How the start-up table's child ends once both forms are made: with the update run started, or
+// without one.
+constexpr int kRunStarted = 3;
+constexpr int kNoRun = 4;
+
+struct StartupFailure {
+  const char* name;
+  std::function<void(const std::string& launcherFolder)> install;  // resources and files
+  int exitCode;
+  const char* boxes;  // what the boxes say, in order
+};
+
+using Win32StartupDeathTest = ::testing::Test;
+
+// The background's start-up fails before its picture shows: the foreground still has its owner,
+// and the launcher ends or goes on as the run decides, as the Qt window does.
+TEST_F(Win32StartupDeathTest, ABackgroundStartUpFailureEndsOrGoesOnAsTheRunDecides) {
+  config::Settings settings;
+  settings.ServerAddress = "http://127.0.0.1:9/";
+  settings.GamePath = "bin\\game.exe";
+  settings.SkipShortcut = true;
+  const StartupFailure cases[] = {
+      {"an unbranded launcher without settings",
+       [&](const std::string&) {
+         InstallLauncherResources(settings, [](platform::ResourceWriter& writer) {
+           writer.Remove(platform::RT_RCDATA,
+                         platform::ResourceId::Int(config::kSettingsResourceId));
+         });
+       },
+       1, "No settings\\. Please use Brandsmith\\.exe.*Address is not ending"},
+      {"a stamp that cannot be opened",
+       [&](const std::string& folder) {
+         InstallLauncherResources(settings);
+         // Held without sharing, as another program may hold it.
+         const std::string stamp = folder + "bin/data.dat";
+         testsupport::WriteFile(stamp, std::string(8, '\0'));
+         ASSERT_NE(::CreateFileW(platform::os::Wide(stamp).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   INVALID_HANDLE_VALUE);
+       },
+       kRunStarted, "Cannot open file"},
+      {"a pack without the background picture",
+       [&](const std::string&) {
+         InstallLauncherResources(settings, [](platform::ResourceWriter& writer) {
+           writer.Add(platform::RT_RCDATA, platform::ResourceId::Int(1), PackWithout(-1));
+         });
+       },
+       kNoRun, "No such image!.*No such image!"},
+  };
+  for (const StartupFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string folder = (dir / "launcher") + "/";
+    EXPECT_EXIT(
+        {
+          std::filesystem::create_directories(platform::FileSystemPath(folder + "bin"));
+          c.install(folder);
+          WindowThread thread;
+          PrintMessageBoxes();
+          CreateForm(MainForm, folder);
+          CreateForm(MainFormFG, folder);
+          platform::ExitProcess(MainFormFG->UpdateRun ? kRunStarted : kNoRun);
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.boxes);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // from the window's own surface).
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "WindowTesting.h"
@@ -38,7 +39,8 @@ TEST(RegionWindowTest, IsOwnedByTheBackgroundWithoutATaskbarButtonAndKeysItsColo
 TEST(RegionWindowTest, TheRegionIsTheUnionOfTheRectangles) {
   Layers layers;
   // Two overlapping bars, a separate square and a pixel-sized piece, as cut-outs leave them.
-  layers.foreground.SetRegion({{10, 10, 50, 8}, {40, 14, 30, 8}, {90, 50, 10, 10}, {5, 70, 1, 1}});
+  ASSERT_TRUE(layers.foreground.SetRegion(
+      {{10, 10, 50, 8}, {40, 14, 30, 8}, {90, 50, 10, 10}, {5, 70, 1, 1}}));
   HRGN region = ::CreateRectRgn(0, 0, 0, 0);
   ASSERT_NE(::GetWindowRgn(layers.foreground.Handle(), region), ERROR);
   const struct {
@@ -53,6 +55,31 @@ TEST(RegionWindowTest, TheRegionIsTheUnionOfTheRectangles) {
     EXPECT_EQ(::PtInRegion(region, c.point.x, c.point.y) != 0, c.inside)
         << "(" << c.point.x << ", " << c.point.y << ")";
   ::DeleteObject(region);
+}
+
+// A region costs only looks: when the system refuses it, the window still paints within it only
+// and shows the colour key (which the player sees and points through) everywhere else.
+TEST(RegionWindowTest, ARegionTheSystemRefusesStillKeepsThePaintingWithinIt) {
+  Layers layers;
+  std::vector<uint32_t> picture(120 * 80, 0xFF203040u);
+  layers.foreground.SetPicture({picture.data(), 120, 80});
+  const auto system = std::exchange(RegionWindow::SetWindowRgnCall, [](HWND, HRGN, BOOL) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  });
+  const bool taken = layers.foreground.SetRegion({{10, 10, 30, 20}});
+  layers.foreground.Show();
+  PumpMessages();
+  RegionWindow::SetWindowRgnCall = system;
+  EXPECT_FALSE(taken);
+
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(::GetWindowRgn(layers.foreground.Handle(), region), ERROR) << "a region was set";
+  ::DeleteObject(region);
+  const std::vector<uint32_t> shown = PrintedClient(layers.foreground.Handle(), 120, 80);
+  EXPECT_EQ(shown[20 * 120 + 20], 0x203040u);
+  EXPECT_EQ(shown[5 * 120 + 5], kWhite);
+  EXPECT_EQ(shown[50 * 120 + 80], kWhite);
 }
 
 TEST(RegionWindowTest, AnEmptyListLeavesNothingOfTheWindow) {

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 
 #include "TempDir.h"
@@ -12,6 +13,12 @@
 #include "win32window/ShellLink.h"
 
 namespace win32window {
+
+void PrintTo(const ShellLinkData& d, std::ostream* out) {
+  *out << "{target \"" << d.Target << "\", folder \"" << d.WorkingFolder << "\", description \""
+       << d.Description << "\", icon \"" << d.IconPath << "\" " << d.IconIndex << "}";
+}
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -34,6 +41,18 @@ TEST(ShellLinkTest, WrittenLinkReadsBackWithTargetFolderDescriptionAndIcon) {
   WriteShellLink(link, "C:\\Other\\launcher.exe", "C:\\Other\\", "Play");
   EXPECT_EQ(ReadShellLink(link).Target, "C:\\Other\\launcher.exe");
   EXPECT_EQ(ReadShellLink(link).Description, "Play");
+}
+
+// The launcher knows its own path with "/" between names: the link holds the system's form, which
+// GetPath (raw), the working folder and the icon location hand back as they were stored.
+TEST(ShellLinkTest, PathsGivenWithSlashesAreStoredWithBackslashes) {
+  testsupport::TempDir dir;
+  const std::string link = dir / "slashes.lnk";
+  WriteShellLink(link, "C:/Games/Duskhollow/duskhollow-launcher.exe", "C:/Games/Duskhollow",
+                 "Play Duskhollow");
+  const std::string target = "C:\\Games\\Duskhollow\\duskhollow-launcher.exe";
+  EXPECT_EQ(ReadShellLink(link),
+            (ShellLinkData{target, "C:\\Games\\Duskhollow", "Play Duskhollow", target, 0}));
 }
 
 TEST(ShellLinkTest, AFileThatIsNoLinkIsReportedWhenRead) {

@@ -453,8 +453,7 @@ bool StartDetachedShellScript(const std::string& script, const std::string& work
   // cmd takes the outer quotes off what follows /c and runs the rest, the quoted script, as is;
   // /d skips the user's AutoRun commands. The batch runs in a console of its own that has no
   // window, which the programs it runs (ping, taskkill) share, so that none of them shows one.
-  std::wstring batch = Wide(script);
-  std::replace(batch.begin(), batch.end(), L'/', L'\\');
+  const std::wstring batch = BackslashPath(script);
   return StartDetached(cmd, L"\"" + cmd + L"\" /d /c \"\"" + batch + L"\"\"", workingFolder,
                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP);
 }

@@ -36,6 +36,12 @@ std::wstring SystemPath(const std::string& utf8) {
   return path.size() < kShortPathLimit ? path : AbsolutePath(utf8);
 }
 
+std::wstring BackslashPath(const std::string& utf8) {
+  std::wstring path = Wide(utf8);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
 std::wstring AbsolutePath(const std::string& utf8) {
   const std::wstring path = Wide(utf8);
   if (path.starts_with(kLongPrefix)) return path;
@@ -51,9 +57,7 @@ std::wstring AbsolutePath(const std::string& utf8) {
 std::wstring JoinedPath(const std::wstring& folder, const std::string& relative) {
   std::wstring path = folder;
   if (!path.empty() && path.back() != L'\\') path += L'\\';
-  std::wstring rest = Wide(relative);
-  std::replace(rest.begin(), rest.end(), L'/', L'\\');
-  return path + rest;
+  return path + BackslashPath(relative);
 }
 
 }  // namespace platform::os

@@ -13,6 +13,10 @@ std::string Narrow(std::wstring_view utf16);
 // the "\\?\" form, which takes paths past MAX_PATH.
 std::wstring SystemPath(const std::string& utf8);
 
+// A path in the system's own form: every "/" turned into "\". For paths the system stores and
+// shows as they are given (a shortcut's target, folder and icon).
+std::wstring BackslashPath(const std::string& utf8);
+
 // A path made absolute in the "\\?\" form ("." and ".." taken out, every "/" turned into "\").
 std::wstring AbsolutePath(const std::string& utf8);
 
