@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <utility>
 #include <thread>
 
 #include "Processes.h"
+#include "SigningKeys.h"
 #include "Site.h"
 #include "TempDir.h"
 
@@ -92,6 +94,16 @@ class EndToEnd : public ::testing::Test {
     const std::regex request(" Accepted\n");
     return static_cast<size_t>(std::distance(std::sregex_iterator(log.begin(), log.end(), request),
                                              std::sregex_iterator()));
+  }
+
+  // A fresh Ed25519 list key pair in PEM files of the test's folder: the private and the public.
+  std::pair<std::string, std::string> WriteListKeys() const {
+    const signingtest::KeyPair pair = signingtest::NewKeyPair();
+    const std::string key = (dir_.Path() / "list.pem").string();
+    const std::string pub = (dir_.Path() / "list.pub.pem").string();
+    WriteFile(key, pair.privatePem);
+    WriteFile(pub, pair.publicPem);
+    return {key, pub};
   }
 
   void ExpectInstalledAsPublished() {
@@ -340,12 +352,7 @@ TEST_F(EndToEnd, LauncherInAFolderNamedWithABackslashRecognisesItself) {
 }
 
 TEST_F(EndToEnd, SignedSiteIsTrustedAndATamperedListIsRefused) {
-  const std::string key = (dir_.Path() / "list.pem").string();
-  const std::string pub = (dir_.Path() / "list.pub.pem").string();
-  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key +
-                         "' && openssl pkey -in '" + key + "' -pubout -out '" + pub + "'")
-                            .c_str()),
-            0);
+  const auto [key, pub] = WriteListKeys();
   Publish({"--sign", key});
   Install({"--list-key", pub});
   auto r = Launch();
@@ -367,12 +374,7 @@ TEST_F(EndToEnd, SignedSiteIsTrustedAndATamperedListIsRefused) {
 // A mirror that serves an older, correctly signed site: the launcher neither installs it again
 // (rollback) nor takes it as current, and the genuine site is taken again afterwards.
 TEST_F(EndToEnd, OlderSignedSiteServedAgainIsRefusedAndTheCurrentOneStillTaken) {
-  const std::string key = (dir_.Path() / "list.pem").string();
-  const std::string pub = (dir_.Path() / "list.pub.pem").string();
-  ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key +
-                         "' && openssl pkey -in '" + key + "' -pubout -out '" + pub + "'")
-                            .c_str()),
-            0);
+  const auto [key, pub] = WriteListKeys();
   const fs::path oldSite = dir_.Path() / "site-version-1";
   Publish({"--sign", key});
   fs::copy(Site(), oldSite, fs::copy_options::recursive);
