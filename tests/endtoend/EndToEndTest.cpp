@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "Processes.h"
 #include "SigningKeys.h"
