@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "PeakMemory.h"
-#include "Processes.h"
 #include "Printers.h"
+#include "Processes.h"
 #include "SigningKeys.h"
 #include "SiteRun.h"
 #include "engine/ListSignature.h"
