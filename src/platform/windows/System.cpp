@@ -622,12 +622,9 @@ bool ResizeFile(int fd, uint64_t size) {
 }
 
 bool ReserveFile(int fd, uint64_t size) {
-  // Clusters are taken for the whole allocation at once, or none when the disk lacks them.
-  FILE_ALLOCATION_INFO allocation{};
-  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (!::SetFileInformationByHandle(HandleOf(fd), FileAllocationInfo, &allocation,
-                                    sizeof allocation))
-    return Failed(false);
+  // Setting the end of a file that is not sparse allocates its clusters (NTFS, FAT), or fails with
+  // ERROR_DISK_FULL when the disk lacks them: the length is the reservation. (An explicit
+  // FileAllocationInfo request is not taken by Wine.)
   return ResizeFile(fd, size);
 }
 
