@@ -31,6 +31,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+// Windows refuses to shorten a file while a view of it is mapped, as the old file is while its
+// patch is applied: there the patch goes on with the whole file.
+constexpr bool kMappedFileCanBeCutShort = false;
+#else
+constexpr bool kMappedFileCanBeCutShort = true;
+#endif
+
 // As the publisher makes them: the old file as reference prefix, long-distance matching, a window
 // over both files.
 std::string MakePatch(const std::string& old, const std::string& now) {
@@ -219,8 +227,14 @@ TEST_F(PatchTest, PatchIsAppliedOrTheCopyIsFetchedInTheSameRun) {
        [this] { onPatchList_ = [this] { WriteFile(dir_ / "data/big.pak", Edited(old_, 500)); }; },
        false},
       {"local file cut short while its patch is read",
-       [this] { onPatch_ = [this] { fs::resize_file(dir_ / "data/big.pak", old_.size() / 3); }; },
-       false},
+       [this] {
+         onPatch_ = [this] {
+           std::error_code refused;
+           fs::resize_file(dir_ / "data/big.pak", old_.size() / 3, refused);
+           EXPECT_EQ(!refused, kMappedFileCanBeCutShort) << refused.message();
+         };
+       },
+       !kMappedFileCanBeCutShort},
       {"local file written in place while its patch is read",
        [this] {
          onPatch_ = [this] {
