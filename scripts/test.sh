@@ -13,8 +13,11 @@ stage_done() {
 scripts/install-deps.sh
 stage_done "installing the packages"
 BUILD_DIR=${BUILD_DIR:-build}
-# ccache lets the build without Qt below reuse the objects the two builds share.
-export CCACHE_BASEDIR=$PWD
+# ccache lets the build without Qt below reuse the objects the two builds share, and a new clone
+# reuse those of the last: paths under the clone are hashed relative to it, and the build folder is
+# left out of the hash of objects with debug information (their debug information then names the
+# folder they were first compiled in).
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 LAUNCHERS=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHERS[@]}"
 cmake --build "$BUILD_DIR" -j"$(nproc)"
