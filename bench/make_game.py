@@ -7,6 +7,8 @@ PROFILE is one of:
   main  - about 1 GiB in a few thousand files: many small ones, some of a few MB, four whose
           bzip2 copies are over 9,437,184 bytes (fetched by a GET each); half of the content
           does not compress, the rest compresses to roughly a half or a quarter.
+  distant - about 275 MB: 2,000 small files, 20 of a few MB and four archives whose copies are
+          fetched by a GET each (for the install over a long path, which moves a few MB/s).
   many  - 100,000 small files in 100 folders (for the quick check).
   huge  - one file of 2,000,000,000 bytes that compresses well (mostly zero runs), so that
           publishing it takes seconds, yet its copy is still fetched by a GET of its own.
@@ -54,29 +56,40 @@ def log_uniform(rng: random.Random, low: int, high: int) -> int:
     return int(low * (high / low) ** rng.random())
 
 
-def make_main(root: str) -> None:
-    rng = random.Random("main-layout")
+def make_shaped(root: str, name: str, small: int, medium: int, large: list) -> None:
+    """A game of `small` files of 200 B to 256 KiB, `medium` files of 1 to 8 MiB and large
+    archives of the given (MiB, kind), each drawn from generators seeded with `name`."""
+    rng = random.Random(f"{name}-layout")
     areas = ["maps", "textures", "sounds", "models", "ui", "scripts", "locale", "shaders"]
-    # Small files: 200 B to 256 KiB, spread log-uniformly (about 95 MB in all).
-    for i in range(2600):
+    # Small files, spread log-uniformly (about 37 KB each on average).
+    for i in range(small):
         area = areas[i % len(areas)]
         size = log_uniform(rng, 200, 256 * KIB)
         kind = rng.choices(["random", "half", "quarter"], weights=[5, 3, 2])[0]
         path = os.path.join(root, "assets", area, f"pack{i % 37:02d}", f"{area}_{i:05d}.dat")
-        write_file(path, content(random.Random(f"main-small-{i}"), size, kind))
-    # Files of a few MB: 1 to 8 MiB (about 500 MiB in all).
-    for i in range(150):
+        write_file(path, content(random.Random(f"{name}-small-{i}"), size, kind))
+    # Files of a few MB (about 3.4 MiB each on average).
+    for i in range(medium):
         area = areas[i % len(areas)]
         size = log_uniform(rng, 1 * MIB, 8 * MIB)
         kind = "random" if i % 2 == 0 else "half"
         path = os.path.join(root, "assets", area, f"{area}_bundle_{i:03d}.pak")
-        write_file(path, content(random.Random(f"main-medium-{i}"), size, kind))
-    # Large archives, each copy well over 9,437,184 bytes (420 MiB in all).
-    for i, (size_mib, kind) in enumerate([(40, "half"), (80, "random"), (120, "half"),
-                                          (180, "random")]):
+        write_file(path, content(random.Random(f"{name}-medium-{i}"), size, kind))
+    # Large archives, each copy well over 9,437,184 bytes.
+    for i, (size_mib, kind) in enumerate(large):
         path = os.path.join(root, "archives", f"world_{i}.pak")
-        write_file(path, content(random.Random(f"main-large-{i}"), size_mib * MIB, kind))
+        write_file(path, content(random.Random(f"{name}-large-{i}"), size_mib * MIB, kind))
     write_file(os.path.join(root, "play.sh"), b"#!/bin/sh\necho 'The game would start here.'\n")
+
+
+def make_main(root: str) -> None:
+    make_shaped(root, "main", 2600, 150, [(40, "half"), (80, "random"), (120, "half"),
+                                          (180, "random")])
+
+
+def make_distant(root: str) -> None:
+    make_shaped(root, "distant", 2000, 20, [(20, "random"), (28, "half"), (36, "random"),
+                                            (44, "half")])
 
 
 def make_many(root: str) -> None:
@@ -167,6 +180,7 @@ def make_pak_next(root: str) -> None:
 
 PROFILES = {
     "main": make_main,
+    "distant": make_distant,
     "many": make_many,
     "huge": make_huge,
     "large": make_large,

@@ -16,7 +16,8 @@ install(PROGRAMS $<TARGET_FILE:duskhollow-launcher> DESTINATION ${DUSK_SHARE_DIR
         COMPONENT operator)
 install(FILES server/download.php server/router.php server/README.md
         DESTINATION ${DUSK_SHARE_DIR}/server COMPONENT operator)
-install(PROGRAMS server/serve.sh server/render-config.sh DESTINATION ${DUSK_SHARE_DIR}/server
+install(PROGRAMS server/serve.sh server/serve-nginx.sh server/render-config.sh
+        DESTINATION ${DUSK_SHARE_DIR}/server
         COMPONENT operator)
 install(DIRECTORY server/nginx server/php-fpm DESTINATION ${DUSK_SHARE_DIR}/server
         COMPONENT operator)

@@ -13,11 +13,12 @@
 #   BENCH_SOURCE  "head" builds the last commit (exported into BENCH_DIR) instead of the working
 #                 tree, so that uncommitted work of others does not end up in the figures
 #   BUILD_JOBS    parallel build jobs (default 2)
-#   BENCH_PORT    first of the seven local ports the update sites are served on (default 8761)
+#   BENCH_PORT    first of the nine local ports the update sites are served on (default 8761)
 #   RUNS_SHORT, RUNS_LONG  runs per figure for the short and the long measurements (5 and 3)
 #   BENCH_NOTE    a remark for the results file (e.g. what else was running on the machine)
 #   BENCH_RESULTS where the results go (default bench/RESULTS.md; "-" prints them only)
-#   BENCH_FIGURES which figures to measure (default "1 2 3 4 5"; e.g. "2" for the quick check only)
+#   BENCH_FIGURES which figures to measure (default "1 2 3 4 5 6"; e.g. "2" for the quick check only)
+#   PATH_RTT_MS, PATH_FLOW_MBIT, PATH_LINE_MBIT  the long path of figure 6 (200, 16, 400)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -29,7 +30,10 @@ RUNS_SHORT=${RUNS_SHORT:-5}
 RUNS_LONG=${RUNS_LONG:-3}
 BENCH_NOTE=${BENCH_NOTE:-}
 BENCH_RESULTS=${BENCH_RESULTS:-$ROOT/bench/RESULTS.md}
-BENCH_FIGURES=${BENCH_FIGURES:-1 2 3 4 5}
+BENCH_FIGURES=${BENCH_FIGURES:-1 2 3 4 5 6}
+PATH_RTT_MS=${PATH_RTT_MS:-200}
+PATH_FLOW_MBIT=${PATH_FLOW_MBIT:-16}
+PATH_LINE_MBIT=${PATH_LINE_MBIT:-400}
 CORES=$(nproc)
 LAUNCHER_NAME=duskhollow-launcher
 GAME_PROGRAM=play.sh   # every generated game has it at its top; data.dat goes beside it
@@ -53,8 +57,9 @@ fail() {
 install_tools() {
   scripts/install-deps.sh
   # Beyond the project's own needs: /usr/bin/time -v for peak memory, strace for the proof that
-  # the quick check reads no file content, python3 for the game generator.
-  local extra=(time strace curl bzip2 python3 findutils coreutils)
+  # the quick check reads no file content, python3 for the game generator and the relays, aria2
+  # for the parallel downloader the install over a long path is measured against.
+  local extra=(time strace curl bzip2 python3 findutils coreutils aria2)
   local missing=() p
   for p in "${extra[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -131,6 +136,7 @@ site_port() {
     tiny) echo $((BENCH_PORT + 3)) ;;
     large) echo $((BENCH_PORT + 4)) ;;
     pak) echo $((BENCH_PORT + 5)) ;; # and the next port behind its relay
+    distant) echo $((BENCH_PORT + 7)) ;; # a latency relay; nginx on the next port behind it
   esac
 }
 
@@ -597,6 +603,74 @@ measure_patched_update() {
     "≤ 1.10 (independent of file size)" "$(yes_no awk -v v="$r" 'BEGIN { exit !(v <= 1.10) }')"
 }
 
+# serve_distant: the distant site under nginx with PHP-FPM (many connections at once, as a
+# deployment serves them), behind a latency relay on the distant port that models a long path.
+serve_distant() {
+  local port relay_port
+  relay_port=$(site_port distant)
+  port=$((relay_port + 1))
+  if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+    fail "port $port is taken already (set BENCH_PORT to another first port)"
+  fi
+  server/serve-nginx.sh "$BENCH_DIR/distant/site" "$port" >"$LOGS/server-distant.log" 2>&1 &
+  SERVER_PIDS+=($!)
+  wait_until_serving "$port" "nginx for distant" "$LOGS/server-distant.log"
+  python3 bench/latency_relay.py "$relay_port" "$port" --rtt-ms "$PATH_RTT_MS" \
+    --flow-mbit "$PATH_FLOW_MBIT" --line-mbit "$PATH_LINE_MBIT" >"$LOGS/relay-distant.log" 2>&1 &
+  SERVER_PIDS+=($!)
+  wait_until_serving "$relay_port" "the latency relay" "$LOGS/relay-distant.log"
+}
+
+# 6. Fresh install of the distant game over a long path, against aria2c -j16 -x8 (16 files at
+# once, up to 8 connections a file) followed by decoding every copy on all cores.
+measure_distant_install() {
+  local install=$BENCH_DIR/distant/install url bytes count
+  url="http://127.0.0.1:$(site_port distant)/"
+  bytes=$(bytes_of_game distant)
+  list_entries distant >"$BENCH_DIR/distant/entries.txt"
+  count=$(wc -l <"$BENCH_DIR/distant/entries.txt")
+  # aria2c's input: each copy's address and where it goes (generated names need no escaping).
+  local inputs=$BENCH_DIR/distant/aria2-input.txt
+  awk -v url="$url" '{ print url $0 ".bz2"; print "  out=" $0 ".bz2" }' \
+    "$BENCH_DIR/distant/entries.txt" >"$inputs"
+  warm_cache "$BENCH_DIR/distant/site"
+
+  say "6. Fresh install of $count files, $bytes bytes, over a path of $PATH_RTT_MS ms," \
+    "$PATH_FLOW_MBIT Mbit/s a connection, $PATH_LINE_MBIT Mbit/s in all"
+  local launcher_runs=() aria_runs=() i t0 t1
+  local dest=$BENCH_DIR/distant/aria2-install
+  for i in $(seq "$RUNS_LONG"); do
+    empty_install distant "$install"
+    sync
+    run_launcher "$install" "distant-$i" --console "${TIMINGS[@]}"
+    [ "$RUN_STATUS" -eq 0 ] || fail "install over the long path failed ($RUN_STATUS), see $LOGS/distant-$i.*"
+    launcher_runs+=("$RUN_SECONDS")
+    echo "  launcher run $i: $RUN_SECONDS s"
+
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    sync
+    t0=$(now)
+    aria2c -j16 -x8 -q --allow-overwrite=true --auto-file-renaming=false -d "$dest" \
+      -i "$inputs" >"$LOGS/aria2-$i.log" 2>&1 || fail "aria2c failed, see $LOGS/aria2-$i.log"
+    (cd "$dest" && find . -name '*.bz2' -print0 | xargs -0 -P"$CORES" -n 32 bzip2 -d)
+    t1=$(now)
+    aria_runs+=("$(elapsed "$t0" "$t1")")
+    echo "  aria2c -j16 -x8 then bzip2 -d on $CORES cores run $i: $(elapsed "$t0" "$t1") s"
+  done
+  verify_install distant "$install"
+  verify_install distant "$dest"
+  echo "  both installs match the game"
+
+  local l a r
+  l=$(median "${launcher_runs[@]}")
+  a=$(median "${aria_runs[@]}")
+  r=$(ratio "$a" "$l")
+  row "Fresh install, $((bytes / 1000000)) MB in $count files, over a $PATH_RTT_MS ms path ($PATH_FLOW_MBIT Mbit/s a connection, $PATH_LINE_MBIT Mbit/s line), vs aria2c -j16 -x8 then bzip2 -d on $CORES cores" \
+    "$l s ($(mb_per_s "$bytes" "$l") MB/s)" "$a s ($(mb_per_s "$bytes" "$a") MB/s)" "$r" \
+    "≥ 0.91 (within 10%)" "$(yes_no at_least "$r" 0.91)"
+}
+
 # ---------------------------------------------------------------------------------------------
 
 write_results() {
@@ -627,7 +701,8 @@ write_results() {
     echo "install = baseline time ÷ launcher time; quick check = time beyond the list ÷ 1 s, and the"
     echo "whole run ÷ 0.4 s;"
     echo "memory = 2 GB game ÷ the other game; update = with the patch ÷ with the whole copy (bytes:"
-    echo "downloaded ÷ changed). The files of the full check are in the page cache for both"
+    echo "downloaded ÷ changed); install over a long path = aria2c and decoding time ÷ launcher"
+    echo "time. The files of the full check are in the page cache for both"
     echo "sides; the decode limit writes its output to /dev/null; the curl loop's folders are made"
     echo "before its clock starts."
   )
@@ -663,6 +738,10 @@ main() {
     generate_game "$name"
     publish_site "$name"
   done
+  if wanted 6; then
+    generate_game distant
+    publish_site distant
+  fi
   MAIN_BYTES=0
   if wanted 1 || wanted 3; then MAIN_BYTES=$(bytes_of_game main); fi
   for name in "${games[@]}"; do start_server "$name"; done
@@ -702,14 +781,22 @@ main() {
     measure_patched_update
     patch_rows=("${ROWS[@]}")
   fi
-  ROWS=("${full_rows[@]}" "${quick_rows[@]}" "${fresh_rows[@]}" "${memory_rows[@]}" "${patch_rows[@]}")
+  local distant_rows=()
+  if wanted 6; then
+    ROWS=()
+    serve_distant
+    measure_distant_install
+    distant_rows=("${ROWS[@]}")
+  fi
+  ROWS=("${full_rows[@]}" "${quick_rows[@]}" "${fresh_rows[@]}" "${distant_rows[@]}"
+    "${memory_rows[@]}" "${patch_rows[@]}")
   stop_servers
 
   local took=$(($(date +%s) - START_SECONDS))
   took="$((took / 60)) min $((took % 60)) s"
   write_results "$took" "$SOURCE_DESC"
   say "Where everything is"
-  echo "games:     $BENCH_DIR/games/{main,many,huge,large,tiny,pak,pak-next}"
+  echo "games:     $BENCH_DIR/games/{main,many,huge,large,tiny,pak,pak-next,distant}"
   echo "sites:     $BENCH_DIR/{main,many,huge,large,tiny}/site, $BENCH_DIR/pak/{old,site,plain}"
   echo "installs:  $BENCH_DIR/{main,many,huge,large,tiny}/install (curl loop: $BENCH_DIR/main/curl-install)"
   echo "logs:      $LOGS"

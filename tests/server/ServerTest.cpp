@@ -666,6 +666,47 @@ TEST(NginxWithPhpFpm, ServesTheListCopiesAndBatches) {
   EXPECT_EQ(Fetch(d.base + "other.php").status, 404);
 }
 
+TEST(NginxWithPhpFpm, ServeScriptServesTheSiteAndStopsBothServersOnTerm) {
+  if (FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"}).empty() || PhpFpmProgram().empty())
+    GTEST_SKIP() << "nginx or php-fpm is not installed";
+  Site site;
+  TempDir dir;
+  const fs::path scratch = dir.Path() / "tmp", pidFile = dir.Path() / "script.pid";
+  fs::create_directories(scratch);
+  const int port = FreePort();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string log = (dir.Path() / "script.log").string();
+  // The script alone is sent SIGTERM, as a service manager or Ctrl-C would; its prefix goes to
+  // the test's own temporary folder.
+  Child script({"/bin/sh", "-c",
+                "TMPDIR='" + scratch.string() + "' /bin/sh '" + kServerDir + "/serve-nginx.sh' '" +
+                    site.site.string() + "' " + std::to_string(port) + " & echo $! > '" +
+                    pidFile.string() + "'; wait"},
+               log);
+  ASSERT_TRUE(WaitUntilConnectable(port, script)) << Slurp(log);
+  const int pid = std::stoi(Slurp(pidFile.string()));
+
+  // Static files from nginx, batches from PHP-FPM, several at once.
+  std::vector<std::thread> clients;
+  std::vector<Reply> batches(4);
+  const std::string body = BatchBody({"readme.txt.bz2"});
+  for (Reply& reply : batches)
+    clients.emplace_back([&] { reply = Fetch(base + "download.php", &body); });
+  const Reply list = Fetch(base + "files.xml");
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, Slurp((site.site / "files.xml").string()));
+  for (const Reply& batch : batches) {
+    ASSERT_EQ(batch.status, 200);
+    EXPECT_EQ(testsupport::DecodeStreams(batch.body).at(0), site.files.at("readme.txt"));
+  }
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(script.Wait(10000), 0) << Slurp(log);
+  EXPECT_FALSE(testsupport::Connectable(port));
+  EXPECT_TRUE(fs::is_empty(scratch)) << "the rendered configuration is left behind";
+}
+
 }  // namespace
 
 TEST_F(BuiltInServer, ListSignatureIsServedAsAStaticFileButNeverByTheBatchEndpoint) {
