@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# windows-deps.sh: installs Debian's mingw-w64 (x86_64, posix threads) and Wine, then cross-builds
-# the Windows build's libraries from Debian's own source packages into one static install prefix:
-# OpenSSL (libcrypto, libssl), libcurl (on that OpenSSL, HTTP/HTTPS, zlib), libbz2, pugixml,
-# libpng (on Debian's mingw zlib), libzstd and GoogleTest (built as C++20, like the tests that link
-# it).
+# windows-deps.sh: installs Debian's mingw-w64 (x86_64, posix threads), Wine and osslsigncode, then
+# cross-builds the Windows build's libraries from Debian's own source packages into one static
+# install prefix: OpenSSL (libcrypto, libssl), libcurl (on that OpenSSL, HTTP/HTTPS, zlib), libbz2,
+# pugixml, libpng (on Debian's mingw zlib), libzstd and GoogleTest (built as C++20, like the tests
+# that link it).
 #
 # Everything lives outside the repo. Each package is built once into a folder of its own, named by
 # a hash of its version, the compilers' versions, SCRIPT_VERSION and the names of the packages it
@@ -45,8 +45,10 @@ declare -A BUILDER=([openssl]=build_openssl [bzip2]=build_bzip2 [pugixml]=build_
 # The cross compiler and what it builds with: their versions name every package's folder.
 TOOLCHAIN_PACKAGES=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   libz-mingw-w64-dev)
+# osslsigncode: the Windows stage signs launchers as operators do (tests/windows/check.sh).
 HOST_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 cmake make perl pkg-config dpkg-dev util-linux)
+  mingw-w64-x86-64-dev libz-mingw-w64-dev wine64 cmake make perl pkg-config dpkg-dev util-linux
+  osslsigncode)
 DEB_SRC_ENTRY=/etc/apt/sources.list.d/duskhollow-windows-deps-src.sources
 
 root=$(cd "$(dirname "$0")/.." && pwd)

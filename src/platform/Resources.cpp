@@ -1,5 +1,6 @@
 #include "platform/Resources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -48,6 +49,19 @@ class Reader {
   size_t pos_ = 0;
 };
 
+// Where the trailer ends in `bytes`, which end the bundle, or where signing padded them: after
+// the trailer only zeros, fewer than 8 of them.
+std::optional<size_t> TrailerEnd(std::string_view bytes, bool signedProgram) {
+  const uint64_t most_padding = signedProgram ? kCertificateTablePadding : 0;
+  for (size_t padding = 0; padding <= most_padding && padding + kTrailerSize <= bytes.size();
+       ++padding) {
+    const size_t end = bytes.size() - padding;
+    if (std::memcmp(bytes.data() + end - kTrailerSize, kMagic, sizeof kMagic) == 0) return end;
+    if (bytes[end - 1] != '\0') break;
+  }
+  return {};
+}
+
 std::mutex own_mutex;
 std::optional<ResourceBundle>& OwnStorage() {
   static std::optional<ResourceBundle> own;
@@ -63,25 +77,27 @@ bool ResourceId::Matches(const ResourceId& other) const {
 }
 
 std::optional<ResourceBundle> ResourceBundle::Parse(std::string file) {
-  return ParseFrom(std::move(file), 0);
+  const std::optional<CertificateTable> signature =
+      FindCertificateTable(std::string_view(file).substr(0, kProgramHeaderBytes), file.size());
+  if (signature) file.resize(signature->offset);
+  return ParseFrom(std::move(file), 0, signature);
 }
 
-std::optional<ResourceBundle> ResourceBundle::ParseFrom(std::string bytes, uint64_t bytesStart) {
+std::optional<ResourceBundle> ResourceBundle::ParseFrom(
+    std::string bytes, uint64_t bytesStart, const std::optional<CertificateTable>& signature) {
   ResourceBundle bundle;
   bundle.file_ = std::move(bytes);
   bundle.bytes_start_ = bytesStart;
+  bundle.signature_ = signature;
   const std::string& f = bundle.file_;
-  const uint64_t file_size = bytesStart + f.size();
-  bundle.program_size_ = file_size;
-  if (f.size() < kTrailerSize ||
-      std::memcmp(f.data() + f.size() - kTrailerSize, kMagic, sizeof kMagic) != 0) {
-    return bundle;  // a program without resources
-  }
-  const char* trailer = f.data() + f.size() - kTrailerSize;
+  bundle.program_size_ = bytesStart + f.size();
+  const std::optional<size_t> trailer_end = TrailerEnd(f, signature.has_value());
+  if (!trailer_end) return bundle;  // a program without resources
+  const char* trailer = f.data() + *trailer_end - kTrailerSize;
   const uint64_t start = ReadU64(trailer + 8);
   const uint64_t index_offset = ReadU64(trailer + 16);
   const uint64_t index_size = ReadU64(trailer + 24);
-  const uint64_t bundle_end = file_size - kTrailerSize;
+  const uint64_t bundle_end = bytesStart + *trailer_end - kTrailerSize;
   if (start < bytesStart || start > bundle_end || index_offset < start ||
       index_offset > bundle_end || index_size != bundle_end - index_offset) {
     return std::nullopt;
@@ -137,15 +153,23 @@ std::optional<ResourceBundle> ResourceBundle::ReadAppended(const String& path) {
   std::ifstream in(FileSystemPath(path), std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const auto size = static_cast<uint64_t>(in.tellg());
-  if (size < kTrailerSize) return ResourceBundle();
-  const std::optional<std::string> trailer = ReadAt(in, size - kTrailerSize, kTrailerSize);
-  if (!trailer) return std::nullopt;
-  if (std::memcmp(trailer->data(), kMagic, sizeof kMagic) != 0) return ResourceBundle();
-  const uint64_t start = ReadU64(trailer->data() + 8);
-  if (start > size - kTrailerSize) return std::nullopt;
-  std::optional<std::string> bundle = ReadAt(in, start, size - start);
+  const std::optional<std::string> head =
+      ReadAt(in, 0, std::min<uint64_t>(size, kProgramHeaderBytes));
+  if (!head) return std::nullopt;
+  const std::optional<CertificateTable> signature = FindCertificateTable(*head, size);
+  const uint64_t end = signature ? signature->offset : size;
+  // The trailer, and the padding signing may have put after it.
+  const uint64_t tail_size =
+      std::min<uint64_t>(end, kTrailerSize + (signature ? kCertificateTablePadding : 0));
+  const std::optional<std::string> tail = ReadAt(in, end - tail_size, tail_size);
+  if (!tail) return std::nullopt;
+  const std::optional<size_t> trailer_end = TrailerEnd(*tail, signature.has_value());
+  if (!trailer_end) return ResourceBundle();
+  const uint64_t start = ReadU64(tail->data() + *trailer_end - kTrailerSize + 8);
+  if (start > end - tail_size + *trailer_end - kTrailerSize) return std::nullopt;
+  std::optional<std::string> bundle = ReadAt(in, start, end - start);
   if (!bundle) return std::nullopt;
-  return ParseFrom(std::move(*bundle), start);
+  return ParseFrom(std::move(*bundle), start, signature);
 }
 
 const ResourceEntry* ResourceBundle::Find(uint32_t type, const ResourceId& key) const {

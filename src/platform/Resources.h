@@ -1,6 +1,8 @@
 // Resources carried by an executable: a bundle appended after the program image.
 //
 // Layout at the end of the file:  [program image][entry bytes ...][index][trailer]
+// A signed Windows program has its signature's certificate table after that, the trailer then
+// ending where the table begins (ProgramSignature.h).
 //   trailer (32 bytes): magic "DHRSRC01", u64 bundle start, u64 index offset, u64 index size
 //                       (offsets absolute in the file, little-endian)
 //   index:   u32 count, then per entry: u32 type, u8 kind (0 integer id, 1 name),
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProgramSignature.h"
 #include "platform/String.h"
 
 namespace platform {
@@ -41,7 +44,8 @@ struct ResourceEntry {
 class ResourceBundle {
  public:
   ResourceBundle() = default;
-  // Reads the bundle at the end of `file`. Nothing when the file carries none or a damaged one.
+  // Reads the bundle at the end of `file`, or before its signature's certificate table. Nothing
+  // when the file carries a damaged one.
   static std::optional<ResourceBundle> Parse(std::string file);
   static std::optional<ResourceBundle> FromFile(const String& path);
   // Reads only the bundle appended to `path`, not the program image before it (a running program
@@ -56,17 +60,23 @@ class ResourceBundle {
   String LoadString(uint32_t id) const;
   // Offset in the file where the program image ends (the whole file when it had no bundle).
   uint64_t ProgramSize() const { return program_size_; }
-  // The file without its bundle (empty when only the bundle was read).
+  // The certificate table of the file's code signature, when it is signed.
+  const std::optional<CertificateTable>& Signature() const { return signature_; }
+  // The file without its bundle and signature (empty when only the bundle was read). A signed
+  // program's header still points at the signature's table: ClearCertificateEntry.
   std::string_view ProgramImage() const {
     return bytes_start_ == 0 ? std::string_view(file_).substr(0, program_size_)
                              : std::string_view();
   }
 
  private:
-  // `file_` holds the file from byte `bytes_start_` on; offsets and sizes count from its start.
-  static std::optional<ResourceBundle> ParseFrom(std::string bytes, uint64_t bytesStart);
+  // `bytes` hold the file from `bytesStart` on, up to the certificate table `signature` when
+  // there is one; offsets and sizes count from the file's start.
+  static std::optional<ResourceBundle> ParseFrom(std::string bytes, uint64_t bytesStart,
+                                                 const std::optional<CertificateTable>& signature);
 
   std::string file_;
+  std::optional<CertificateTable> signature_;
   uint64_t bytes_start_ = 0;
   uint64_t program_size_ = 0;
   std::vector<ResourceEntry> entries_;

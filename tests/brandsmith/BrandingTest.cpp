@@ -3,6 +3,7 @@
 
 #include "FakeLauncher.h"
 #include "Printers.h"
+#include "SignedProgram.h"
 #include "TempDir.h"
 #include "platform/Text.h"
 
@@ -179,6 +180,38 @@ TEST_F(BrandingRoundTrip, TextTooLongForItsCountIsRefusedBeforeWriting) {
                 std::string::npos);
   }
   EXPECT_EQ(ReadFile(launcher), before);
+}
+
+// An operator signs the Windows launcher after branding it; branding it again must neither lose
+// its settings nor keep a signature over bytes that changed.
+TEST_F(BrandingRoundTrip, ASignedLauncherIsReadAndRebrandedWithoutItsSignatureAndAWarning) {
+  const testsupport::PeHeaders headers;
+  WriteFile(launcher,
+            brandsmithtest::FakeLauncher(std::string(config::kLauncherMarkerBytes), headers.bytes));
+  EXPECT_EQ(brandsmith::Brand(BaseOptions()).warning, "") << "an unsigned launcher";
+  WriteFile(launcher, testsupport::SignedLikeSigning(ReadFile(launcher), headers, 4));
+
+  EXPECT_NE(brandsmith::DescribeLauncher(launcher).find(
+                "Server address: https://updates.example.org/duskhollow/"),
+            std::string::npos);
+  Options rebrand;
+  rebrand.launcher = std::string(launcher);
+  rebrand.out = std::string(dir / "rebranded");
+  rebrand.news = std::string("https://news.example.org/");
+  const brandsmith::Branded branded = brandsmith::Brand(rebrand);
+  EXPECT_EQ(branded.path, rebrand.out);
+  EXPECT_NE(branded.warning.find("was signed"), std::string::npos) << branded.warning;
+  EXPECT_NE(branded.warning.find("Sign \"" + rebrand.out + "\" again"), std::string::npos)
+      << branded.warning;
+
+  const auto written = platform::ResourceBundle::FromFile(rebrand.out);
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(written->Signature());
+  EXPECT_EQ(written->ProgramImage(), headers.bytes)
+      << "the program as built: no security directory entry, no checksum";
+  const config::Settings s = DecodeAsLauncher(rebrand.out);
+  EXPECT_EQ(s.ServerAddress, std::string("https://updates.example.org/duskhollow/"));
+  EXPECT_EQ(s.NewsAddress, std::string("https://news.example.org/"));
 }
 
 }  // namespace

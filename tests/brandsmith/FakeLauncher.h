@@ -22,7 +22,8 @@ inline const std::string kProgramImage =
     "ELF fake launcher program image";
 
 inline std::string FakeLauncher(
-    const std::string& markerBytes = std::string(config::kLauncherMarkerBytes)) {
+    const std::string& markerBytes = std::string(config::kLauncherMarkerBytes),
+    const std::string& programImage = kProgramImage) {
   platform::ResourceWriter writer;
   writer.Add(platform::RT_RCDATA,
              platform::ResourceId::Name(std::string(config::kLauncherMarkerName)), markerBytes);
@@ -31,7 +32,7 @@ inline std::string FakeLauncher(
   writer.AddString(1, std::string("Loading..."));
   writer.AddString(100, std::string("Cambria|Caladea"));
   writer.AddString(101, std::string("Loading..."));
-  return kProgramImage + writer.Build(kProgramImage.size());
+  return programImage + writer.Build(programImage.size());
 }
 
 inline const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
+#include "SignedProgram.h"
 #include "TempDir.h"
 #include "platform/Text.h"
 
@@ -113,4 +114,78 @@ TEST(Resources, ReadingOnlyTheAppendedBundleFindsWhatTheWholeFileHolds) {
   testsupport::WriteFile(dir / "damaged", bad_start);
   EXPECT_FALSE(ResourceBundle::ReadAppended(dir / "damaged"));
   EXPECT_FALSE(ResourceBundle::ReadAppended(dir / "missing"));
+}
+
+using testsupport::PeHeaders;
+using testsupport::PutLittleEndian;
+using testsupport::SignedLikeSigning;
+
+// Signing a branded Windows launcher appends a certificate table after its bundle: the bundle is
+// found before it, read whole or appended-only, and the program image can drop the signature.
+TEST(Resources, ASignedProgramsBundleIsFoundBeforeItsCertificateTable) {
+  struct Case {
+    const char* name;
+    bool pe32Plus;
+    size_t padding;
+  };
+  for (const Case& c : {Case{"PE32+, no padding", true, 0}, Case{"PE32+, padded", true, 5},
+                        Case{"PE32, padded", false, 7}}) {
+    SCOPED_TRACE(c.name);
+    const PeHeaders headers(c.pe32Plus);
+    const std::string program = headers.bytes + std::string(1000, 'x');
+    ResourceWriter writer;
+    writer.Add(RT_RCDATA, ResourceId::Int(64832), "settings");
+    const std::string unsigned_file = Appended(program, writer);
+    const std::string file = SignedLikeSigning(unsigned_file, headers, c.padding);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "signed.exe", file);
+
+    for (const auto& bundle :
+         {ResourceBundle::Parse(file), ResourceBundle::ReadAppended(dir / "signed.exe")}) {
+      ASSERT_TRUE(bundle);
+      ASSERT_TRUE(bundle->Signature());
+      EXPECT_EQ(bundle->Signature()->offset, unsigned_file.size() + c.padding);
+      const auto* settings = bundle->Find(RT_RCDATA, ResourceId::Int(64832));
+      ASSERT_TRUE(settings);
+      EXPECT_EQ(bundle->Load(*settings), "settings");
+      EXPECT_EQ(bundle->ProgramSize(), program.size());
+    }
+    const auto whole = ResourceBundle::Parse(file);
+    std::string image(whole->ProgramImage());
+    platform::ClearCertificateEntry(image, *whole->Signature());
+    EXPECT_EQ(image, program) << "the image without the signature is the program as built";
+  }
+}
+
+TEST(Resources, OnlyATableThatEndsTheFileIsASignatureAndOnlyZerosPadIt) {
+  const PeHeaders headers(true);
+  ResourceWriter writer;
+  writer.Add(RT_RCDATA, ResourceId::Int(1), "settings");
+  const std::string bundled = Appended(headers.bytes, writer);
+  const std::string with_table = SignedLikeSigning(bundled, headers, 3);
+  std::string past_the_end = with_table;
+  PutLittleEndian(past_the_end, headers.securityEntry + 4, 4096, 4);
+  std::string padded_with_data = with_table;
+  padded_with_data[bundled.size() + 1] = 'p';
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool isSigned;
+    size_t entries;
+  };
+  for (const Case& c : {Case{"a table running past the end", past_the_end, false, 0},
+                        Case{"bytes appended after the table", with_table + "more", false, 0},
+                        Case{"padding that is not zeros", padded_with_data, true, 0},
+                        Case{"not a PE program",
+                             "\x7f"
+                             "ELF" +
+                                 bundled.substr(4),
+                             false, 1}}) {
+    SCOPED_TRACE(c.name);
+    const auto bundle = ResourceBundle::Parse(c.file);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->Signature().has_value(), c.isSigned);
+    EXPECT_EQ(bundle->Entries().size(), c.entries);
+  }
 }

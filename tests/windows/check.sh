@@ -146,6 +146,22 @@ free_port() {
     echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);'
 }
 
+# expect_replaced FOLDER NEWER STAMP_FOLDER: within REPLACE_SECONDS update.bat has put NEWER in
+# place of FOLDER's launcher and gone, and the new copy has run (only it keeps its stamp in
+# STAMP_FOLDER); then the new copy's window, which stays open, is closed.
+expect_replaced() {
+  local folder=$1 newer=$2 stamp=$1/$3/data.dat
+  local exe=$folder/duskhollow-launcher.exe
+  replaced() {
+    [ ! -e "$folder/update.bat" ] && [ -f "$stamp" ] && [ ! -e "$exe.old" ] && cmp -s "$exe" "$newer"
+  }
+  wait_until "$REPLACE_SECONDS" replaced ||
+    fail "after ${REPLACE_SECONDS}s: update.bat $([ -e "$folder/update.bat" ] && echo left || echo gone), launcher $(cmp -s "$exe" "$newer" && echo new || echo old), new copy $([ -f "$stamp" ] && echo ran || echo "did not run"), kept copy $([ -e "$exe.old" ] && echo left || echo removed)"
+  [ ! -e "$exe.new" ] || fail "the downloaded copy was left beside it"
+  # The new copy starts without arguments, as a player's does: its window, which stays open.
+  wine64 taskkill /f /im duskhollow-launcher.exe >/dev/null 2>&1 || true
+}
+
 wait_until() {
   local seconds=$1
   shift
@@ -224,16 +240,7 @@ brand "$LAUNCHER_EXE" "$WORK/newer/duskhollow-launcher.exe" "$ADDRESS" 'next\dus
 publish --self "$WORK/newer/duskhollow-launcher.exe"
 launch "$INSTALL"
 expect_status 4
-replaced() {
-  [ ! -e "$INSTALL/update.bat" ] && [ -f "$INSTALL/next/data.dat" ] &&
-    [ ! -e "$INSTALL/duskhollow-launcher.exe.old" ] &&
-    cmp -s "$INSTALL/duskhollow-launcher.exe" "$WORK/newer/duskhollow-launcher.exe"
-}
-wait_until "$REPLACE_SECONDS" replaced ||
-  fail "after ${REPLACE_SECONDS}s: update.bat $([ -e "$INSTALL/update.bat" ] && echo left || echo gone), launcher $(cmp -s "$INSTALL/duskhollow-launcher.exe" "$WORK/newer/duskhollow-launcher.exe" && echo new || echo old), new copy $([ -f "$INSTALL/next/data.dat" ] && echo ran || echo "did not run"), kept copy $([ -e "$INSTALL/duskhollow-launcher.exe.old" ] && echo left || echo removed)"
-[ ! -e "$INSTALL/duskhollow-launcher.exe.new" ] || fail "the downloaded copy was left beside it"
-# The new copy starts without arguments, as a player's does: its window, which stays open.
-wine64 taskkill /f /im duskhollow-launcher.exe >/dev/null 2>&1 || true
+expect_replaced "$INSTALL" "$WORK/newer/duskhollow-launcher.exe" next
 passed
 
 CASE="e. a file held open by another process is reported in use; the next run repairs it"
@@ -328,6 +335,59 @@ CA_IN_STORE=
 launch "$TLS_INSTALL"
 expect_status 3
 expect_output "SSL certificate problem"
+passed
+
+# ----------------------------------------------------------------------------------------------
+# Code signing as an operator does it after branding, with a certificate of the test's own.
+CASE="g. signing: a signed launcher verifies, reads its settings, installs; rebranding drops the signature with a warning; self-updates to unsigned and signed launchers"
+SIGN=$WORK/signing
+mkdir -p "$SIGN"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$SIGN/key.pem" -out "$SIGN/cert.pem" -days 2 \
+  -subj "/CN=Duskhollow Test Publisher" -addext "extendedKeyUsage=codeSigning" \
+  -addext "keyUsage=critical,digitalSignature" >"$SIGN/openssl.log" 2>&1 ||
+  fail "openssl: $(cat "$SIGN/openssl.log")"
+command -v osslsigncode >/dev/null || fail "osslsigncode is not installed (scripts/windows-deps.sh installs it)"
+sign() {
+  osslsigncode sign -certs "$SIGN/cert.pem" -key "$SIGN/key.pem" -n Duskhollow -in "$1" -out "$2" \
+    >"$SIGN/sign.txt" 2>&1 || fail "osslsigncode sign: $(cat "$SIGN/sign.txt")"
+}
+signature_verifies() { osslsigncode verify -CAfile "$SIGN/cert.pem" -in "$1" >"$SIGN/verify.txt" 2>&1; }
+SIGNED_INSTALL=$WORK/signed-install
+SIGNED=$SIGNED_INSTALL/duskhollow-launcher.exe
+brand "$LAUNCHER_EXE" "$SIGN/branded.exe" "$ADDRESS" 'game\duskhollow.exe'
+mkdir -p "$SIGNED_INSTALL"
+sign "$SIGN/branded.exe" "$SIGNED"
+signature_verifies "$SIGNED" || fail "the signed launcher does not verify: $(cat "$SIGN/verify.txt")"
+"$BRANDSMITH" "$SIGNED" --print >"$SIGN/print.txt" 2>&1 || fail "brandsmith --print: $(cat "$SIGN/print.txt")"
+grep -qF "Server address: $ADDRESS" "$SIGN/print.txt" || fail "brandsmith --print: $(cat "$SIGN/print.txt")"
+publish --self "$SIGNED"
+launch "$SIGNED_INSTALL"
+expect_status 0
+expect_output "Download complete, You may start the game"
+expect_installed "$SIGNED_INSTALL"
+
+# Rebranded, it is no longer signed, and says so; it still runs: the installed one updates to it.
+mkdir -p "$SIGN/unsigned"
+"$BRANDSMITH" "$SIGNED" --out "$SIGN/unsigned/duskhollow-launcher.exe" --game 'next\duskhollow.exe' \
+  >"$SIGN/rebrand.txt" 2>&1 || fail "brandsmith: $(cat "$SIGN/rebrand.txt")"
+grep -qF "brandsmith: warning: \"$SIGNED\" was signed" "$SIGN/rebrand.txt" ||
+  fail "rebranding a signed launcher gave no warning: $(cat "$SIGN/rebrand.txt")"
+! signature_verifies "$SIGN/unsigned/duskhollow-launcher.exe" ||
+  fail "the rebranded launcher still claims the old signature"
+publish --self "$SIGN/unsigned/duskhollow-launcher.exe"
+launch "$SIGNED_INSTALL"
+expect_status 4
+expect_replaced "$SIGNED_INSTALL" "$SIGN/unsigned/duskhollow-launcher.exe" next
+
+# Signed again (and rebranded, for a stamp of its own), it is taken as any launcher is.
+brand "$SIGN/unsigned/duskhollow-launcher.exe" "$SIGN/next2.exe" "$ADDRESS" 'next2\duskhollow.exe'
+mkdir -p "$SIGN/newer"
+sign "$SIGN/next2.exe" "$SIGN/newer/duskhollow-launcher.exe"
+publish --self "$SIGN/newer/duskhollow-launcher.exe"
+launch "$SIGNED_INSTALL"
+expect_status 4
+expect_replaced "$SIGNED_INSTALL" "$SIGN/newer/duskhollow-launcher.exe" next2
+signature_verifies "$SIGNED" || fail "the launcher in place is not the signed one: $(cat "$SIGN/verify.txt")"
 passed
 
 echo "windows end to end: $PASSED passed, 0 failed"

@@ -276,7 +276,7 @@ platform::ResourceBundle ReadLauncher(const String& path) {
   return std::move(*bundle);
 }
 
-String Brand(const Options& options) {
+Branded Brand(const Options& options) {
   std::vector<std::pair<ResourceId, String>> formPictures;
   for (const auto& [name, file] : options.formPictures) {
     formPictures.emplace_back(FormPictureKey(name), file);
@@ -298,9 +298,17 @@ String Brand(const Options& options) {
   }
   for (const auto& [key, file] : formPictures) writer.Add(RT_RCDATA, key, CheckedPng(file));
 
-  const String target = options.out.empty() ? options.launcher : options.out;
-  RefuseIf(platform::WriteExecutable(target, launcher.ProgramImage(), writer), kExitFailure);
-  return target;
+  Branded branded{options.out.empty() ? options.launcher : options.out, String()};
+  std::string program(launcher.ProgramImage());
+  if (const auto& signature = launcher.Signature()) {
+    platform::ClearCertificateEntry(program, *signature);
+    branded.warning = platform::Format(
+        "%1 was signed, and its signature does not cover the branded bytes: it was dropped. Sign "
+        "%2 again before publishing it",
+        Quoted(options.launcher), Quoted(branded.path));
+  }
+  RefuseIf(platform::WriteExecutable(branded.path, program, writer), kExitFailure);
+  return branded;
 }
 
 String DescribeLauncher(const String& path) {

@@ -10,10 +10,17 @@ namespace brandsmith {
 // Raises Refusal.
 platform::ResourceBundle ReadLauncher(const String& path);
 
+// What Brand wrote, and what the operator must hear about it.
+struct Branded {
+  String path;
+  // Set when the launcher was signed: a signature over bytes that changed is worse than none, so
+  // it was dropped, and the operator must sign the branded launcher again.
+  String warning;
+};
+
 // Checks everything `options` asks for, then writes the branded launcher to options.out, or over
-// options.launcher when no --out was given. Returns the path written. Raises Refusal before
-// anything is written.
-String Brand(const Options& options);
+// options.launcher when no --out was given. Raises Refusal before anything is written.
+Branded Brand(const Options& options);
 
 // The settings and skin resources the launcher at `path` carries, one "Name: value" per line.
 // Raises Refusal.

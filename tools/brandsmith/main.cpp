@@ -25,7 +25,10 @@ int Run(const std::vector<std::string>& arguments) {
   } else if (options.print) {
     Print(stdout, DescribeLauncher(options.launcher));
   } else {
-    Print(stdout, platform::Format("brandsmith: wrote %1\n", Brand(options)));
+    const Branded branded = Brand(options);
+    if (!branded.warning.empty())
+      Print(stderr, platform::Format("brandsmith: warning: %1\n", branded.warning));
+    Print(stdout, platform::Format("brandsmith: wrote %1\n", branded.path));
   }
   return kExitOk;
 }
