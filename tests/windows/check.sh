@@ -390,4 +390,14 @@ expect_replaced "$SIGNED_INSTALL" "$SIGN/newer/duskhollow-launcher.exe" next2
 signature_verifies "$SIGNED" || fail "the launcher in place is not the signed one: $(cat "$SIGN/verify.txt")"
 passed
 
+CASE="h. the launcher every case ran ships without symbols or debug information, which lie beside it"
+OBJDUMP=x86_64-w64-mingw32-objdump
+"$OBJDUMP" -h "$LAUNCHER_EXE" >"$WORK/sections.txt" || fail "$OBJDUMP cannot read the launcher"
+grep -q '\.gnu_debuglink' "$WORK/sections.txt" || fail "the launcher has no debug link"
+! grep -q '\.debug_' "$WORK/sections.txt" || fail "the launcher carries debug information"
+"$OBJDUMP" -t "$LAUNCHER_EXE" | grep -q 'no symbols' || fail "the launcher carries symbols"
+[ "$("$OBJDUMP" -t "$LAUNCHER_EXE.debug" | grep -c ' main$')" -ge 1 ] ||
+  fail "duskhollow-launcher.exe.debug beside it lacks the launcher's symbols"
+passed
+
 echo "windows end to end: $PASSED passed, 0 failed"
