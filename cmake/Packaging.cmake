@@ -82,7 +82,9 @@ set(CPACK_DEBIAN_OPERATOR_PACKAGE_NAME duskhollow-operator)
 set(CPACK_DEBIAN_OPERATOR_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_OPERATOR_PACKAGE_DEPENDS "php-cli, php-bz2")
 set(CPACK_DEBIAN_OPERATOR_PACKAGE_RECOMMENDS "nginx-light | nginx, php-fpm")
-set(CPACK_DEBIAN_OPERATOR_PACKAGE_SUGGESTS "openssl")
+# openssl makes list keys; nsis makes the Windows setup program (brandsmith --installer);
+# osslsigncode signs the Windows launcher and setup.
+set(CPACK_DEBIAN_OPERATOR_PACKAGE_SUGGESTS "openssl, nsis, osslsigncode")
 set(CPACK_DEBIAN_OPERATOR_DESCRIPTION "Duskhollow operator's kit: publisher, brandsmith, server files
 Publishes a game folder as an update site, brands the launcher for a server without a compiler,
 and holds the batch endpoint (download.php) with nginx and PHP-FPM templates.")

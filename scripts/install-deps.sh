@@ -19,6 +19,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # update server
   php-cli php-bz2 php-fpm nginx-light
+  # brandsmith --installer: the Windows players' setup program
+  nsis
 )
 
 missing=()

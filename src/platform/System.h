@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::os {
 
@@ -53,6 +54,12 @@ bool StartProgram(const std::string& program, const std::string& workingFolder);
 // Starts the shell on `script` fully detached from this process (own session, no terminal), so
 // that it outlives it. False when it could not be started.
 bool StartDetachedShellScript(const std::string& script, const std::string& workingFolder);
+// Runs `program` (looked for on the PATH when it names no folder) with `arguments`, each passed
+// as one argument whatever it holds, with its standard output and error going to the file
+// `outputPath`, and waits for it to end. Its exit code; -1 with the error number set when it
+// could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& outputPath);
 // What StartDetachedShellScript runs: a POSIX shell script, or a batch file for cmd.
 enum class ScriptKind { PosixShell, WindowsBatch };
 ScriptKind DetachedScriptKind();

@@ -75,6 +75,20 @@ bool DecodePack(std::string_view resource, platform::TMemoryStream& payload,
   }
 }
 
+// The picture `id` of a decoded pack, as the reader takes it (the first record in reading order);
+// nothing when no record carries it or its bytes are no picture.
+std::optional<platform::Pixels> DecodeImage(const platform::TMemoryStream& payload,
+                                            const std::vector<PackEntry>& entries, int32_t id) {
+  const auto entry =
+      std::find_if(entries.begin(), entries.end(), [id](const PackEntry& e) { return e.Id == id; });
+  if (entry == entries.end()) return std::nullopt;
+  try {
+    return platform::DecodePng(PictureAt(payload, entry->Offset));
+  } catch (const platform::Exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool CheckPack(std::string_view resourceBytes, platform::String* problem) {
@@ -103,17 +117,16 @@ std::optional<int32_t> FirstUnusableImage(std::string_view resourceBytes,
     return ids.empty() ? std::nullopt : std::optional(ids.front());
   }
   for (const int32_t id : ids) {
-    // The record the reader would take: the first in reading order.
-    const auto entry = std::find_if(entries.begin(), entries.end(),
-                                    [id](const PackEntry& e) { return e.Id == id; });
-    if (entry == entries.end()) return id;
-    try {
-      platform::DecodePng(PictureAt(payload, entry->Offset));
-    } catch (const platform::Exception&) {
-      return id;
-    }
+    if (!DecodeImage(payload, entries, id)) return id;
   }
   return std::nullopt;
+}
+
+std::optional<platform::Pixels> ImageFromPack(std::string_view resourceBytes, int32_t id) {
+  platform::TMemoryStream payload;
+  std::vector<PackEntry> entries;
+  if (!DecodePack(resourceBytes, payload, entries, nullptr)) return std::nullopt;
+  return DecodeImage(payload, entries, id);
 }
 
 TPngPack::TPngPack(std::optional<uint32_t> resourceId) {

@@ -39,6 +39,9 @@ std::vector<int32_t> WindowImageIds();
 // nothing when it carries them all. The pack must have passed CheckPack.
 std::optional<int32_t> FirstUnusableImage(std::string_view resourceBytes,
                                           const std::vector<int32_t>& ids);
+// The picture `id` of the pack `resourceBytes`, as the launcher's window takes it; nothing when
+// the pack is damaged or carries no picture `id` that decodes.
+std::optional<platform::Pixels> ImageFromPack(std::string_view resourceBytes, int32_t id);
 
 class TPngPack {
  public:

@@ -11,6 +11,7 @@
 #include "FakeLauncher.h"
 #include "Printers.h"
 #include "Processes.h"
+#include "SignedProgram.h"
 #include "SigningKeys.h"
 #include "SystemFacts.h"
 #include "TempDir.h"
@@ -403,5 +404,75 @@ TEST_F(BrandsmithTool, ListKeyThatIsNoEd25519PublicKeyIsRefused) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.find(std::string("list key")) != std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(launcher), before);
+  }
+}
+
+namespace {
+
+bool MakensisInstalled() {
+  for (const char* folder : {"/usr/bin/makensis", "/usr/local/bin/makensis"}) {
+    if (std::filesystem::exists(folder)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The Windows players' setup program, made by makensis from a branded Windows launcher whose
+// name NSIS must take literally.
+TEST_F(BrandsmithTool, InstallerIsMadeOfABrandedWindowsLauncherAndRefusedForAnyOther) {
+  if (!MakensisInstalled()) GTEST_SKIP() << "makensis is not installed (Debian: nsis)";
+  const testsupport::PeHeaders headers;
+  WriteFile(dir / "duskhollow-launcher.exe",
+            brandsmithtest::FakeLauncher(std::string(config::kLauncherMarkerBytes), headers.bytes));
+  WriteFile(dir / "skin.pack", brandsmithtest::ImagePack());
+  const std::vector<std::string> branding = {std::string("--server=https://up.example.org/"),
+                                             std::string("--game=bin/game.exe"),
+                                             std::string("--shortcut=Dusk $INSTDIR \"Hollow\""),
+                                             std::string("--image-pack"), Path("skin.pack")};
+  ASSERT_EQ(RunBrandsmith(Joined({Path("duskhollow-launcher.exe")}, branding)).exitCode, 0);
+  // The same launcher, but for Linux, under another name, or not branded yet.
+  WriteFile(dir / "linux-launcher", ReadFile(launcher));
+  ASSERT_EQ(RunBrandsmith(Joined({Path("linux-launcher")}, branding)).exitCode, 0);
+  std::filesystem::copy_file(dir / "duskhollow-launcher.exe", dir / "launcher.bin");
+  WriteFile(dir / "unbranded.exe",
+            brandsmithtest::FakeLauncher(std::string(config::kLauncherMarkerBytes), headers.bytes));
+
+  const ToolRun made = RunBrandsmith(
+      {Path("duskhollow-launcher.exe"), std::string("--installer"), Path("setup.exe")});
+  ASSERT_EQ(made.exitCode, 0) << made.err << made.out;
+  EXPECT_EQ(made.out, "brandsmith: wrote " + Path("setup.exe") + "\n");
+  const std::string setup = ReadFile(dir / "setup.exe");
+  EXPECT_EQ(setup.substr(0, 2), "MZ");
+
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"a Linux launcher",
+       {Path("linux-launcher"), "--installer", Path("refused.exe")},
+       1,
+       "is not a Windows launcher"},
+      {"a name without .exe",
+       {Path("launcher.bin"), "--installer", Path("refused.exe")},
+       2,
+       "a name ending in \".exe\""},
+      {"not branded yet",
+       {Path("unbranded.exe"), "--installer", Path("refused.exe")},
+       1,
+       "carries no settings (not branded yet)"},
+      {"with branding options",
+       {Path("duskhollow-launcher.exe"), "--installer", Path("refused.exe"), "--news="},
+       2,
+       "takes no other option"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunBrandsmith(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.exe"));
   }
 }

@@ -390,7 +390,57 @@ expect_replaced "$SIGNED_INSTALL" "$SIGN/newer/duskhollow-launcher.exe" next2
 signature_verifies "$SIGNED" || fail "the launcher in place is not the signed one: $(cat "$SIGN/verify.txt")"
 passed
 
-CASE="h. the launcher every case ran ships without symbols or debug information, which lie beside it"
+CASE="h. setup program: signed, installs silently per user with a Start-menu entry and an uninstall entry; the installed launcher installs the game; the silent uninstall keeps the game"
+SETUP=$WORK/setup
+mkdir -p "$SETUP"
+# Of the launcher the site lists (signed in case g), so that the installed one needs no update.
+"$BRANDSMITH" "$SIGN/newer/duskhollow-launcher.exe" --installer "$SETUP/unsigned-setup.exe" \
+  >"$SETUP/brandsmith.txt" 2>&1 || fail "brandsmith --installer: $(cat "$SETUP/brandsmith.txt")"
+sign "$SETUP/unsigned-setup.exe" "$SETUP/setup.exe"
+signature_verifies "$SETUP/setup.exe" || fail "the signed setup does not verify: $(cat "$SIGN/verify.txt")"
+PROFILE=$WINEPREFIX/drive_c/users/$(id -un)
+PROGRAMS=$PROFILE/AppData/Local/Programs/Duskhollow
+START_ENTRY="$PROFILE/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Duskhollow.lnk"
+UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Duskhollow'
+# What an earlier run left in the Wine prefix must not count.
+remove_setup_install() {
+  rm -rf "$PROGRAMS" "$START_ENTRY"
+  wine64 reg delete "$UNINSTALL_KEY" /f >/dev/null 2>&1 || true
+}
+remove_setup_install
+# A folder that holds something else is never taken: the uninstaller may remove its folder whole.
+mkdir -p "$SETUP/taken"
+write_file "$SETUP/taken/letter.txt" "mine"
+set +e
+wine64 "$SETUP/setup.exe" /S "/D=$(win_path "$SETUP/taken")" >"$SETUP/out.txt" 2>&1
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "a setup into a folder of other files: exit code $status, expected 2"
+[ ! -e "$SETUP/taken/duskhollow-launcher.exe" ] || fail "the setup wrote into a folder of other files"
+wine64 "$SETUP/setup.exe" /S >"$SETUP/out.txt" 2>&1 || fail "the silent setup failed: $(cat "$SETUP/out.txt")"
+cmp -s "$PROGRAMS/duskhollow-launcher.exe" "$SIGN/newer/duskhollow-launcher.exe" ||
+  fail "no launcher, or another one, in $PROGRAMS"
+[ -f "$PROGRAMS/uninstall.exe" ] || fail "no uninstaller in $PROGRAMS"
+[ -f "$START_ENTRY" ] || fail "no Start-menu entry"
+tr -d '\0' <"$START_ENTRY" | grep -qF 'Programs\Duskhollow\duskhollow-launcher.exe' ||
+  fail "the Start-menu entry does not lead to the installed launcher"
+wine64 reg query "$UNINSTALL_KEY" >"$SETUP/key.txt" 2>&1 || fail "no uninstall entry: $(cat "$SETUP/key.txt")"
+grep -q 'UninstallString.*Programs\\Duskhollow\\uninstall.exe' "$SETUP/key.txt" ||
+  fail "the uninstall entry does not run the uninstaller: $(cat "$SETUP/key.txt")"
+launch "$PROGRAMS"
+expect_status 0
+expect_output "Download complete, You may start the game"
+expect_installed "$PROGRAMS"
+# The uninstaller runs from a copy of itself, as every NSIS uninstaller does: it ends at once.
+wine64 "$PROGRAMS/uninstall.exe" /S >"$SETUP/out.txt" 2>&1 || fail "the silent uninstall failed"
+uninstalled() { [ ! -e "$PROGRAMS/duskhollow-launcher.exe" ] && [ ! -e "$PROGRAMS/uninstall.exe" ] && [ ! -e "$START_ENTRY" ]; }
+wait_until "$HELPER_SECONDS" uninstalled || fail "the launcher, the uninstaller or the Start-menu entry is left"
+! wine64 reg query "$UNINSTALL_KEY" >/dev/null 2>&1 || fail "the uninstall entry is left"
+[ -f "$PROGRAMS/game/core.dat" ] || fail "the silent uninstall removed the game's files"
+remove_setup_install
+passed
+
+CASE="i. the launcher every case ran ships without symbols or debug information, which lie beside it"
 OBJDUMP=x86_64-w64-mingw32-objdump
 "$OBJDUMP" -h "$LAUNCHER_EXE" >"$WORK/sections.txt" || fail "$OBJDUMP cannot read the launcher"
 grep -q '\.gnu_debuglink' "$WORK/sections.txt" || fail "the launcher has no debug link"

@@ -35,10 +35,6 @@ const String kFormPicturePrefix = std::string("FORM:");
 // Resource names are stored with a 16-bit byte length.
 constexpr size_t kMaxResourceNameBytes = 0xFFFF;
 
-String Quoted(const String& text) {
-  return '"' + text + '"';
-}
-
 [[noreturn]] void Refuse(ExitCode code, const String& message) {
   throw Refusal(code, message);
 }
@@ -166,6 +162,8 @@ config::Settings SettingsFrom(const Options& options, config::Settings settings)
 
 // The settings `launcher` carries; nothing when it carries none. Raises Refusal when they are
 // damaged.
+}  // namespace
+
 std::optional<config::Settings> CurrentSettings(const platform::ResourceBundle& launcher,
                                                 const String& path) {
   const auto* entry = launcher.Find(RT_RCDATA, kSettingsKey);
@@ -178,6 +176,13 @@ std::optional<config::Settings> CurrentSettings(const platform::ResourceBundle& 
   }
   return settings;
 }
+
+std::string_view ImagePackOf(const platform::ResourceBundle& launcher) {
+  const auto* entry = launcher.Find(RT_RCDATA, kImagePackKey);
+  return entry ? launcher.Load(*entry) : std::string_view();
+}
+
+namespace {
 
 ResourceId FormPictureKey(const String& name) {
   const String resourceName = kFormPicturePrefix + name;

@@ -1,7 +1,11 @@
 // Brandsmith's work: checking what it is asked to write, and writing it into a launcher.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "brandsmith/Options.h"
+#include "config/Settings.h"
 #include "platform/Resources.h"
 
 namespace brandsmith {
@@ -17,6 +21,13 @@ struct Branded {
   // it was dropped, and the operator must sign the branded launcher again.
   String warning;
 };
+
+// The settings `launcher`, read from `path`, carries; nothing when it is not branded yet. Raises
+// Refusal when they are damaged.
+std::optional<config::Settings> CurrentSettings(const platform::ResourceBundle& launcher,
+                                                const String& path);
+// The image pack `launcher` carries; empty when it carries none.
+std::string_view ImagePackOf(const platform::ResourceBundle& launcher);
 
 // Checks everything `options` asks for, then writes the branded launcher to options.out, or over
 // options.launcher when no --out was given. Raises Refusal before anything is written.

@@ -71,6 +71,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       flag(options.reservedFlag);
     } else if (name == "--out") {
       options.out = value();
+    } else if (name == "--installer") {
+      options.installer = value();
     } else if (name == "--server") {
       options.server = value();
     } else if (name == "--shortcut") {
@@ -114,8 +116,16 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   const bool writes = options.WritesSettings() || options.imagePack || options.font ||
                       !options.formPictures.empty();
   if (options.print) {
-    if (writes || !options.out.empty()) {
+    if (writes || !options.out.empty() || options.installer) {
       BadArguments(std::string("--print only reads; it takes no other option"));
+    }
+    return options;
+  }
+  if (options.installer) {
+    if (writes || !options.out.empty() || options.installer->empty()) {
+      BadArguments(
+          std::string("--installer FILE makes a setup program of a branded launcher; it takes no "
+                      "other option"));
     }
     return options;
   }
@@ -129,6 +139,7 @@ String UsageText() {
       "  brandsmith LAUNCHER [--out FILE] SETTINGS... [RESKIN...]\n"
       "  brandsmith LAUNCHER [--out FILE] RESKIN...\n"
       "  brandsmith --print LAUNCHER\n"
+      "  brandsmith LAUNCHER --installer SETUP.exe\n"
       "\n"
       "Brands a built launcher for one deployment: writes its scrambled settings resource and,\n"
       "optionally, its skin resources. The result replaces LAUNCHER (atomically, keeping its\n"
@@ -163,6 +174,12 @@ String UsageText() {
       "                        PNG picture of the window's form data (resource \"FORM:NAME\",\n"
       "                        e.g. CloseBtn.UpPict); may be repeated\n"
       "\n"
+      "  --installer SETUP.exe make the Windows players' setup program of LAUNCHER, a branded\n"
+      "                        (and, if you sign it, signed) duskhollow-launcher.exe, with\n"
+      "                        NSIS's makensis: it installs the launcher for the player alone\n"
+      "                        (no administrator) into their programs folder, with a Start-menu\n"
+      "                        entry and an uninstaller; /S installs silently. Named after the\n"
+      "                        launcher's shortcut name, with its background picture as icon\n"
       "  --print               show the settings and skin resources LAUNCHER carries\n"
       "  --help                show this text\n"
       "  --version             show brandsmith's version\n"

@@ -17,6 +17,8 @@ struct Options {
   bool print = false;
   String launcher;
   String out;  // empty: the launcher is rewritten in place
+  // The Windows setup program to make from the (branded) launcher, instead of branding it.
+  std::optional<String> installer;
 
   // Settings: each one given replaces its field; the others keep the launcher's current values.
   std::optional<String> server;

@@ -11,6 +11,11 @@ using platform::String;
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitBadArguments = 2 };
 
+// A path or value as messages quote it.
+inline String Quoted(const String& text) {
+  return '"' + text + '"';
+}
+
 class Refusal : public std::runtime_error {
  public:
   Refusal(ExitCode code, const String& message)

@@ -7,6 +7,7 @@
 #include "brandsmith/Branding.h"
 #include "brandsmith/Options.h"
 #include "brandsmith/Refusal.h"
+#include "brandsmith/SetupProgram.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 #include "version/Version.h"
@@ -24,6 +25,9 @@ int Run(const std::vector<std::string>& arguments) {
     Print(stdout, UsageText());
   } else if (options.print) {
     Print(stdout, DescribeLauncher(options.launcher));
+  } else if (options.installer) {
+    MakeSetupProgram(options.launcher, *options.installer);
+    Print(stdout, platform::Format("brandsmith: wrote %1\n", *options.installer));
   } else {
     const Branded branded = Brand(options);
     if (!branded.warning.empty())

@@ -298,6 +298,26 @@ bool StartDetached(const std::wstring& application, std::wstring commandLine,
   return true;
 }
 
+// `argument` as the C runtime's command-line parser reads it back: quoted when it holds blanks or
+// quotes, with the backslashes before a quote (and before the closing one) doubled.
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
 bool IsAbsolute(const std::string& path) {
   return (path.size() >= 2 && path[1] == ':') || path.starts_with("//") || path.starts_with("\\\\");
 }
@@ -438,6 +458,37 @@ bool StartProgram(const std::string& program, const std::string& workingFolder) 
   }
   return StartDetached(path, L"\"" + Wide(full) + L"\"", workingFolder,
                        CREATE_NEW_PROCESS_GROUP | CREATE_DEFAULT_ERROR_MODE);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& outputPath) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE output =
+      ::CreateFileW(SystemPath(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return Failed(-1);
+  std::wstring commandLine = QuotedArgument(Wide(program));
+  for (const std::string& argument : arguments)
+    commandLine += L' ' + QuotedArgument(Wide(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION process{};
+  // No application name: the system looks for the program as a command line's first word.
+  const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                        nullptr, &startup, &process);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(output);
+  if (!started) return Failed(-1, error);
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  return static_cast<int>(code);
 }
 
 ScriptKind DetachedScriptKind() {
