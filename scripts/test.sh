@@ -12,6 +12,36 @@ stage_done() {
 
 scripts/install-deps.sh
 stage_done "installing the packages"
+
+# The Windows libraries (mingw-w64 and Wine installed, the libraries built unless cached) build in
+# the background from here on: the stages before the packages' leave a core idle most of the time
+# (one fuzz target at a time, one sanitizer test process). DUSK_SKIP_WINDOWS=1 skips the Windows
+# stage.
+windows_deps_log=$(mktemp)
+windows_deps_pid=
+if [ "${DUSK_SKIP_WINDOWS:-0}" != 1 ]; then
+  # A process group of its own, so that a run that fails first stops its builds too.
+  setsid scripts/windows-deps.sh >"$windows_deps_log" 2>&1 &
+  windows_deps_pid=$!
+fi
+stop_windows_deps() {
+  [ -z "$windows_deps_pid" ] || kill -- -"$windows_deps_pid" 2>/dev/null || true
+  rm -f "$windows_deps_log"
+}
+trap stop_windows_deps EXIT
+# wait_for_windows_deps: waits for the Windows libraries, failing the run with their log when they
+# could not be had; sets windows_deps to their prefix.
+wait_for_windows_deps() {
+  if ! wait "$windows_deps_pid"; then
+    cat "$windows_deps_log" >&2
+    echo "test.sh: the Windows libraries could not be built (above)" >&2
+    exit 1
+  fi
+  windows_deps_pid=
+  grep '^windows-deps.sh:' "$windows_deps_log" || true
+  windows_deps=$(tail -n 1 "$windows_deps_log")
+  echo "test.sh: the Windows libraries are in $windows_deps"
+}
 BUILD_DIR=${BUILD_DIR:-build}
 # ccache lets the build without Qt below reuse the objects the two builds share, and a new clone
 # reuse those of the last: paths under the clone are hashed relative to it, and the build folder is
@@ -35,7 +65,12 @@ stage_done "the sanitizers"
 tests/without-qt/check.sh "$BUILD_DIR" "${BUILD_DIR}-without-qt" "${LAUNCHERS[@]}"
 stage_done "the build without Qt"
 
-# The Debian packages installed, used as the README says, and removed again.
+# The Debian packages installed, used as the README says, and removed again. The Windows
+# libraries' script installs packages too: apt takes one at a time.
+if [ -n "$windows_deps_pid" ]; then
+  wait_for_windows_deps
+  stage_done "waiting for the Windows libraries"
+fi
 tests/packages/check.sh "$BUILD_DIR"
 stage_done "the packages"
 
@@ -49,10 +84,6 @@ if [ "${DUSK_SKIP_WINDOWS:-0}" = 1 ]; then
 fi
 WINDOWS_BUILD_DIR=${BUILD_DIR}-windows
 windows_started=$SECONDS
-# Installs mingw-w64 and Wine, builds the libraries unless they are cached; the last line printed
-# is their prefix.
-windows_deps=$(scripts/windows-deps.sh | tail -n 1)
-stage_done "the Windows libraries"
 # The Win32 window's tests open real windows: Wine draws them on an X display of its own (Xvfb,
 # on the first free display number) with a compositor, as a player's desktop composes them.
 # Wine is started inside that display, so that its desktop process has one.
@@ -62,6 +93,7 @@ stop_windows_stage() {
   scripts/wine-env.sh stop
   [ ${#windows_display_pids[@]} -eq 0 ] || kill "${windows_display_pids[@]}" 2>/dev/null || true
   rm -rf "$windows_work"
+  stop_windows_deps
 }
 trap stop_windows_stage EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$windows_work/display" \
