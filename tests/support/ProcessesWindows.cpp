@@ -12,32 +12,11 @@ namespace testsupport {
 
 namespace {
 
-// One argument as the C runtime's command-line parser gives it back: in quotes when it holds a
-// blank or a quote or is empty, a quote escaped, and backslashes doubled where a quote follows.
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 std::wstring CommandLine(const std::vector<std::string>& argv) {
   std::wstring line;
   for (const std::string& argument : argv) {
     if (!line.empty()) line += L' ';
-    line += QuotedArgument(platform::os::Wide(argument));
+    line += platform::os::QuotedArgument(platform::os::Wide(argument));
   }
   return line;
 }

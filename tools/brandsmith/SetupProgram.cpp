@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "brandsmith/Branding.h"
@@ -46,10 +48,98 @@ String Literal(const String& text) {
   return out;
 }
 
-// An NSIS string in double quotes; what it holds may name variables.
-String Quote(const String& nsis) {
-  return '"' + nsis + '"';
-}
+// The setup program's script; each @PLACEHOLDER@ stands for a literal text (SetupInputs).
+constexpr const char* kSetupScript =
+    R"(; The setup program of @NAME@, made by brandsmith --installer.
+; The launcher is a 64-bit program, and so is its setup (Unicode, as every 64-bit one).
+Target amd64-unicode
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+Name "@NAME@"
+OutFile "@OUT@"
+; For the current user alone, without an administrator: the launcher writes the game beside
+; itself, which a folder under Program Files would refuse.
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\@NAME@"
+SetCompressor /SOLID lzma
+!define MUI_ICON "@ICON@"
+!define MUI_UNICON "@ICON@"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\@LAUNCHER_FILE@"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\@NAME@"
+!define START_MENU_ENTRY "$SMPROGRAMS\@NAME@.lnk"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; Foreign is 1 when the install folder holds files but no earlier install: the uninstaller may
+; remove the folder whole, so it must be the game's own.
+Var Foreign
+Function CheckFolder
+  StrCpy $Foreign 0
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    Return
+  ${EndIf}
+  FindFirst $R0 $R1 "$INSTDIR\*"
+  ${DoWhile} $R1 != ""
+    ${If} $R1 != "."
+    ${AndIf} $R1 != ".."
+      StrCpy $Foreign 1
+      ${Break}
+    ${EndIf}
+    FindNext $R0 $R1
+  ${Loop}
+  FindClose $R0
+FunctionEnd
+
+Function .onVerifyInstDir
+  Call CheckFolder
+  ${If} $Foreign == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; A silent install (/S, /D=FOLDER) has no folder page to refuse a folder on.
+Function .onInit
+  ${If} ${Silent}
+    Call CheckFolder
+    ${If} $Foreign == 1
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Section
+  SetOutPath "$INSTDIR"
+  File "/oname=@LAUNCHER_FILE@" "@LAUNCHER_PATH@"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "${START_MENU_ENTRY}" "$INSTDIR\@LAUNCHER_FILE@"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "@NAME@"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\@LAUNCHER_FILE@"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+; The launcher goes, with its entries (the desktop one is the launcher's own); the game's files
+; go only when the player says so.
+Section "Uninstall"
+  Delete "$INSTDIR\@LAUNCHER_FILE@"
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "${START_MENU_ENTRY}"
+  Delete "$DESKTOP\@NAME@.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  MessageBox MB_YESNO|MB_ICONQUESTION "Remove the game files in $INSTDIR as well?" /SD IDNO IDNO keep
+    RMDir /r "$INSTDIR"
+  keep:
+  RMDir "$INSTDIR"
+SectionEnd
+)";
 
 void PutLittleEndian(std::string& out, uint64_t value, size_t size) {
   for (size_t i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i));
@@ -192,106 +282,18 @@ LauncherFacts ReadLauncherFacts(const String& path) {
 }  // namespace
 
 std::string SetupScript(const SetupInputs& in) {
-  const String name = Literal(in.name);
-  const String exe = Quote("$INSTDIR\\" + Literal(in.launcherFile));
-  const String start_menu_entry = Quote("$SMPROGRAMS\\" + name + ".lnk");
-  std::string s;
-  s += "; The setup program of " + in.name + ", made by brandsmith --installer.\n";
-  s += "; The launcher is a 64-bit program, and so is its setup (Unicode, as every 64-bit one).\n";
-  s += "Target amd64-unicode\n";
-  s += "!include \"MUI2.nsh\"\n";
-  s += "!include \"LogicLib.nsh\"\n";
-  s += "Name " + Quote(name) + "\n";
-  s += "OutFile " + Quote(Literal(in.outPath)) + "\n";
-  s += "; For the current user alone, without an administrator: the launcher writes the game\n";
-  s += "; beside itself, which a folder under Program Files would refuse.\n";
-  s += "RequestExecutionLevel user\n";
-  s += "InstallDir " + Quote("$LOCALAPPDATA\\Programs\\" + name) + "\n";
-  s += "SetCompressor /SOLID lzma\n";
-  s += "!define MUI_ICON " + Quote(Literal(in.iconPath)) + "\n";
-  s += "!define MUI_UNICON " + Quote(Literal(in.iconPath)) + "\n";
-  s += "!define MUI_FINISHPAGE_RUN " + exe + "\n";
-  s += "!define UNINSTALL_KEY " +
-       Quote("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name) + "\n";
-  s += "!insertmacro MUI_PAGE_DIRECTORY\n";
-  s += "!insertmacro MUI_PAGE_INSTFILES\n";
-  s += "!insertmacro MUI_PAGE_FINISH\n";
-  s += "!insertmacro MUI_UNPAGE_CONFIRM\n";
-  s += "!insertmacro MUI_UNPAGE_INSTFILES\n";
-  s += "!insertmacro MUI_LANGUAGE \"English\"\n";
-  s += "\n";
-  s += "; 1 when the install folder holds files but no earlier install: the uninstaller may "
-       "remove\n";
-  s += "; the folder whole, so it must be the game's own.\n";
-  s += "Var Foreign\n";
-  s += "Function CheckFolder\n";
-  s += "  StrCpy $Foreign 0\n";
-  s += "  ${If} ${FileExists} \"$INSTDIR\\uninstall.exe\"\n";
-  s += "    Return\n";
-  s += "  ${EndIf}\n";
-  s += "  FindFirst $R0 $R1 \"$INSTDIR\\*\"\n";
-  s += "  ${DoWhile} $R1 != \"\"\n";
-  s += "    ${If} $R1 != \".\"\n";
-  s += "    ${AndIf} $R1 != \"..\"\n";
-  s += "      StrCpy $Foreign 1\n";
-  s += "      ${Break}\n";
-  s += "    ${EndIf}\n";
-  s += "    FindNext $R0 $R1\n";
-  s += "  ${Loop}\n";
-  s += "  FindClose $R0\n";
-  s += "FunctionEnd\n";
-  s += "\n";
-  s += "Function .onVerifyInstDir\n";
-  s += "  Call CheckFolder\n";
-  s += "  ${If} $Foreign == 1\n";
-  s += "    Abort\n";
-  s += "  ${EndIf}\n";
-  s += "FunctionEnd\n";
-  s += "\n";
-  s += "; A silent install (/S, /D=FOLDER) has no folder page to refuse a folder on.\n";
-  s += "Function .onInit\n";
-  s += "  ${If} ${Silent}\n";
-  s += "    Call CheckFolder\n";
-  s += "    ${If} $Foreign == 1\n";
-  s += "      SetErrorLevel 2\n";
-  s += "      Abort\n";
-  s += "    ${EndIf}\n";
-  s += "  ${EndIf}\n";
-  s += "FunctionEnd\n";
-  s += "\n";
-  s += "Section\n";
-  s += "  SetOutPath \"$INSTDIR\"\n";
-  s += "  File " + Quote("/oname=" + Literal(in.launcherFile)) + " " +
-       Quote(Literal(in.launcherPath)) + "\n";
-  s += "  WriteUninstaller \"$INSTDIR\\uninstall.exe\"\n";
-  s += "  CreateShortcut " + start_menu_entry + " " + exe + "\n";
-  s += "  WriteRegStr HKCU \"${UNINSTALL_KEY}\" \"DisplayName\" " + Quote(name) + "\n";
-  s += "  WriteRegStr HKCU \"${UNINSTALL_KEY}\" \"DisplayIcon\" " + exe + "\n";
-  s += "  WriteRegStr HKCU \"${UNINSTALL_KEY}\" \"InstallLocation\" \"$INSTDIR\"\n";
-  s += "  WriteRegStr HKCU \"${UNINSTALL_KEY}\" \"UninstallString\" "
-       "\"$\\\"$INSTDIR\\uninstall.exe$\\\"\"\n";
-  s += "  WriteRegStr HKCU \"${UNINSTALL_KEY}\" \"QuietUninstallString\" "
-       "\"$\\\"$INSTDIR\\uninstall.exe$\\\" /S\"\n";
-  s += "  WriteRegDWORD HKCU \"${UNINSTALL_KEY}\" \"NoModify\" 1\n";
-  s += "  WriteRegDWORD HKCU \"${UNINSTALL_KEY}\" \"NoRepair\" 1\n";
-  s += "SectionEnd\n";
-  s += "\n";
-  s +=
-      "; The launcher goes, with its entries (the desktop one is the launcher's own); the game's\n";
-  s += "; files go only when the player says so.\n";
-  s += "Section \"Uninstall\"\n";
-  s += "  Delete " + exe + "\n";
-  s += "  Delete \"$INSTDIR\\uninstall.exe\"\n";
-  s += "  Delete " + start_menu_entry + "\n";
-  s += "  Delete " + Quote("$DESKTOP\\" + name + ".lnk") + "\n";
-  s += "  DeleteRegKey HKCU \"${UNINSTALL_KEY}\"\n";
-  s += "  MessageBox MB_YESNO|MB_ICONQUESTION \"Remove the game files in $INSTDIR as well?\" "
-       "/SD IDNO IDNO keep\n";
-  s += "    RMDir /r \"$INSTDIR\"\n";
-  s += "  keep:\n";
-  s += "  RMDir \"$INSTDIR\"\n";
-  s += "SectionEnd\n";
-  return s;
+  std::string script = kSetupScript;
+  for (const auto& [placeholder, value] :
+       {std::pair{"@NAME@", in.name}, std::pair{"@OUT@", in.outPath},
+        std::pair{"@ICON@", in.iconPath}, std::pair{"@LAUNCHER_FILE@", in.launcherFile},
+        std::pair{"@LAUNCHER_PATH@", in.launcherPath}}) {
+    const String literal = Literal(value);
+    for (size_t at = script.find(placeholder); at != std::string::npos;
+         at = script.find(placeholder, at + literal.size())) {
+      script.replace(at, std::strlen(placeholder), literal);
+    }
+  }
+  return script;
 }
 
 std::string IconFile(const platform::Pixels& picture) {

@@ -298,26 +298,6 @@ bool StartDetached(const std::wstring& application, std::wstring commandLine,
   return true;
 }
 
-// `argument` as the C runtime's command-line parser reads it back: quoted when it holds blanks or
-// quotes, with the backslashes before a quote (and before the closing one) doubled.
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    return argument;
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L"\"";
-}
-
 bool IsAbsolute(const std::string& path) {
   return (path.size() >= 2 && path[1] == ':') || path.starts_with("//") || path.starts_with("\\\\");
 }

@@ -24,4 +24,8 @@ std::wstring AbsolutePath(const std::string& utf8);
 // is taken as it is: every "/" becomes "\".
 std::wstring JoinedPath(const std::wstring& folder, const std::string& relative);
 
+// One argument of a command line, as the C runtime's parser gives it back: in quotes when it holds
+// a blank or a quote or is empty, a quote escaped, and backslashes doubled where a quote follows.
+std::wstring QuotedArgument(const std::wstring& argument);
+
 }  // namespace platform::os
