@@ -409,11 +409,16 @@ TEST_F(BrandsmithTool, ListKeyThatIsNoEd25519PublicKeyIsRefused) {
 
 namespace {
 
+// NSIS on the build machine: a Windows build of the tests, under Wine, has none on its PATH.
 bool MakensisInstalled() {
+#ifdef _WIN32
+  return false;
+#else
   for (const char* folder : {"/usr/bin/makensis", "/usr/local/bin/makensis"}) {
     if (std::filesystem::exists(folder)) return true;
   }
   return false;
+#endif
 }
 
 }  // namespace
