@@ -50,3 +50,15 @@ TEST(SetupIcon, IsTheMiddleSquareAsAWindowsIconOfThirtyTwoBitColour) {
     }
   }
 }
+
+// The script's literal texts stay literal: NSIS's "$" and quotes escaped, and a value holding
+// another placeholder's text not taken for it.
+TEST(SetupScript, ValuesAreTakenLiterally) {
+  const std::string script =
+      brandsmith::SetupScript({"Dusk @OUT@ $INSTDIR \"Hollow\"", "launcher.exe",
+                               "/games/launcher.exe", "/tmp/setup.ico", "/tmp/setup.exe"});
+  EXPECT_NE(script.find("Name \"Dusk @OUT@ $$INSTDIR $\\\"Hollow$\\\"\"\n"), std::string::npos)
+      << script;
+  EXPECT_NE(script.find("OutFile \"/tmp/setup.exe\"\n"), std::string::npos);
+  EXPECT_EQ(script.find("@NAME@"), std::string::npos);
+}

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -282,15 +282,24 @@ LauncherFacts ReadLauncherFacts(const String& path) {
 }  // namespace
 
 std::string SetupScript(const SetupInputs& in) {
-  std::string script = kSetupScript;
-  for (const auto& [placeholder, value] :
-       {std::pair{"@NAME@", in.name}, std::pair{"@OUT@", in.outPath},
-        std::pair{"@ICON@", in.iconPath}, std::pair{"@LAUNCHER_FILE@", in.launcherFile},
-        std::pair{"@LAUNCHER_PATH@", in.launcherPath}}) {
-    const String literal = Literal(value);
-    for (size_t at = script.find(placeholder); at != std::string::npos;
-         at = script.find(placeholder, at + literal.size())) {
-      script.replace(at, std::strlen(placeholder), literal);
+  const std::pair<std::string_view, const String*> placeholders[] = {
+      {"@NAME@", &in.name},
+      {"@OUT@", &in.outPath},
+      {"@ICON@", &in.iconPath},
+      {"@LAUNCHER_FILE@", &in.launcherFile},
+      {"@LAUNCHER_PATH@", &in.launcherPath}};
+  // One pass over the template: a value that happens to hold a placeholder's text stays as it is.
+  const std::string_view text = kSetupScript;
+  std::string script;
+  for (size_t at = 0; at < text.size();) {
+    const auto placeholder =
+        std::find_if(std::begin(placeholders), std::end(placeholders),
+                     [&](const auto& p) { return text.substr(at).starts_with(p.first); });
+    if (placeholder == std::end(placeholders)) {
+      script += text[at++];
+    } else {
+      script += Literal(*placeholder->second);
+      at += placeholder->first.size();
     }
   }
   return script;
