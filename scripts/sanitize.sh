@@ -12,9 +12,9 @@ QT_BUILD_DIR=$(cd "$1" && pwd)
 shift
 
 # The thread pools' suites: the checker's workers, the block and reply decoders, the digests on
-# many threads and the platform's threads and main-thread calls.
+# many threads, the fetch's requests in flight, and the platform's threads and main-thread calls.
 POOL_TESTS='Workers/CheckerTest.*:BlockDecoder.*:ParallelDecoder.*:ReplyDecoders.*:FileDigest.*'
-POOL_TESTS+=':DecoderTest.*:FetchTest.*'
+POOL_TESTS+=':DecoderTest.*:FetchTest.*:ResumeTest.*:PatchTest.*'
 PLATFORM_POOL_TESTS='Thread.*'
 
 configure_and_build() {  # configure_and_build DIR SANITIZERS TARGET...

@@ -34,8 +34,8 @@ BlockDecoder::BlockDecoder(FetchContext& run, int workers)
     : run_(run),
       size_(static_cast<uint64_t>(run.Fetch.CurrentEntry().Size)),
       in_flight_(static_cast<size_t>(workers) + kSpareBlocks) {
-  spool_path_ = PartPath(run.GameFolder(), run.Fetch.Current, ".spool");
-  writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch.Current, ".blocks"),
+  spool_path_ = PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".spool");
+  writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".blocks"),
                       PlainBound(run.Fetch.CurrentEntry()));
   spool_fd_ = platform::OpenFileForWriting(spool_path_, true);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });

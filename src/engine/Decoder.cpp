@@ -37,7 +37,7 @@ bool OpenOutput(FetchContext& run, const String& target, String& link) {
   if (!TargetWritable(run.GameFolder(), target, link)) return false;
   run.Fetch.OutputPath = target;
   const File& entry = run.Fetch.CurrentEntry();
-  return run.Fetch.Writer.Open(PartPath(run.GameFolder(), run.Fetch.Current, ".part"),
+  return run.Fetch.Writer.Open(PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".part"),
                                StreamBound(entry), PlainBound(entry));
 }
 
@@ -110,6 +110,7 @@ HeldFeed DecodeHeld(FetchContext& run, int fd, uint64_t left) {
 }  // namespace
 
 void ShowDownloading(FetchContext& run, const String& path, int64_t size) {
+  if (!run.Fetch.Shown) return;
   run.Report.Display.StatusText =
       WithParameter(run.Report.CatalogText(static_cast<int>(RunStatus::Downloading)), path);
   run.Report.Display.FilePosition = 0;
@@ -123,9 +124,12 @@ bool OpenFirstTarget(FetchContext& run) {
   if (!OpenOutput(run, FirstTargetName(entry.Path), link)) {
     if (!link.empty()) {
       ShowLinkLeadingOut(run, link, entry.Path);
-    } else {
+    } else if (run.Fetch.PartIndex() == 0) {
       run.Report.ShowMessage(run.Report.CatalogText(16), platform::LastErrorText(),
                              platform::MessageIcon::Error);
+    } else {
+      // The first entry of a later request, named as any entry after the first one is.
+      run.Report.ShowMessage(entry.Path, platform::LastErrorText(), platform::MessageIcon::None);
     }
     return false;
   }
@@ -133,9 +137,11 @@ bool OpenFirstTarget(FetchContext& run) {
   run.Report.Display.SizeVisible = true;
   run.Report.Display.SpeedVisible = true;
   ShowEntry(run, entry);
-  run.Report.Display.SpeedText = String();
+  if (run.Progress().Received == 0) {
+    run.Report.Display.SpeedText = String();
+    run.Progress().ReceivedAtMark = 0;
+  }
   run.Report.Publish();
-  run.Fetch.ReceivedAtMark = 0;
   return true;
 }
 
@@ -166,7 +172,7 @@ HeldFeed FeedHeld(FetchContext& run) {
       fetch.HeldFed = held;
       break;
     case HeldFeed::Completed:
-      fetch.Resumed += held;
+      run.Progress().Resumed += held;
       fetch.Held.Drop();
       break;
     case HeldFeed::Unusable:
@@ -179,7 +185,7 @@ HeldFeed FeedHeld(FetchContext& run) {
       break;
   }
   // The speed counts what arrives from now on.
-  fetch.ReceivedAtMark = fetch.Received;
+  run.Progress().ReceivedAtMark = run.Progress().Received;
   run.Transfer.Mark = platform::CounterNow();
   return fed;
 }
@@ -224,7 +230,7 @@ bool CompleteEntry(FetchContext& run, const Digest& digest) {
   if (digest != done.Hash || run.Fetch.Writer.Exceeded()) {
     // Bytes that are not what the list says never reach the game folder.
     run.Fetch.Writer.Discard();
-    run.Fetch.DigestMismatch = true;
+    run.Progress().DigestMismatch = true;
     run.Report.ShowMessage(std::string("Hashes mismatch!"), done.Path,
                            platform::MessageIcon::Error);
   } else if (!run.Fetch.Writer.Commit(run.GameFolder(), run.Fetch.OutputPath)) {
@@ -291,7 +297,7 @@ size_t DecodePieceFrom(FetchContext& run, char* data, size_t n, size_t offset) {
           // Not bzip2 at all: the server's text. The entry may come again in a later reply.
           run.Fetch.LastReply = PieceText(data, n);
           if (!run.Fetch.Writer.RestartStream()) throw platform::Exception(std::string("309"));
-          run.Fetch.Received += n - avail_before;
+          CountReceived(run, n - avail_before);
           return 0;
         }
         run.Fetch.Writer.Discard();
@@ -309,6 +315,10 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<FetchContext*>(user);
   try {
     const size_t n = size * count;
+    if (run.Fetch.MayBeTurnedAway && ServerBusy(run.Fetch.Reply.status)) {
+      run.Fetch.TurnedAway = true;
+      return 0;
+    }
     if (run.Fetch.Holding && !run.Fetch.BodyStarted && !BeginLargeFileBody(run)) return 0;
     size_t taken;
     if (run.Fetch.Parallel) {
@@ -324,6 +334,10 @@ size_t OnDownloadData(char* data, size_t size, size_t count, void* user) {
     run.Transfer.CallbackError = std::current_exception();
     return 0;
   }
+}
+
+bool ServerBusy(long status) {
+  return status == 429 || status == 503;
 }
 
 String FirstTargetName(const String& path) {

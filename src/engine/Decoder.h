@@ -23,7 +23,11 @@ constexpr int kStreamOverrun = -100;
 constexpr int kPlainOverrun = -101;
 
 // libcurl write callback of every download; size * count when the piece was handled, 0 to abort.
+// A reply that turns the request away (run.Fetch.MayBeTurnedAway) is not decoded: it stops.
 size_t OnDownloadData(char* data, size_t size, size_t count, void* run);
+
+// An HTTP status by which a server says it has no room for one more request now: 429, 503.
+bool ServerBusy(long status);
 
 // MD5 of the local file at `path`, a file-system path taken as it is (a list path goes through
 // platform::ToSystemPath first), beneath `folder` (with a trailing "/") when one is given. False,
@@ -41,9 +45,11 @@ void CloseOutput(FetchContext& run);
 
 // The file a fetch or self copy starts with: the launcher's own name gets ".new".
 String FirstTargetName(const String& path);
-// The status and file bar of an entry whose download, `size` bytes, begins (not yet published).
+// The status and file bar of an entry whose download, `size` bytes, begins (not yet published),
+// when its request is the one shown.
 void ShowDownloading(FetchContext& run, const String& path, int64_t size);
-// Opens the first entry's file at the first piece of a fetch or self copy; false after its message.
+// Opens the first entry's file at the first piece of a request of a fetch, or of the self copy;
+// false after its message.
 bool OpenFirstTarget(FetchContext& run);
 // Decodes `data` from `offset` on into the open entry (and the ones after it), then runs the
 // progress step for the whole piece. size when handled, 0 to abort, as the write callback.

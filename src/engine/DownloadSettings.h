@@ -30,6 +30,10 @@ constexpr long kListDeadlineBytesPerSecond = 8192;
 constexpr long kListDeadlineSeconds =
     static_cast<long>(kMaxListBytes / kListDeadlineBytesPerSecond);
 
+// How many requests a fetch keeps in flight unless the settings say fewer: enough to fill a
+// distant player's line, few enough to be fair to a server shared by many players.
+constexpr int kMaxConnections = 6;
+
 struct DownloadSettings {
   String ServerAddress;  // ends with "/"
   String GamePath;       // relative to the launcher's folder
@@ -50,6 +54,9 @@ struct DownloadSettings {
   long StallSeconds = kStallSeconds;
   // How long the list's request may take in all.
   long ListDeadlineSeconds = kListDeadlineSeconds;
+  // How many requests a fetch keeps in flight at most, each on a connection of its own (or as a
+  // stream of one multiplexed connection); 1 fetches one request after the other.
+  int Connections = kMaxConnections;
   // How many compressed bytes of large files that broke off are kept for the next run, in all.
   uint64_t HeldLimit = kMaxHeldBytes;
   // Ends the process after a failed fetch (the window's close command); exit code 0 when empty.

@@ -139,10 +139,11 @@ void TDownloaderThread::RunPipeline() {
   const int mode = (!Settings.FullCheck && stored_stamp_ != 0.0) ? QuickCheckMode : FullCheckMode;
   clock.Lap();
   if (!Terminated()) {
-    fetch_.Expected =
+    transfer_.Progress.Expected =
         CheckLocalFiles(report_, GameFolder(), list, mode, stored_stamp_, &saved_.skipped);
     // Only a run with an out-of-date local file asks whether a patch could rebuild it.
-    if (AnyPatchBase(list) && ReadPatchOffers()) fetch_.Expected -= ChoosePatches(list, offers_);
+    if (AnyPatchBase(list) && ReadPatchOffers())
+      transfer_.Progress.Expected -= ChoosePatches(list, offers_);
   }
   phases_.check = clock.Lap();
   MoveBigEntriesFirst(list);
@@ -151,7 +152,7 @@ void TDownloaderThread::RunPipeline() {
   const double newest = list.empty() ? newest_listed : NewestTimestamp(list);
   const bool fetched = FetchChangedFiles(fetching_, list);
   phases_.fetch = clock.Lap();
-  saved_.resumedBytes = fetch_.Resumed;
+  saved_.resumedBytes = transfer_.Progress.Resumed;
   if (!fetched) {
     if (Settings.CloseApplication) {
       Settings.CloseApplication();

@@ -14,6 +14,7 @@
 #include "engine/BlockDecoder.h"
 #include "engine/Decoder.h"
 #include "engine/DownloaderThread.h"
+#include "engine/FetchPipeline.h"
 #include "engine/ParallelDecoder.h"
 #include "engine/Patches.h"
 #include "engine/RunState.h"
@@ -38,11 +39,6 @@ bool Fail(FetchContext& run, const String& text) {
   return false;
 }
 
-String CurrentPath(const FetchContext& run) {
-  return run.Fetch.Current < run.Fetch.DownloadList->size() ? run.Fetch.CurrentEntry().Path
-                                                            : String();
-}
-
 void RethrowCallbackError(FetchContext& run) {
   if (run.Transfer.CallbackError)
     std::rethrow_exception(std::exchange(run.Transfer.CallbackError, nullptr));
@@ -57,106 +53,105 @@ void EnsureGameFolder(FetchContext& run) {
   }
 }
 
-// Runs one transfer, its reply decoded on every core by `decoder` when there is one.
-CURLcode PerformDecoded(FetchContext& run, CURL* handle, const std::string& url,
-                        std::unique_ptr<ReplyDecoder> decoder) {
-  run.Fetch.Parallel = decoder.get();
-  CURLcode result = curl_easy_perform(handle);
-  ReportTransferProblem(run.Settings, handle, result, url, run.Transfer.TransferErrorText);
-  run.Fetch.Parallel = nullptr;
-  // A reply that aborted the sequential decoder failed the transfer there.
-  if (decoder && !decoder->Finish() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
-  decoder.reset();
-  RethrowCallbackError(run);
-  return result;
-}
-
-// The entry a failed single-file request names: the one requested, unless it was complete and the
-// decoder then stopped at the entry after it (whose file could not be opened, or whose data was
-// bad). A reply that broke off fails the entry requested, whatever it completed.
-String FailedEntry(const FetchContext& run, size_t requested, CURLcode result) {
-  const FileList& list = *run.Fetch.DownloadList;
-  const bool stopped_at_next = result == CURLE_WRITE_ERROR && run.Fetch.Current != requested;
-  if (stopped_at_next && run.Fetch.Current + 1 < list.size()) return CurrentPath(run);
-  return list[requested].Path;
-}
-
-// The current large entry by a GET of its own: first what an earlier run held of it, then the
-// rest with a range (or all of it); what arrives is held until the entry is done. The entry's
-// blocks are decoded on every core unless held bytes went first: those continue in the
-// sequential decoder.
-CURLcode FetchLargeFile(FetchContext& run, int workers) {
-  FetchState& fetch = run.Fetch;
-  fetch.ResumeFailed = false;
-  switch (FeedHeld(run)) {
-    case HeldFeed::Failed:
-      return CURLE_WRITE_ERROR;
-    case HeldFeed::Completed:
-      return CURLE_OK;
-    default:
-      break;
+// A large entry by a GET of its own: first what an earlier run held of it, then the rest with a
+// range (or all of it); what arrives is held until the entry is done. Its blocks are decoded on
+// every core unless held bytes went first: those continue in the sequential decoder.
+class LargeFileRequest final : public FetchRequest {
+ public:
+  LargeFileRequest(FetchContext& run, const File& entry, size_t index, int workers)
+      : FetchRequest(run, index), workers_(workers) {
+    entries_ = {entry, File()};
+    State().Held.Take(run.GameFolder(), entry, run.Settings.HeldLimit);
   }
-  const CurlHandle handle(curl_easy_init());
-  if (!handle) return CURLE_FAILED_INIT;
-  const std::string url = EntryAddress(run.Settings.ServerAddress, fetch.CurrentEntry().Path);
-  SetupLargeFileTransfer(handle.get(), run, url);
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  std::unique_ptr<ReplyDecoder> blocks;
-  if (fetch.HeldFed > 0) {
-    const std::string range = std::to_string(fetch.HeldFed) + "-";
-    curl_easy_setopt(handle.get(), CURLOPT_RANGE, range.c_str());
-    // Only the copy the held bytes came from continues them; another one comes whole.
-    const std::string validator = fetch.Held.Validator();
-    if (!validator.empty()) {
-      headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
-      curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+
+  bool Start(CURL* handle) override {
+    FetchState& fetch = State();
+    fetch.ResumeFailed = false;
+    fetch.LastDecodeResult = BZ_OK;
+    // Held bytes are fed once; a transfer the server turned away starts again after them.
+    if (!fed_) {
+      fed_ = true;
+      switch (FeedHeld(Context())) {
+        case HeldFeed::Failed:
+          settled_ = After(CURLE_WRITE_ERROR);
+          return false;
+        case HeldFeed::Completed:
+          settled_ = After(CURLE_OK);
+          return false;
+        default:
+          break;
+      }
     }
-  } else if (workers > 1 && BlockDecoder::Usable(run)) {
-    blocks = std::make_unique<BlockDecoder>(run, workers);
+    const std::string url = EntryAddress(Context().Settings.ServerAddress, entries_[0].Path);
+    SetupDownloadTransfer(handle, Context(), url);
+    std::unique_ptr<ReplyDecoder> blocks;
+    if (fetch.HeldFed > 0) {
+      range_ = std::to_string(fetch.HeldFed) + "-";
+      curl_easy_setopt(handle, CURLOPT_RANGE, range_.c_str());
+      // Only the copy the held bytes came from continues them; another one comes whole.
+      const std::string validator = fetch.Held.Validator();
+      if (!validator.empty()) {
+        headers_.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
+      }
+    } else if (workers_ > 1 && BlockDecoder::Usable(Context())) {
+      blocks = std::make_unique<BlockDecoder>(Context(), workers_);
+    }
+    Expect(url, std::move(blocks));
+    fetch.Holding = true;
+    fetch.BodyStarted = false;
+    return true;
   }
-  fetch.Holding = true;
-  fetch.BodyStarted = false;
-  const CURLcode result = PerformDecoded(run, handle.get(), url, std::move(blocks));
-  fetch.Holding = false;
-  long status = 0;
-  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  // Held bytes that reach beyond the copy's end are not of it.
-  if (fetch.HeldFed > 0 && status == 416) fetch.ResumeFailed = true;
-  return result;
-}
 
-// One GET per entry above SingleFileLimit, each on a handle of its own.
-bool FetchSingleFiles(FetchContext& run) {
-  FileList& list = *run.Fetch.DownloadList;
-  const int workers = platform::LogicalProcessorCount();
-  while (run.Fetch.Current < list.size() && list[run.Fetch.Current].Size > SingleFileLimit) {
-    const size_t before = run.Fetch.Current;
-    run.Fetch.Held.Take(run.GameFolder(), list[before], run.Settings.HeldLimit);
-    run.Fetch.LastDecodeResult = BZ_OK;
-    CURLcode result = FetchLargeFile(run, workers);
-    if (run.Fetch.ResumeFailed) {
+  Outcome Ended(CURL* handle, CURLcode result) override {
+    FetchState& fetch = State();
+    fetch.Holding = false;
+    result = EndTransfer(handle, result);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    // Held bytes that reach beyond the copy's end are not of it.
+    if (fetch.HeldFed > 0 && status == 416) fetch.ResumeFailed = true;
+    if (fetch.ResumeFailed && !restarted_) {
       // What was held did not lead to the listed file: the whole copy, as for a first fetch.
-      run.Fetch.Held.Drop();
-      RewindReceived(run, run.Fetch.ReceivedBeforeEntry);
-      if (run.Fetch.Received > 0 && !ReopenCurrentEntry(run)) return Fail(run, CurrentPath(run));
-      result = FetchLargeFile(run, workers);
+      restarted_ = true;
+      fetch.Held.Drop();
+      fetch.HeldFed = 0;
+      RewindReceived(Context(), fetch.ReceivedBeforeEntry);
+      if (fetch.Received > 0 && !ReopenCurrentEntry(Context())) return Fail(CurrentPath());
+      return Outcome::Again;
     }
-    if (run.Fetch.Current != before) {
-      run.Fetch.Resumed += run.Fetch.HeldFed;
-      run.Fetch.Held.Drop();  // done with, whether it matched the list or not
-    } else {
-      run.Fetch.Held.Close();  // kept for the next run
-    }
-    run.Fetch.HeldFed = 0;
-    if (result != CURLE_OK && run.Fetch.LastDecodeResult == kPlainOverrun &&
-        run.Fetch.Current != before)
-      continue;  // failed like a digest mismatch; the run goes on
-    // A reply that ended without finishing the entry's stream has not fetched it.
-    if (result != CURLE_OK || run.Fetch.Current == before)
-      return Fail(run, FailedEntry(run, before, result));
+    return After(result);
   }
-  return true;
-}
+
+  Outcome Settled() const override { return settled_; }
+
+ private:
+  // The entry's transfers are over with `result`.
+  Outcome After(CURLcode result) {
+    FetchState& fetch = State();
+    const bool completed = fetch.Current != 0;
+    if (completed) {
+      Context().Progress().Resumed += fetch.HeldFed;
+      fetch.Held.Drop();  // done with, whether it matched the list or not
+    } else {
+      fetch.Held.Close();  // kept for the next run
+    }
+    fetch.HeldFed = 0;
+    // Failed like a digest mismatch; the fetch goes on.
+    if (result != CURLE_OK && fetch.LastDecodeResult == kPlainOverrun && completed)
+      return Outcome::Done;
+    // A reply that ended without finishing the entry's stream has not fetched it.
+    if (result != CURLE_OK || !completed) return Fail(entries_[0].Path);
+    return Outcome::Done;
+  }
+
+  const int workers_;
+  std::string range_;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr,
+                                                                       curl_slist_free_all};
+  bool fed_ = false, restarted_ = false;
+  Outcome settled_ = Outcome::Done;
+};
 
 // The "Missing <name>" text of the server without its first eight and last four characters.
 String ReplyMessage(const String& reply) {
@@ -174,68 +169,102 @@ bool ServerTakesOneMore(size_t count, const std::string& names, const File& next
   return count < ServerBatchCap.names && names.size() + next_bytes <= ServerBatchCap.listBytes;
 }
 
-// One batch request, its reply decoded on every core when the list allows it.
-CURLcode PerformBatch(FetchContext& run, const std::string& url) {
-  const int workers = platform::LogicalProcessorCount();
-  std::unique_ptr<ReplyDecoder> parallel;
-  if (workers > 1 && ParallelDecoder::Usable(run)) {
-    parallel = std::make_unique<ParallelDecoder>(run, workers);
+// A run of small entries in one POST to download.php, their streams back to back in the reply,
+// decoded on every core when the list allows it. A reply that stopped early is asked for again
+// from the entry it stopped at, where that can lead anywhere.
+class BatchRequest final : public FetchRequest {
+ public:
+  BatchRequest(FetchContext& run, FileList entries, size_t partBase, int workers)
+      : FetchRequest(run, partBase),
+        workers_(workers),
+        url_(ServerUrl(run.Settings.ServerAddress, "download.php")) {
+    entries_ = std::move(entries);
+    entries_.push_back(File());
   }
-  return PerformDecoded(run, run.Transfer.SharedHandle.get(), url, std::move(parallel));
-}
 
-bool FetchBatches(FetchContext& run) {
-  FileList& list = *run.Fetch.DownloadList;
-  const std::string url = ServerUrl(run.Settings.ServerAddress, "download.php");
-  curl_easy_reset(run.Transfer.SharedHandle.get());
-  SetupDownloadTransfer(run.Transfer.SharedHandle.get(), run, url);
-  curl_easy_setopt(run.Transfer.SharedHandle.get(), CURLOPT_POST, 1L);
-
-  std::string names;
-  size_t count = 0;
-  uint32_t total = 0;
-  String last_retried;
-  const size_t n = list.size();
-  for (size_t i = run.Fetch.Current; i + 1 < n;) {
-    total += static_cast<uint32_t>(list[i].Size);
-    names += WideToUtf8(list[i].Path) + ".bz2*";
-    ++count;
-    if (total <= BatchLimit && i != n - 2 && ServerTakesOneMore(count, names, list[i + 1])) {
-      ++i;
-      continue;
-    }
+  bool Start(CURL* handle) override {
+    FetchState& fetch = State();
+    std::string names;
+    for (size_t i = fetch.Current; i + 1 < entries_.size(); ++i)
+      names += WideToUtf8(entries_[i].Path) + ".bz2*";
     names.pop_back();
-    run.Fetch.RequestBody = BatchRequestBody(names);
-    curl_easy_setopt(run.Transfer.SharedHandle.get(), CURLOPT_POSTFIELDS,
-                     run.Fetch.RequestBody.c_str());
-    run.Fetch.LastDecodeResult = BZ_OK;
-    const CURLcode result = PerformBatch(run, url);
-    names.clear();
-    count = 0;
-    total = 0;
-    // A reply that ended cleanly before every stream of its batch did has not fetched the rest;
-    // the next batch's streams must not be taken for theirs.
-    if (result == CURLE_OK && run.Fetch.Current <= i) {
-      return Fail(run, CurrentPath(run) + '\n' + run.Report.CatalogText(17));
-    }
-    if (result == CURLE_OK) {
-      ++i;
-      continue;
-    }
+    fetch.RequestBody = BatchRequestBody(names);
+    SetupDownloadTransfer(handle, Context(), url_);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fetch.RequestBody.c_str());
+    fetch.LastDecodeResult = BZ_OK;
+    std::unique_ptr<ReplyDecoder> parallel;
+    if (workers_ > 1 && ParallelDecoder::Usable(Context()))
+      parallel = std::make_unique<ParallelDecoder>(Context(), workers_);
+    Expect(url_, std::move(parallel));
+    return true;
+  }
+
+  Outcome Ended(CURL* handle, CURLcode result) override {
+    result = EndTransfer(handle, result);
+    const FetchState& fetch = State();
+    const size_t end = entries_.size() - 1;
+    // A reply that ended cleanly before every stream of its batch did has not fetched the rest.
+    if (result == CURLE_OK && fetch.Current < end)
+      return Fail(CurrentPath() + '\n' + Context().Report.CatalogText(17));
+    if (result == CURLE_OK) return Outcome::Done;
     // An entry that decoded to more than its plain size failed like a digest mismatch; the
     // batch's entries after it are asked for again.
-    if (run.Fetch.LastDecodeResult == kPlainOverrun) {
-      i = run.Fetch.Current;
-      continue;
+    if (fetch.LastDecodeResult == kPlainOverrun)
+      return fetch.Current < end ? Outcome::Again : Outcome::Done;
+    if (fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath() != last_retried_) {
+      last_retried_ = CurrentPath();
+      return Outcome::Again;
     }
-    if (run.Fetch.LastDecodeResult == BZ_DATA_ERROR_MAGIC && CurrentPath(run) != last_retried) {
-      last_retried = CurrentPath(run);
-      i = run.Fetch.Current;
-      continue;
-    }
-    return Fail(run, ReplyMessage(run.Fetch.LastReply) + '\n' + run.Report.CatalogText(17));
+    return Fail(ReplyMessage(fetch.LastReply) + '\n' + Context().Report.CatalogText(17));
   }
-  return true;
+
+ private:
+  const int workers_;
+  const std::string url_;
+  String last_retried_;
+};
+
+// Cuts the entries from `first` on (the end marker excluded) into batches: each is sent once the
+// running total of its sizes passes BatchLimit, or before one more name would pass what the
+// server takes.
+void AddBatches(FetchPipeline& pipeline, FetchContext& run, const FileList& list, size_t first,
+                int workers) {
+  const size_t end = list.size() - 1;
+  std::string names;
+  uint64_t total = 0;
+  size_t start = first;
+  for (size_t i = first; i < end; ++i) {
+    total += static_cast<uint64_t>(list[i].Size);
+    names += WideToUtf8(list[i].Path) + ".bz2*";
+    const size_t count = i + 1 - start;
+    if (total <= BatchLimit && i + 1 != end && ServerTakesOneMore(count, names, list[i + 1]))
+      continue;
+    pipeline.Add(
+        std::make_unique<BatchRequest>(run,
+                                       FileList(list.begin() + static_cast<ptrdiff_t>(start),
+                                                list.begin() + static_cast<ptrdiff_t>(i + 1)),
+                                       start, workers));
+    names.clear();
+    total = 0;
+    start = i + 1;
+  }
+}
+
+// Every copy the list still names: the large entries (first in the list) one request each, the
+// rest in batches, as many in flight as the settings allow.
+bool FetchCopies(FetchContext& run, const FileList& list) {
+  if (list.size() <= 1) return true;
+  const int workers = platform::LogicalProcessorCount();
+  FetchPipeline pipeline(run, run.Settings.Connections);
+  size_t first_small = 0;
+  while (first_small + 1 < list.size() && list[first_small].Size > SingleFileLimit) {
+    pipeline.Add(std::make_unique<LargeFileRequest>(run, list[first_small], first_small, workers));
+    ++first_small;
+  }
+  AddBatches(pipeline, run, list, first_small, workers);
+  String failure;
+  return pipeline.Run(failure) || Fail(run, failure);
 }
 
 // The local file a patch is applied to, open while it is read, through a view no other program
@@ -315,11 +344,12 @@ bool PatchCurrentEntry(FetchContext& run) {
   if (!TargetWritable(run.GameFolder(), entry.Path, link)) return false;
   // The new file's room is taken first; a disk without it leaves the entry to its copy, whose
   // fetch reports the full disk.
-  char* out = run.Fetch.Writer.OpenMapped(PartPath(run.GameFolder(), run.Fetch.Current, ".patched"),
-                                          static_cast<uint64_t>(patch.plainSize));
+  char* out =
+      run.Fetch.Writer.OpenMapped(PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".patched"),
+                                  static_cast<uint64_t>(patch.plainSize));
   MappedLocalFile local;
   if (!out || !local.Open(run.GameFolder(), entry.Path, patch.local,
-                          PartPath(run.GameFolder(), run.Fetch.Current, ".base")))
+                          PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".base")))
     return false;
   run.Fetch.OutputPath = entry.Path;
   ShowDownloading(run, entry.Path, patch.size);
@@ -353,7 +383,7 @@ bool PatchCurrentEntry(FetchContext& run) {
 
 // The entries the check gave a patch go first, each rebuilt from its local file; one whose patch
 // fails joins `list`, to be fetched as its copy. `list` is then as the fetch of copies takes it:
-// large entries first, the end marker last, the first entry's part open when bytes have arrived.
+// large entries first, the end marker last.
 bool FetchPatchedFiles(FetchContext& run, FileList& list) {
   if (std::ranges::none_of(list, [](const File& entry) { return entry.Patched(); })) return true;
   FileList patched, copies;
@@ -367,23 +397,22 @@ bool FetchPatchedFiles(FetchContext& run, FileList& list) {
   run.Report.Display.SizeVisible = true;
   run.Report.Display.SpeedVisible = true;
   for (fetch.Current = 0; fetch.Current + 1 < patched.size(); ++fetch.Current) {
-    const uint64_t received_before = fetch.Received;
+    FetchProgress& progress = run.Progress();
+    const uint64_t received_before = progress.Received;
     if (PatchCurrentEntry(run)) continue;
     CloseOutput(run);
     File& entry = patched[fetch.Current];
     // Its copy is fetched instead: counted in place of what did not arrive of the patch.
-    fetch.Expected += static_cast<uint64_t>(entry.Size) + (fetch.Received - received_before) -
-                      static_cast<uint64_t>(entry.Patch->size);
-    run.Report.Display.TotalMax = static_cast<int64_t>(fetch.Expected);
+    progress.Expected += static_cast<uint64_t>(entry.Size) + (progress.Received - received_before) -
+                         static_cast<uint64_t>(entry.Patch->size);
+    run.Report.Display.TotalMax = static_cast<int64_t>(progress.Expected);
     entry.Patch.reset();
     list.push_back(std::move(entry));
   }
   list.push_back(File());
   MoveBigEntriesFirst(list);
-  fetch.DownloadList = &list;
+  fetch.DownloadList = nullptr;
   fetch.Current = 0;
-  if (list.size() > 1 && fetch.Received > 0 && !OpenFirstTarget(run))
-    return Fail(run, CurrentPath(run));
   return true;
 }
 
@@ -434,19 +463,22 @@ bool FetchChangedFiles(FetchContext& run, FileList& list) {
   run.Fetch.DownloadList = &list;
   run.Fetch.Current = 0;
   run.Fetch.Received = 0;
-  run.Fetch.Resumed = 0;
-  run.Fetch.DigestMismatch = false;
+  FetchProgress& progress = run.Progress();
+  progress.Received = 0;
+  progress.ReceivedAtMark = 0;
+  progress.Resumed = 0;
+  progress.DigestMismatch = false;
   run.Report.Display.TotalPosition = 0;
-  run.Report.Display.TotalMax = static_cast<int64_t>(run.Fetch.Expected);
+  run.Report.Display.TotalMax = static_cast<int64_t>(progress.Expected);
   run.Report.Publish();
   run.Transfer.Mark = platform::CounterNow();
 
-  const bool fetched = FetchPatchedFiles(run, list) && FetchSingleFiles(run) && FetchBatches(run);
+  const bool fetched = FetchPatchedFiles(run, list) && FetchCopies(run, list);
   CloseOutput(run);
   RemoveParts(run.GameFolder());
   if (!fetched) return false;
   // Every file arrived, but one of them was not what the list says: it must be fetched again.
-  if (run.Fetch.DigestMismatch) {
+  if (progress.DigestMismatch) {
     run.Report.SetStatus(RunStatus::Failed);
     run.Report.Publish();
     return false;

@@ -1,6 +1,6 @@
 // Fetching what the local check left: large files one GET each, the rest in batches through the
-// server's "download.php". Every byte goes through the decoder, which writes and verifies the files
-// in list order.
+// server's "download.php", several requests in flight at once (FetchPipeline). Every byte goes
+// through its request's decoder, which writes and verifies that request's files in order.
 #pragma once
 
 #include <string>

@@ -136,8 +136,9 @@ void ParallelDecoder::Work() {
 
 void ParallelDecoder::Decode(Job& job) {
   const File& entry = (*run_.Fetch.DownloadList)[job.index];
-  bool ok = job.writer.Open(PartPath(run_.GameFolder(), job.index, ".decoded"), StreamBound(entry),
-                            PlainBound(entry));
+  bool ok =
+      job.writer.Open(PartPath(run_.GameFolder(), run_.Fetch.PartBase + job.index, ".decoded"),
+                      StreamBound(entry), PlainBound(entry));
   bool ended = false;
   while (ok) {
     std::pair<const char*, size_t> chunk;

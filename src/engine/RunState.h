@@ -22,6 +22,18 @@ namespace engine {
 
 class ReplyDecoder;
 
+// The figures of a fetch that every request in flight adds to, and that the bars and the speed
+// show.
+struct FetchProgress {
+  // Compressed bytes received in all, expected in all (the local check's sum), and at the speed's
+  // mark.
+  uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
+  // Compressed bytes of the run that were held from an earlier one, not downloaded again.
+  uint64_t Resumed = 0;
+  // A written file's digest differed from the list's: the fetch fails at its end.
+  bool DigestMismatch = false;
+};
+
 // What every transfer of a run shares.
 struct TransferState {
   // The transfer handle shared by the list, the self copy and the batches of one run.
@@ -32,6 +44,7 @@ struct TransferState {
   std::exception_ptr CallbackError;
   // Counter readings for the speed shown: its last mark, now, and ticks per second.
   int64_t Mark = 0, Now = 0, Frequency = 0;
+  FetchProgress Progress;
 };
 
 // What the list transfer holds while "files.xml" (and its signature) arrive.
@@ -41,21 +54,33 @@ struct ListTransferState {
   bool ListTooLarge = false;
 };
 
-// What the fetch (and the self copy) holds: the entries, the one being written, what arrived.
+// What one request of a fetch (or the self copy) holds: its entries, the one being written, what
+// arrived for them.
 struct FetchState {
-  // The list being fetched and the entry being written (index into DownloadList).
+  // The entries this request brings, ending with the end marker, and the one being written (index
+  // into DownloadList).
   FileList* DownloadList = nullptr;
   size_t Current = 0;
+  // The index in the run's whole list of DownloadList's first entry: part files are named by it,
+  // so that requests in flight never share one.
+  size_t PartBase = 0;
   int LastDecodeResult = BZ_OK;
   EntryWriter Writer;  // writes the current entry
   String OutputPath;   // ... to take the place of this target ("\" separators)
   // Decodes the running transfer's reply on every core, when one was set up for it.
   ReplyDecoder* Parallel = nullptr;
   std::string RequestBody;  // body of the running batch request; libcurl keeps only its pointer
-  // Compressed bytes received, expected in all (the local check's sum), and at the speed's mark.
-  uint64_t Received = 0, Expected = 0, ReceivedAtMark = 0;
-  // A written file's digest differed from the list's: the fetch fails at its end.
-  bool DigestMismatch = false;
+  // What libcurl says went wrong when this request's transfer failed.
+  char ErrorText[CURL_ERROR_SIZE] = {};
+  // Compressed bytes this request received (the run's sum is in FetchProgress).
+  uint64_t Received = 0;
+  // This request's entry is the one the status line and the file bar show.
+  bool Shown = true;
+  // Other requests were in flight when this one's transfer started: a server too busy for one
+  // more (429 or 503) turns it away rather than fails it.
+  bool MayBeTurnedAway = false;
+  // ... and the server did: the transfer stopped before any of its reply was taken.
+  bool TurnedAway = false;
   // Text of the last reply piece that was not bzip2 data.
   String LastReply;
 
@@ -64,16 +89,16 @@ struct FetchState {
   HeldDownload Held;
   HeldReply Reply;
   bool Holding = false, BodyStarted = false;
-  // Held bytes fed to the current entry's writer before its request asked for the rest; Received
-  // when the entry began, to count again from should it start over.
+  // Held bytes fed to the current entry's writer before its request asked for the rest; this
+  // request's Received when the entry began, to count again from should it start over.
   uint64_t HeldFed = 0, ReceivedBeforeEntry = 0;
   // The held bytes did not lead to the listed file (bad data, a wrong digest, a range other than
   // asked for): the entry is fetched whole instead, with no message.
   bool ResumeFailed = false;
-  // Compressed bytes of the run that were held from an earlier one, not downloaded again.
-  uint64_t Resumed = 0;
 
   const File& CurrentEntry() const { return (*DownloadList)[Current]; }
+  // The index of the current entry in the run's whole list.
+  size_t PartIndex() const { return PartBase + Current; }
 };
 
 // What every transfer step works with.
@@ -92,6 +117,7 @@ struct ListContext : TransferContext {
 struct FetchContext : TransferContext {
   FetchState& Fetch;
 
+  FetchProgress& Progress() const { return Transfer.Progress; }
   // The game folder, with a trailing "/".
   const std::string& GameFolder() const { return Settings.GameFolder; }
 };

@@ -88,15 +88,15 @@ SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
   FileList list{self, File()};
   run.Fetch.DownloadList = &list;
   run.Fetch.Current = 0;
-  run.Fetch.DigestMismatch = false;
+  run.Progress().DigestMismatch = false;
   // A copy of unknown size (no "size" listed) shows what arrives as all there is.
-  run.Fetch.Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
+  run.Progress().Expected = self.Size > 0 ? static_cast<uint64_t>(self.Size) : 0;
   const std::string url = SelfAddress(run, self.Path);
   SetupDownloadTransfer(run.Transfer.SharedHandle.get(), run, url);
   run.Transfer.Mark = platform::CounterNow();
   const CURLcode result = curl_easy_perform(run.Transfer.SharedHandle.get());
   ReportTransferProblem(run.Settings, run.Transfer.SharedHandle.get(), result, url,
-                        run.Transfer.TransferErrorText);
+                        run.Fetch.ErrorText);
   if (run.Transfer.CallbackError)
     std::rethrow_exception(std::exchange(run.Transfer.CallbackError, nullptr));
   // Whatever happened, the copy's file is not written to any more.
@@ -109,7 +109,7 @@ SelfReplaceResult ReplaceSelf(FetchContext& run, const File& self) {
     return Failed(run, &path);
   }
   // A copy that was not what the list says was removed after its "Hashes mismatch!" box.
-  if (run.Fetch.DigestMismatch) return Failed(run, nullptr);
+  if (run.Progress().DigestMismatch) return Failed(run, nullptr);
 
   const bool written_as_new = self.Path == platform::ExecutableName();
   const String written =

@@ -103,17 +103,13 @@ void SetupDownloadTransfer(CURL* handle, FetchContext& run, const std::string& u
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnDownloadData);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &run);
-  SetCommonOptions(handle, run.Settings, run.Transfer.TransferErrorText);
-}
-
-void SetupLargeFileTransfer(CURL* handle, FetchContext& run, const std::string& url) {
-  SetupDownloadTransfer(handle, run, url);
   run.Fetch.Reply = HeldReply();
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnLargeFileHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnDownloadHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &run);
+  SetCommonOptions(handle, run.Settings, run.Fetch.ErrorText);
 }
 
-size_t OnLargeFileHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnDownloadHeader(char* data, size_t size, size_t count, void* user) {
   auto& run = *static_cast<FetchContext*>(user);
   const size_t n = size * count;
   ReadHeldReplyHeader(std::string_view(data, n), run.Fetch.Reply);
@@ -211,26 +207,35 @@ String SpeedText(double s) {
   return Printf("%.1f MB/s", s * 1e-6);
 }
 
+void CountReceived(FetchContext& run, uint64_t n) {
+  run.Fetch.Received += n;
+  run.Progress().Received += n;
+}
+
 void DownloadProgressStep(FetchContext& run, size_t pieceSize, uint64_t decoderInput) {
-  run.Fetch.Received += pieceSize;
-  run.Report.Display.TotalPosition = static_cast<int64_t>(run.Fetch.Received);
-  run.Report.Display.FilePosition = static_cast<int64_t>(decoderInput);
-  run.Report.Display.SizeText = DownloadSizeText(run.Fetch.Received, run.Fetch.Expected);
+  CountReceived(run, pieceSize);
+  FetchProgress& progress = run.Progress();
+  run.Report.Display.TotalPosition = static_cast<int64_t>(progress.Received);
+  if (run.Fetch.Shown) run.Report.Display.FilePosition = static_cast<int64_t>(decoderInput);
+  run.Report.Display.SizeText = DownloadSizeText(progress.Received, progress.Expected);
   run.Transfer.Now = platform::CounterNow();
   if (run.Transfer.Now - run.Transfer.Mark > run.Transfer.Frequency) {
     const double speed =
-        static_cast<double>(run.Fetch.Received - run.Fetch.ReceivedAtMark) / Seconds(run.Transfer);
+        static_cast<double>(progress.Received - progress.ReceivedAtMark) / Seconds(run.Transfer);
     run.Report.Display.SpeedText = SpeedText(speed);
     run.Transfer.Mark = run.Transfer.Now;
-    run.Fetch.ReceivedAtMark = run.Fetch.Received;
+    progress.ReceivedAtMark = progress.Received;
   }
   run.Report.Publish();
 }
 
 void RewindReceived(FetchContext& run, uint64_t received) {
-  run.Fetch.Received = received;
+  FetchProgress& progress = run.Progress();
+  const uint64_t dropped = run.Fetch.Received - std::min(run.Fetch.Received, received);
+  run.Fetch.Received -= dropped;
+  progress.Received -= std::min(progress.Received, dropped);
   // The speed is measured from the mark on; it must not count bytes that are counted again.
-  run.Fetch.ReceivedAtMark = std::min(run.Fetch.ReceivedAtMark, received);
+  progress.ReceivedAtMark = std::min(progress.ReceivedAtMark, progress.Received);
 }
 
 }  // namespace engine

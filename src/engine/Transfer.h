@@ -50,13 +50,11 @@ struct SignatureReply {
 // reply.limit.
 void SetupSignatureTransfer(CURL* handle, TransferContext& run, const std::string& url,
                             SignatureReply& reply);
-// A download of `url` whose body goes to the decoder (self copy, single file, batch).
+// A download of `url` whose body goes to the decoder (self copy, single file, batch, patch); its
+// reply's status and validators are read into run.Fetch.Reply (a large file's held copy goes by
+// them).
 void SetupDownloadTransfer(CURL* handle, FetchContext& run, const std::string& url);
-
-// A large file's GET: a download whose reply's status and validators are read into
-// run.Fetch.Reply, for the held copy (HeldDownload).
-void SetupLargeFileTransfer(CURL* handle, FetchContext& run, const std::string& url);
-size_t OnLargeFileHeader(char* data, size_t size, size_t count, void* run);
+size_t OnDownloadHeader(char* data, size_t size, size_t count, void* run);
 
 // True when the header line's name is `name` in any letter case: HTTP/2 sends names in lower case.
 bool HeaderNamed(std::string_view line, std::string_view name);
@@ -75,7 +73,10 @@ String SpeedText(double bytesPerSecond);
 
 // The progress step after a piece of a download has been decoded: counters, texts, publish.
 void DownloadProgressStep(FetchContext& run, size_t pieceSize, uint64_t decoderInput);
-// Sets the received count back to `received`, for pieces that are about to be decoded again.
+// Counts `n` more compressed bytes received by the request and by the run, shown at the next step.
+void CountReceived(FetchContext& run, uint64_t n);
+// Sets the request's received count back to `received`, and the run's by as much, for pieces that
+// are about to be decoded again.
 void RewindReceived(FetchContext& run, uint64_t received);
 
 }  // namespace engine

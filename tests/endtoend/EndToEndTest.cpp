@@ -275,10 +275,17 @@ TEST_F(EndToEnd, ServerDownMidRunFailsAndTheNextRunCompletes) {
   Install();
   Child launcher({Installed("duskhollow-launcher"), "--console"},
                  (dir_.Path() / "run.log").string());
-  for (int i = 0; i < 500 && !(fs::exists(Installed("Data/huge.pak")) &&
-                               fs::file_size(Installed("Data/huge.pak")) > 0);
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The server goes once the large file's first bytes have arrived (and are held), while the
+  // requests in flight beside it are still running or yet to come.
+  const auto large_file_arriving = [&] {
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(Installed(".dusk-held"), error)) {
+      if (e.path().extension() == ".bz2" && e.file_size(error) > 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !large_file_arriving(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   server_->Stop();
   EXPECT_EQ(launcher.Wait(60'000), 3) << Slurp((dir_.Path() / "run.log").string());

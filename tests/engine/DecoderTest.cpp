@@ -34,7 +34,7 @@ class DecoderTest : public ::testing::Test {
     list_.push_back(engine::File());
     run_.Fetching().Fetch.DownloadList = &list_;
     run_.Fetching().Fetch.Current = 0;
-    run_.Fetching().Fetch.Expected = 1000;
+    run_.Fetching().Progress().Expected = 1000;
   }
   // Feeds `reply` in pieces of `piece` bytes, as libcurl would; the result of the last call.
   size_t Feed(const std::string& reply, size_t piece) {
@@ -71,7 +71,7 @@ TEST_F(DecoderTest, StreamsBackToBackGiveVerifiedFilesWhateverThePieceSize) {
     EXPECT_EQ(ReadFile(dir_ / "b.dat"), kB);
     EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
     EXPECT_EQ(run_.Fetching().Fetch.Current, 3u);
-    EXPECT_FALSE(run_.Fetching().Fetch.DigestMismatch);
+    EXPECT_FALSE(run_.Fetching().Progress().DigestMismatch);
     EXPECT_EQ(run_.Fetching().Fetch.Received, reply.size());
     EXPECT_EQ(rig_.Shown().statusText, std::string("Downloading c.txt"));
     EXPECT_EQ(rig_.Shown().status, engine::RunStatus::Downloading);
@@ -104,7 +104,7 @@ TEST_F(DecoderTest, MismatchIsShownOnceAndTheNextFileIsStillWritten) {
   EXPECT_EQ(boxes.Records()[0], (MessageRecord{std::string("Hashes mismatch!"),
                                                std::string("a.txt"), MessageIcon::Error}));
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
-  EXPECT_TRUE(run_.Fetching().Fetch.DigestMismatch);
+  EXPECT_TRUE(run_.Fetching().Progress().DigestMismatch);
 }
 
 TEST_F(DecoderTest, FailuresOfTheTargetAndTheData) {
@@ -189,7 +189,7 @@ TEST_F(DecoderTest, MismatchLeavesTheOldFileByteForByteAndNoPart) {
   Prepare({ListedFile("a.txt", kA, 0, std::string(32, '0')), ListedFile("c.txt", kC)});
   MessageBoxRecorder boxes;
   Feed(Bzip2("what someone else put there") + Bzip2(kC), 7);
-  EXPECT_TRUE(run_.Fetching().Fetch.DigestMismatch);
+  EXPECT_TRUE(run_.Fetching().Progress().DigestMismatch);
   EXPECT_EQ(ReadFile(dir_ / "a.txt"), "the version before");
   EXPECT_EQ(ReadFile(dir_ / "c.txt"), kC);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / engine::kPartsFolder));

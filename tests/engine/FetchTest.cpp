@@ -2,6 +2,7 @@
 // the retry of a missing copy, and every final status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -25,10 +26,11 @@ namespace {
 class FetchTest : public SiteRun {
  protected:
   // One update run against the site; true when it ended normally (not through a failed fetch).
-  bool Run(bool fullCheck = false) {
+  bool Run(bool fullCheck = false, int connections = engine::kMaxConnections) {
     auto settings = SiteSettings();
     settings.GamePath = std::string("bin\\game");
     settings.FullCheck = fullCheck;
+    settings.Connections = connections;
     rig_.closedApplication = false;
     rig_.Run(settings);
     return !rig_.closedApplication;
@@ -43,17 +45,24 @@ class FetchTest : public SiteRun {
       site_.Add({folder + file, "", false, false, 1.0, 1, std::string(32, '0'), false});
     }
     MessageBoxRecorder boxes;
-    EXPECT_FALSE(Run());
+    // One request at a time: the run fails at the first batch's reply, which must have been sent.
+    EXPECT_FALSE(Run(false, 1));
     const auto batches = site_.Batches();
     ASSERT_FALSE(batches.empty());
+    // The first one cut is the longest.
+    const auto list_bytes_of = [](const std::vector<std::string>& batch) {
+      size_t bytes = batch.size() - 1;  // the "*" between names
+      for (const auto& name : batch) bytes += name.size();
+      return bytes;
+    };
+    const auto& first = *std::ranges::max_element(
+        batches, {}, [&](const std::vector<std::string>& b) { return list_bytes_of(b); });
     const engine::BatchCap cap = engine::ServerBatchCap;
-    size_t list_bytes = batches[0].size() - 1;  // the "*" between names
-    for (const auto& name : batches[0]) list_bytes += name.size();
-    EXPECT_LE(batches[0].size(), cap.names);
+    const size_t list_bytes = list_bytes_of(first);
+    EXPECT_LE(first.size(), cap.names);
     EXPECT_LE(list_bytes, cap.listBytes);
-    EXPECT_TRUE(batches[0].size() == cap.names ||
-                list_bytes + 1 + batches[0].back().size() > cap.listBytes)
-        << batches[0].size() << " names, " << list_bytes << " bytes";
+    EXPECT_TRUE(first.size() == cap.names || list_bytes + 1 + first.back().size() > cap.listBytes)
+        << first.size() << " names, " << list_bytes << " bytes";
   }
   std::vector<std::string> Paths() const {
     std::vector<std::string> paths;
@@ -80,18 +89,21 @@ TEST_F(FetchTest, LargeEntriesOneGetEachAndTheRestInBatchesBySize) {
     std::replace(path.begin(), path.end(), '\\', '/');
     EXPECT_EQ(ReadFile(dir_ / path), e.content) << path;
   }
-  const auto paths = Paths();
+  // The list first; then the requests, in flight together, in whatever order they arrive.
+  auto paths = Paths();
   ASSERT_EQ(paths.size(), 1u + 2u + 3u);
-  EXPECT_EQ(paths[1], "GET /Data/Big%20One.pak.bz2");
-  EXPECT_EQ(paths[2], "GET /Data/Sub/%C3%BCn%C3%AF.pak.bz2");
+  std::sort(paths.begin() + 1, paths.end());
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{paths[0], "GET /Data/Big%20One.pak.bz2",
+                                      "GET /Data/Sub/%C3%BCn%C3%AF.pak.bz2", "POST /download.php",
+                                      "POST /download.php", "POST /download.php"}));
   // 9,437,184 + 8,000,000 + 8,000,000 passes the limit with the third entry of a batch.
-  const auto batches = site_.Batches();
-  ASSERT_EQ(batches.size(), 3u);
-  EXPECT_EQ(batches[0].size(), 3u);
-  EXPECT_EQ(batches[1].size(), 3u);
-  EXPECT_EQ(batches[2].size(), 1u);
-  EXPECT_EQ(batches[0][0], "edge.dat.bz2");
-  EXPECT_EQ(batches[0][1].substr(0, 7), "small\\s");
+  auto batches = site_.Batches();
+  std::sort(batches.begin(), batches.end());
+  EXPECT_EQ(batches, (std::vector<std::vector<std::string>>{
+                         {"edge.dat.bz2", "small\\s0.bz2", "small\\s1.bz2"},
+                         {"small\\s2.bz2", "small\\s3.bz2", "small\\s4.bz2"},
+                         {"small\\s5.bz2"}}));
   EXPECT_EQ(rig_.Shown().statusText, std::string("Download complete, You may start the game"));
   EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
   EXPECT_TRUE(rig_.Shown().buttonsEnabled);
@@ -196,7 +208,8 @@ TEST_F(FetchTest, BatchReplyWithFewerStreamsThanAskedFailsThatBatchAtOnce) {
   TestServer short_server([&](const Request& r) {
     Reply reply = site_.Handle(r);
     // The first batch (s0, s1, s2) ends cleanly after its second stream.
-    if (r.path == "/download.php" && batches++ == 0) {
+    if (r.path == "/download.php" && reply.body.starts_with(Bzip2("small 0"))) {
+      ++batches;
       reply.body.resize(reply.body.size() - Bzip2("small 2").size());
     }
     return reply;
@@ -211,20 +224,29 @@ TEST_F(FetchTest, BatchReplyWithFewerStreamsThanAskedFailsThatBatchAtOnce) {
                  std::string("Unable to download..."), MessageIcon::Error}}));
   EXPECT_EQ(batches, 1);
   EXPECT_EQ(ReadFile(dir_ / "small/s1"), "small 1");
-  for (const char* name : {"small/s2", "small/s3"}) {
-    EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "small/s2"));
+  // The other batch, in flight beside it, was stopped or finished: never another entry's bytes.
+  for (int i = 3; i < 6; ++i) {
+    const auto path = dir_ / ("small/s" + std::to_string(i));
+    if (std::filesystem::exists(path)) {
+      EXPECT_EQ(ReadFile(path), "small " + std::to_string(i));
+    }
   }
   EXPECT_TRUE(rig_.closedApplication);
   EXPECT_EQ(rig_.stamp, 0);
 }
 
-// The box named the entry requested even when that one was complete and the next one failed.
+// The box names the entry whose request failed, the one before it complete. One request at a
+// time (as an operator may set), so that the first one has ended before the second begins.
 TEST_F(FetchTest, SingleFileFailureNamesTheEntryThatFailed) {
   site_.Add({"Data\\one.pak", "one", false, false, 1, 10'000'000});
   site_.Add({"Maps\\two.pak", "two", false, false, 1, 10'000'000});
   WriteFile(dir_ / "Maps", "a plain file where a folder belongs");
   MessageBoxRecorder boxes;
-  EXPECT_FALSE(Run());
+  auto settings = SiteSettings();
+  settings.Connections = 1;
+  rig_.Run(settings);
+  EXPECT_TRUE(rig_.closedApplication);
   EXPECT_EQ(boxes.Records(),
             (std::vector<MessageRecord>{
                 {std::string("Maps"), std::to_string(kErrorExists), MessageIcon::None},

@@ -89,7 +89,7 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   engine::FileList list = s.entries;
   list.push_back(engine::File());
   run.Fetch.DownloadList = &list;
-  run.Fetch.Expected = 1;
+  run.Progress().Expected = 1;
 
   platform::MessageBoxRecorder boxes;
   engine::CreateFolders(list, settings.GameFolder, rig.observer);
@@ -125,7 +125,7 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   o.received = run.Fetch.Received;
   o.lastDecodeResult = run.Fetch.LastDecodeResult;
   o.lastReply = run.Fetch.LastReply;
-  o.mismatch = run.Fetch.DigestMismatch;
+  o.mismatch = run.Progress().DigestMismatch;
   return o;
 }
 

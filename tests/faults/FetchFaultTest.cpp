@@ -3,6 +3,10 @@
 // written, and the next run against a healthy server repairs everything.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "InstalledGame.h"
 #include "Printers.h"
 
@@ -101,7 +105,7 @@ std::string FaultName(const ::testing::TestParamInfo<FetchFault>& fault) {
 TEST_P(FetchFaultTest, RunFailsCleanlyAndTheNextRunRepairs) {
   const FetchFault& fault = GetParam();
   InstalledGame game;
-  game.SetFault(InstalledGame::Fault{fault.request, fault.apply});
+  game.SetFault(InstalledGame::Fault{{fault.request}, fault.apply});
   {
     platform::MessageBoxRecorder boxes;
     EXPECT_FALSE(game.Run(fault.stallSeconds));
@@ -111,3 +115,49 @@ TEST_P(FetchFaultTest, RunFailsCleanlyAndTheNextRunRepairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Survives, FetchFaultTest, ::testing::ValuesIn(kFaults), FaultName);
+
+// The large file and the batch are in flight together and both break off at once: one box says
+// the fetch failed (never one per request), and nothing half-written is taken for done.
+TEST(FetchFaults, TwoRequestsFailingAtOnceShowOneBoxAndTheNextRunRepairs) {
+  InstalledGame game;
+  game.SetFault(InstalledGame::Fault{{kGetLarge, kBatch}, [](Reply& r) { r.closeAfterBytes = 0; }});
+  {
+    platform::MessageBoxRecorder boxes;
+    EXPECT_FALSE(game.Run());
+    const auto records = boxes.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const auto& box = records[0];
+    EXPECT_EQ(box.caption, std::string("Unable to download..."));
+    EXPECT_TRUE(box.text == std::string(InstalledGame::kLarge) ||
+                box.text == '\n' + game.CatalogText(17))
+        << box.text;
+    game.ExpectFailedWith(records, boxes);
+  }
+  game.ExpectNextRunRepairs();
+}
+
+// A server that takes one request at a time from a player (as a per-address connection limit
+// does) answers the others 503: they wait for the one in flight, and the run completes.
+TEST(FetchFaults, ServerThatTakesOneRequestAtATimeTurnsTheOthersAwayAndTheRunCompletes) {
+  InstalledGame game;
+  std::atomic<int> in_flight = 0, turned_away = 0;
+  game.SetFault(InstalledGame::Fault{{kGetLarge, kBatch}, [&](Reply& r) {
+                                       if (in_flight++ > 0) {
+                                         ++turned_away;
+                                         r.status = 503;
+                                         r.body = "<html><body>Too busy</body></html>";
+                                       } else {
+                                         // Long enough for the other request to arrive.
+                                         std::this_thread::sleep_for(
+                                             std::chrono::milliseconds(300));
+                                       }
+                                       --in_flight;
+                                     }});
+  platform::MessageBoxRecorder boxes;
+  EXPECT_TRUE(game.Run());
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_GE(turned_away, 1);
+  EXPECT_EQ(game.Rig().Shown().status, engine::RunStatus::DownloadComplete);
+  game.ExpectInstalledAsPublished();
+  EXPECT_EQ(game.Rig().stamp, 2.0);
+}

@@ -1,5 +1,7 @@
 #include "InstalledGame.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "Printers.h"
@@ -77,7 +79,8 @@ void InstalledGame::PublishVersion2(const std::function<bool(const std::string&)
 
 Reply InstalledGame::Handle(const Request& request) {
   Reply reply = site_.Handle(request);
-  if (fault_ && fault_->request == request.method + " " + request.path) fault_->apply(reply);
+  if (fault_ && std::ranges::count(fault_->requests, request.method + " " + request.path) > 0)
+    fault_->apply(reply);
   return reply;
 }
 
@@ -127,7 +130,9 @@ void InstalledGame::ExpectNextRunRepairs() {
   platform::MessageBoxRecorder boxes;
   EXPECT_TRUE(Run());
   EXPECT_TRUE(boxes.Records().empty());
-  EXPECT_EQ(rig_.Shown().status, engine::RunStatus::DownloadComplete);
+  // Nothing may be left to fetch: the requests in flight beside the one that failed finished.
+  EXPECT_TRUE(rig_.Shown().status == engine::RunStatus::DownloadComplete ||
+              rig_.Shown().status == engine::RunStatus::UpToDate);
   ExpectInstalledAsPublished();
   EXPECT_EQ(rig_.stamp, 2.0);
   double stored = 0;

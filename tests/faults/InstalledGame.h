@@ -43,7 +43,7 @@ class InstalledGame {
 
   // A fault applied to the replies of the requests it matches ("GET /path" or "POST /path").
   struct Fault {
-    std::string request;
+    std::vector<std::string> requests;
     std::function<void(Reply&)> apply;
   };
   void SetFault(std::optional<Fault> fault) { fault_ = std::move(fault); }

@@ -1,19 +1,24 @@
-// The built launcher against a site published with the publisher and served by serve.sh: killed
-// at points spread over a download, and run under a file size limit.
+// The built launcher against a site published with the publisher and served by serve.sh (or by a
+// test server that trickles): killed at points spread over a download, killed while several files
+// arrive at once, and run under a file size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "Processes.h"
 #include "Site.h"
 #include "TempDir.h"
+#include "TestServer.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -260,4 +265,110 @@ TEST_F(LauncherFault, FileSizeLimitIsReportedAsAFailedWriteNotAKill) {
   r = Launch();
   EXPECT_EQ(r.exitCode, 0) << r.out;
   ExpectInstalledAsPublished();
+}
+
+namespace {
+
+// The site's copies served by a test server that honours "Range: bytes=N-" (206 from byte N),
+// noting where each request of a copy started; replies trickle while `slow` is set, so that
+// several are on their way at once.
+class RangeSite {
+ public:
+  explicit RangeSite(std::string root)
+      : root_(std::move(root)), server_([this](const Request& r) { return Handle(r); }) {}
+  std::string Address() const { return server_.BaseUrl(); }
+  void SetSlow(bool slow) { slow_ = slow; }
+  std::map<std::string, std::vector<uint64_t>> Starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+
+ private:
+  Reply Handle(const Request& request) {
+    Reply reply = ServeFileFrom(root_, request);
+    uint64_t start = 0;
+    const auto range = request.headers.find("range");
+    if (reply.status == 200 && range != request.headers.end()) {
+      start = std::stoull(range->second.substr(std::strlen("bytes=")));
+      const uint64_t size = reply.body.size();
+      reply.status = 206;
+      reply.headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                    std::to_string(size - 1) + "/" +
+                                                    std::to_string(size)});
+      reply.body.erase(0, start);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      starts_[request.path].push_back(start);
+    }
+    if (slow_) {
+      reply.trickleBytes = 64 << 10;
+      reply.trickleEveryMs = 10;
+    }
+    return reply;
+  }
+
+  const std::string root_;
+  std::atomic<bool> slow_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<uint64_t>> starts_;
+  TestServer server_;
+};
+
+}  // namespace
+
+// Killed while three large files arrive side by side, each held as it comes: the next run asks
+// for the rest of every one of them, from where its held bytes end.
+TEST(LauncherKilledInFlight, SeveralLargeFilesHeldAtOnceAreEachContinuedByTheNextRun) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  TempDir dir;
+  const std::vector<std::string> copies = {"/Data/a.pak.bz2", "/Data/b.pak.bz2", "/Data/c.pak.bz2"};
+  for (int i = 0; i < 3; ++i) {
+    WriteFile(dir / ("game/Data/" + std::string(1, static_cast<char>('a' + i)) + ".pak"),
+              RandomBytes(12 << 20, 40 + i));
+  }
+  ASSERT_EQ(RunTool({PUBLISH_EXE, "-q", dir / "game", dir / "site"}, dir.Path().string()).exitCode,
+            0);
+  RangeSite site(dir / "site");
+  const std::string launcher = dir / "install/duskhollow-launcher";
+  fs::create_directories(dir / "install");
+  ASSERT_EQ(RunTool({BRANDSMITH_EXE, LAUNCHER_EXE, "--out", launcher, "--server", site.Address(),
+                     "--no-shortcut", "--game", "game\\duskhollow.sh"},
+                    dir.Path().string())
+                .exitCode,
+            0);
+
+  const auto holding = [&] {
+    size_t copies_held = 0;
+    std::error_code ignored;
+    for (const auto& item : fs::directory_iterator(dir / "install/.dusk-held", ignored)) {
+      if (item.path().extension() == ".bz2" && item.file_size(ignored) > 0) ++copies_held;
+    }
+    return copies_held;
+  };
+  site.SetSlow(true);
+  {
+    Launched killed({launcher, "--console"}, dir / "killed.log");
+    for (int i = 0; i < 1000 && holding() < copies.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_EQ(holding(), copies.size());
+  site.SetSlow(false);
+  const uint64_t held = HeldBytes(dir / "install");
+
+  const ToolResult r = RunTool({launcher, "--console", "--timings"}, dir.Path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "Data/" + std::string(1, static_cast<char>('a' + i)) + ".pak";
+    EXPECT_EQ(Md5Hex(Slurp(dir / ("install/" + name))), Md5Hex(Slurp(dir / ("game/" + name))));
+  }
+  const auto starts = site.Starts();
+  for (const std::string& copy : copies) {
+    ASSERT_EQ(starts.at(copy).size(), 2u) << copy;
+    EXPECT_GT(starts.at(copy)[1], 0u) << copy;
+  }
+  EXPECT_NE(r.err.find(std::to_string(held) + " bytes resumed"), std::string::npos) << r.err;
+  EXPECT_EQ(HeldBytes(dir / "install"), 0u);
 }

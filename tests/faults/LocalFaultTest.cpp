@@ -46,8 +46,13 @@ TEST(LocalFault, DiskFillsUpWhileWriting) {
           << records[0].text;
       EXPECT_EQ(records[0].caption, std::to_string(ENOSPC));
       EXPECT_EQ(records[0].icon, MessageIcon::Error);
-      game.ExpectFailedWith({records[0], UnableToDownload(std::string(InstalledGame::kLarge))},
-                            boxes);
+      // The large file and the batch are written at once: either may be the one that finds the
+      // disk full, and its request fails the fetch.
+      const bool large_failed = records[1].text == std::string(InstalledGame::kLarge);
+      game.ExpectFailedWith(
+          {records[0], UnableToDownload(large_failed ? std::string(InstalledGame::kLarge)
+                                                     : '\n' + game.CatalogText(17))},
+          boxes);
     }
     fs::remove(ballast);
     game.ExpectNextRunRepairs();

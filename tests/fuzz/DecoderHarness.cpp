@@ -42,11 +42,11 @@ void DecoderHarness::ResetRun() {
   run->Fetching().Fetch.DownloadList = &list;
   run->Fetching().Fetch.Current = 0;
   run->Fetching().Fetch.Received = 0;
-  run->Fetching().Fetch.ReceivedAtMark = 0;
-  run->Fetching().Fetch.Expected = 123;
+  run->Fetching().Progress().ReceivedAtMark = 0;
+  run->Fetching().Progress().Expected = 123;
   run->Fetching().Fetch.LastDecodeResult = 0;
   run->Fetching().Fetch.LastReply.clear();
-  run->Fetching().Fetch.DigestMismatch = false;
+  run->Fetching().Progress().DigestMismatch = false;
   run->Fetching().Transfer.CallbackError = nullptr;
 }
 
@@ -85,7 +85,7 @@ DecodeOutcome DecodeReply(DecoderHarness& harness, std::string_view reply, uint3
   o.received = run.Fetch.Received;
   o.lastDecodeResult = run.Fetch.LastDecodeResult;
   o.lastReply = run.Fetch.LastReply;
-  o.mismatch = run.Fetch.DigestMismatch;
+  o.mismatch = run.Progress().DigestMismatch;
   return o;
 }
 
