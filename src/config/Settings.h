@@ -30,6 +30,10 @@ struct Settings {
   String WebsiteAddress;
   String AccountAddress;
   String DiscordAddress;
+  // How many requests an update run keeps in flight at most, as the operator set it; 0: not set,
+  // the engine's own number. The engine takes only the numbers it allows
+  // (engine/ConnectionSetting.h), so a launcher reads any number here.
+  int Connections = 0;
   double UpdateStamp = 0;
 
   Settings() = default;

@@ -3,9 +3,11 @@
 #include "platform/Text.h"
 
 #include <cassert>
+#include <charconv>
 #include <cstdint>
-#include <span>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/ScrambleTable.h"
@@ -31,12 +33,42 @@ void PutU16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
 }
 
-// The optional fields in the order they follow field 6.
-constexpr String Settings::*kOptionalFields[] = {
+// The optional text fields in the order they follow field 6; the connections field follows them.
+constexpr String Settings::*kOptionalTexts[] = {
     &Settings::NewsAddress,     &Settings::ListPublicKey,  &Settings::ForumAddress,
     &Settings::FacebookAddress, &Settings::WebsiteAddress, &Settings::AccountAddress,
     &Settings::DiscordAddress,
 };
+constexpr size_t kOptionalFieldCount = std::size(kOptionalTexts) + 1;
+
+// Decimal digits that fit in an int; any other text is 0, "not set".
+int ConnectionsFromText(const String& text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+  int value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end ? value : 0;
+}
+
+String TextFromConnections(int connections) {
+  return connections > 0 ? std::to_string(connections) : String();
+}
+
+std::vector<String> OptionalFieldTexts(const Settings& settings) {
+  std::vector<String> texts;
+  for (String Settings::*field : kOptionalTexts) texts.push_back(settings.*field);
+  texts.push_back(TextFromConnections(settings.Connections));
+  return texts;
+}
+
+// Sets optional field `index` (0: the news address) from its text.
+void SetOptionalField(Settings& settings, size_t index, const String& text) {
+  if (index < std::size(kOptionalTexts)) {
+    settings.*kOptionalTexts[index] = text;
+  } else {
+    settings.Connections = ConnectionsFromText(text);
+  }
+}
 
 }  // namespace
 
@@ -76,10 +108,10 @@ bool DecodeSettings(std::string_view stored, Settings& settings) {
   decoded.SkipShortcut = FlagFromText(*required[3]);
   decoded.ReservedFlag = FlagFromText(*required[4]);
   decoded.GamePath = *required[5];
-  for (String Settings::*optional : kOptionalFields) {
+  for (size_t index = 0; index < kOptionalFieldCount; ++index) {
     const auto field = ReadField(cursor, end);
     if (!field) break;
-    decoded.*optional = *field;
+    SetOptionalField(decoded, index, *field);
   }
   decoded.UpdateStamp = settings.UpdateStamp;
   settings = decoded;
@@ -94,11 +126,9 @@ std::string EncodeSettings(const Settings& settings) {
   AppendField(out, TextFromFlag(settings.SkipShortcut));
   AppendField(out, TextFromFlag(settings.ReservedFlag));
   AppendField(out, settings.GamePath);
-  std::span<String Settings::*const> optional(kOptionalFields);
-  while (!optional.empty() && (settings.*optional.back()).empty()) {
-    optional = optional.first(optional.size() - 1);
-  }
-  for (String Settings::*field : optional) AppendField(out, settings.*field);
+  std::vector<String> optional = OptionalFieldTexts(settings);
+  while (!optional.empty() && optional.back().empty()) optional.pop_back();
+  for (const String& field : optional) AppendField(out, field);
   ScrambleSettingsBytes(out);
   return out;
 }

@@ -4,11 +4,12 @@
 // Fields 1-6 are required: reserved text, server address, shortcut name, skip-shortcut flag,
 // reserved flag, game path. A flag is false only when its text is exactly "0". After them come
 // optional fields, in order: 7 news address, 8 list public key, 9 to 13 the link buttons'
-// addresses (forum, Facebook page, web site, account page, Discord invitation). A reader takes an
-// optional field only when it lies wholly inside the resource and ignores whatever follows the
-// fields it knows, so a launcher that knows fewer fields reads a newer resource, and a newer
-// launcher reads an older one. A writer leaves out trailing optional fields that are empty; an
-// empty one followed by a set one is written with count 0.
+// addresses (forum, Facebook page, web site, account page, Discord invitation), 14 how many
+// requests an update run keeps in flight, as decimal digits (any other text is 0: not set). A
+// reader takes an optional field only when it lies wholly inside the resource and ignores
+// whatever follows the fields it knows, so a launcher that knows fewer fields reads a newer
+// resource, and a newer launcher reads an older one. A writer leaves out trailing optional fields
+// that are empty; an empty one followed by a set one is written with count 0.
 #pragma once
 
 #include <cstddef>

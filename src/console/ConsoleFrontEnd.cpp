@@ -5,6 +5,7 @@
 #include "config/Catalog.h"
 #include "config/Settings.h"
 #include "console/ConsoleDisplay.h"
+#include "engine/ConnectionSetting.h"
 #include "engine/DownloaderThread.h"
 #include "engine/Stamp.h"
 #include "platform/Exception.h"
@@ -57,6 +58,7 @@ int RunConsole(const Options& options) {
   settings.ServerAddress = config::AppSettings.ServerAddress;
   settings.GamePath = config::AppSettings.GamePath;
   settings.ListPublicKey = config::AppSettings.ListPublicKey;
+  settings.Connections = engine::ConnectionsFromSetting(config::AppSettings.Connections);
   settings.FullCheck = options.fullCheck;
   settings.CloseApplication = [&display] {
     display.Finish();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/Settings.h"
+#include "engine/ConnectionSetting.h"
 #include "platform/Thread.h"
 
 namespace form {
@@ -15,6 +16,7 @@ engine::DownloadSettings RunSettings(bool fullCheck, const platform::TStringList
   s.ServerAddress = config::AppSettings.ServerAddress;
   s.GamePath = config::AppSettings.GamePath;
   s.ListPublicKey = config::AppSettings.ListPublicKey;
+  s.Connections = engine::ConnectionsFromSetting(config::AppSettings.Connections);
   s.FullCheck = fullCheck;
   s.Catalog = &catalog;
   s.ShownTotalMax = shownTotalMax;

@@ -9,8 +9,8 @@
 
 namespace form {
 
-// The server, game path and list key the launcher carries; the form's catalog and its total
-// bar's maximum as shown now; the launcher's folder as the game folder. The run's request to
+// The server, game path, list key and connections the launcher carries; the form's catalog and its
+// total bar's maximum as shown now; the launcher's folder as the game folder. The run's request to
 // close goes to `closeApplication`; its request to end (after a self-replacement) reaches
 // `endApplication` on the main thread.
 engine::DownloadSettings RunSettings(bool fullCheck, const platform::TStringList& catalog,

@@ -15,6 +15,7 @@
 #include "config/LauncherMarker.h"
 #include "config/Settings.h"
 #include "config/SettingsFormat.h"
+#include "engine/ConnectionSetting.h"
 #include "engine/ListSignature.h"
 #include "platform/Files.h"
 #include "platform/ResourceWriter.h"
@@ -145,6 +146,11 @@ config::Settings SettingsFrom(const Options& options, config::Settings settings)
   if (options.news) settings.NewsAddress = *options.news;
   if (!settings.NewsAddress.empty()) RefuseIf(NewsAddressProblem(settings.NewsAddress));
   if (options.listKey) settings.ListPublicKey = ListKeysField(options);
+  if (options.connections) {
+    String problem;
+    settings.Connections = ConnectionsFromOption(*options.connections, &problem);
+    RefuseIf(problem);
+  }
   for (const SettingsText& link : kLinkAddresses) {
     if (options.*link.option) settings.*link.field = *(options.*link.option);
     const String& address = settings.*link.field;
@@ -258,6 +264,16 @@ String OrNone(const String& text) {
   return text.empty() ? std::string("(none)") : text;
 }
 
+// What --print shows of the connections setting: the default is named, and a number this build
+// does not allow (a launcher branded by a newer tool) says what the launcher runs with instead.
+String ConnectionsText(int setting) {
+  const int used = engine::ConnectionsFromSetting(setting);
+  if (setting == 0) return platform::Format("(default: %1)", used);
+  if (setting == used) return platform::Format("%1", setting);
+  return platform::Format("%1 (not from %2 to %3: runs with %4)", setting, engine::kMinConnections,
+                          engine::kMaxConnections, used);
+}
+
 String SizeOrNone(const platform::ResourceBundle& launcher, const ResourceId& key) {
   const auto* entry = launcher.Find(RT_RCDATA, key);
   return entry ? platform::Format("%1 bytes", entry->size) : std::string("(none)");
@@ -340,6 +356,7 @@ String DescribeLauncher(const String& path) {
   line("List key", OrNone(keys.substr(0, separator)));
   if (separator != String::npos) line("Next list key", keys.substr(separator + 1));
   for (const SettingsText& link : kLinkAddresses) line(link.label, OrNone(settings.*link.field));
+  line("Connections", ConnectionsText(settings.Connections));
   line("Image pack", SizeOrNone(launcher, kImagePackKey));
   line("Font", SizeOrNone(launcher, kFontKey));
   const String fontEntry = launcher.LoadString(config::kEnglishBase);

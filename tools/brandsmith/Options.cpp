@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "brandsmith/Refusal.h"
+#include "engine/ConnectionSetting.h"
 #include "platform/Text.h"
 
 namespace brandsmith {
@@ -44,7 +45,7 @@ void AddListKey(Options& options, const String& file) {
 
 bool Options::WritesSettings() const {
   return server || shortcut || game || reservedText || news || listKey || forum || facebook ||
-         website || account || discord || noShortcut || reservedFlag;
+         website || account || discord || connections || noShortcut || reservedFlag;
 }
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -95,6 +96,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.account = value();
     } else if (name == "--discord") {
       options.discord = value();
+    } else if (name == "--connections") {
+      options.connections = value();
     } else if (name == "--image-pack") {
       options.imagePack = value();
     } else if (name == "--font") {
@@ -134,7 +137,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 String UsageText() {
-  return std::string(
+  return platform::Format(
       "Usage:\n"
       "  brandsmith LAUNCHER [--out FILE] SETTINGS... [RESKIN...]\n"
       "  brandsmith LAUNCHER [--out FILE] RESKIN...\n"
@@ -162,6 +165,11 @@ String UsageText() {
       "  --forum URL, --facebook URL, --website URL, --account URL, --discord URL\n"
       "                        the pages the window's link buttons open (http:// or https://;\n"
       "                        \"\" or never given: the button opens nothing)\n"
+      "  --connections N       how many requests the launcher keeps in flight, %1 to %2 (\"\":\n"
+      "                        the default, %2); lower it for a server that limits connections "
+      "per\n"
+      "                        player. The launcher also lowers it by itself while the server\n"
+      "                        turns requests away (HTTP 429 or 503)\n"
       "  --reserved-text TEXT  reserved text field (kept, unused)\n"
       "  --reserved-flag       set the reserved flag (kept, unused)\n"
       "\n"
@@ -185,7 +193,8 @@ String UsageText() {
       "  --version             show brandsmith's version\n"
       "\n"
       "Exit codes: 0 done, 1 a file could not be read, checked or written, 2 bad arguments.\n"
-      "On any refusal LAUNCHER is left unchanged.\n");
+      "On any refusal LAUNCHER is left unchanged.\n",
+      engine::kMinConnections, engine::kMaxConnections);
 }
 
 }  // namespace brandsmith

@@ -33,6 +33,7 @@ struct Options {
   std::optional<String> website;
   std::optional<String> account;
   std::optional<String> discord;
+  std::optional<String> connections;  // requests kept in flight; empty: the default
   bool noShortcut = false;
   bool reservedFlag = false;
 

@@ -1,12 +1,15 @@
 #include "brandsmith/Validation.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "config/SettingsFormat.h"
+#include "engine/ConnectionSetting.h"
 #include "platform/Text.h"
 
 namespace brandsmith {
@@ -251,6 +254,19 @@ String FieldLengthProblem(const String& what, const String& text) {
   if (units <= config::kMaxFieldLength) return {};
   return platform::Format("the %1 is too long: %2 UTF-16 code units, at most %3", what, units,
                           config::kMaxFieldLength);
+}
+
+int ConnectionsFromOption(const String& text, String* problem) {
+  if (text.empty()) return 0;
+  int value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  const bool digitsOnly = text[0] >= '0' && text[0] <= '9' && stop == end;
+  if (digitsOnly && error == std::errc() && engine::IsAllowedConnections(value)) return value;
+  *problem = platform::Format(
+      "--connections takes a whole number from %1 to %2 (\"\" for the default, %2), not %3",
+      engine::kMinConnections, engine::kMaxConnections, Quoted(text));
+  return 0;
 }
 
 String NormalizedGamePath(const String& path, String* problem) {

@@ -22,6 +22,12 @@ String ShortcutNameProblem(const String& name, bool skipShortcut);
 // `what` names the value in the message.
 String FieldLengthProblem(const String& what, const String& text);
 
+// The number of requests `text` asks an update run to keep in flight: whole numbers from
+// engine::kMinConnections to engine::kMaxConnections; empty is 0, the default
+// (engine::kMaxConnections). Any
+// other text gives 0 and `problem` says why.
+int ConnectionsFromOption(const String& text, String* problem);
+
 // The game program's path relative to the launcher's folder, with "\" between folders, as the
 // launcher expects it. "/" and "\" both separate folders; empty and "." parts are dropped. A path
 // that is empty, rooted, names a drive, climbs out with "..", or ends in a separator is refused:
