@@ -159,7 +159,7 @@ TEST_F(BrandsmithTool, HelpExplainsTheOptions) {
   const ToolRun run = RunBrandsmith({std::string("--help")});
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--server", "--shortcut", "--game", "--no-shortcut", "--news", "--out",
-                             "--print", "--font", "--form-picture"}) {
+                             "--print", "--font", "--form-picture", "--connections"}) {
     EXPECT_TRUE(run.out.find(platform::ValidUtf8(option)) != std::string::npos) << option;
   }
 }
@@ -255,6 +255,20 @@ TEST_F(BrandsmithTool, RefusalsNameTheProblemAndLeaveTheInputUnchanged) {
       {"bad link address", "launcher",
        Joined({server, std::string("--discord=discord.gg/x")}, settings), 2,
        "the Discord address must be an http:// or https:// address"},
+      {"no connections", "launcher", Joined({server, std::string("--connections=0")}, settings), 2,
+       "--connections takes a whole number from 1 to 6"},
+      {"negative connections", "launcher",
+       Joined({server, std::string("--connections=-1")}, settings), 2,
+       "--connections takes a whole number from 1 to 6"},
+      {"more connections than the limit", "launcher",
+       Joined({server, std::string("--connections=7")}, settings), 2,
+       "--connections takes a whole number from 1 to 6"},
+      {"connections that are no number", "launcher",
+       Joined({server, std::string("--connections=two")}, settings), 2,
+       "--connections takes a whole number from 1 to 6"},
+      {"connections past an int", "launcher",
+       Joined({server, std::string("--connections=99999999999")}, settings), 2,
+       "--connections takes a whole number from 1 to 6"},
       {"out into a missing folder", "launcher",
        Joined({server, std::string("--out"), Path("no/such/folder/launcher")}, settings), 1,
        "cannot create"},
@@ -387,6 +401,29 @@ TEST_F(BrandsmithTool, LinkAddressesAreSettingsChangedOneAtATimeAndPrinted) {
                   "Website address: https://dusk.example.org/\nAccount address: (none)\n"
                   "Discord address: (none)\n")) != std::string::npos)
       << run.out;
+}
+
+TEST_F(BrandsmithTool, ConnectionsIsASettingKeptByOtherChangesPrintedAndResetByAnEmptyOne) {
+  ToolRun run = RunBrandsmith({Path("launcher"), std::string("--server=https://up.example.org/"),
+                               std::string("--no-shortcut"), std::string("--game=game")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  run = RunBrandsmith({std::string("--print"), Path("launcher")});
+  EXPECT_NE(run.out.find("Connections: (default: 6)\n"), std::string::npos) << run.out;
+
+  run = RunBrandsmith({Path("launcher"), std::string("--connections"), std::string("1")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(SettingsIn(launcher).Connections, 1);
+  EXPECT_EQ(SettingsIn(launcher).ServerAddress, std::string("https://up.example.org/"));
+  run = RunBrandsmith({Path("launcher"), std::string("--news=https://news.example.org/")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(SettingsIn(launcher).Connections, 1);
+  run = RunBrandsmith({std::string("--print"), Path("launcher")});
+  EXPECT_NE(run.out.find("Connections: 1\n"), std::string::npos) << run.out;
+
+  run = RunBrandsmith({Path("launcher"), std::string("--connections=")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(SettingsIn(launcher).Connections, 0);
+  EXPECT_EQ(SettingsIn(launcher).NewsAddress, std::string("https://news.example.org/"));
 }
 
 TEST_F(BrandsmithTool, ListKeyThatIsNoEd25519PublicKeyIsRefused) {

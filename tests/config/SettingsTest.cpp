@@ -209,6 +209,66 @@ TEST(SettingsEncoding, KeyWithoutNewsAddressKeepsAnEmptySeventhFieldAndNoKeyWrit
   EXPECT_TRUE(decoded.NewsAddress.empty());
 }
 
+TEST_F(SettingsDecoding, ConnectionsIsTheOptionalFourteenthFieldAndOnlyDigitsSetIt) {
+  std::string thirteen = SixFields();
+  for (int i = 0; i < 7; ++i) thirteen += Field(u"");
+  const struct {
+    const char* name;
+    std::string decoded;
+    int connections;
+  } cases[] = {
+      {"a launcher branded before the field", thirteen, 0},
+      {"six fields only", SixFields(), 0},
+      {"one", thirteen + Field(u"1"), 1},
+      {"six", thirteen + Field(u"6"), 6},
+      // The engine bounds it (engine::ConnectionsFromSetting): a newer tool may allow more.
+      {"more than this build allows", thirteen + Field(u"9"), 9},
+      {"empty", thirteen + Field(u""), 0},
+      {"a count running past the end",
+       thirteen + std::string("\x02\x00"
+                              "1",
+                              3),
+       0},
+      {"not a number", thirteen + Field(u"many"), 0},
+      {"negative", thirteen + Field(u"-1"), 0},
+      {"with a sign", thirteen + Field(u"+2"), 0},
+      {"with a space", thirteen + Field(u" 3"), 0},
+      {"digits then text", thirteen + Field(u"3x"), 0},
+      {"past an int", thirteen + Field(u"99999999999"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Settings s = Decode(c.decoded);
+    EXPECT_EQ(s.Connections, c.connections);
+    EXPECT_EQ(s.GamePath, std::string("bin\\game.exe"));
+  }
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+TEST(SettingsEncoding, ConnectionsRoundTripsAfterEmptyFieldsAndZeroWritesNoField) {
+  const std::string six = Field(u"") + Field(u"https://updates.example.org/") + Field(u"") +
+                          Field(u"0") + Field(u"0") + Field(u"game");
+  std::string thirteen = six;
+  for (int i = 0; i < 7; ++i) thirteen += Field(u"");
+  const struct {
+    int connections;
+    std::string decoded;
+  } cases[] = {{1, thirteen + Field(u"1")}, {6, thirteen + Field(u"6")}, {0, six}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connections);
+    Settings settings;
+    settings.ServerAddress = std::string("https://updates.example.org/");
+    settings.GamePath = std::string("game");
+    settings.Connections = c.connections;
+    const std::string stored = config::EncodeSettings(settings);
+    EXPECT_EQ(stored, Scrambled(c.decoded));
+    Settings decoded;
+    ASSERT_TRUE(config::DecodeSettings(stored, decoded));
+    EXPECT_EQ(decoded.Connections, c.connections);
+    EXPECT_TRUE(decoded.DiscordAddress.empty());
+  }
+}
+
 TEST_F(SettingsDecoding, NoResourceShowsTheBoxThenRaises) {
   configtest::InstallNoResources();
   ExpectMissingSettings();
