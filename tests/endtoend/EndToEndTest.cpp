@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -96,6 +97,24 @@ class EndToEnd : public ::testing::Test {
                                              std::sregex_iterator()));
   }
 
+  // The most connections the server has held open at once so far.
+  size_t MostConnectionsAtOnce() const {
+    const std::string log = Slurp((dir_.Path() / "server.log").string());
+    const std::regex event(" (127\\.0\\.0\\.1:[0-9]+) (Accepted|Closing)\n");
+    std::set<std::string> open;
+    size_t most = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), event);
+         it != std::sregex_iterator(); ++it) {
+      if ((*it)[2] == "Accepted") {
+        open.insert((*it)[1]);
+      } else {
+        open.erase((*it)[1]);
+      }
+      most = std::max(most, open.size());
+    }
+    return most;
+  }
+
   // A fresh Ed25519 list key pair in PEM files of the test's folder: the private and the public.
   std::pair<std::string, std::string> WriteListKeys() const {
     const signingtest::KeyPair pair = signingtest::NewKeyPair();
@@ -172,6 +191,22 @@ TEST_F(EndToEnd, FreshInstallThenQuickCheckThenOnlyThePublishedChange) {
     EXPECT_EQ(fs::last_write_time(e.path()) != old_time, rewritten) << e.path();
   }
   EXPECT_EQ(Slurp(Installed("game/data.dat")), NewestTimestampBytes());
+}
+
+TEST_F(EndToEnd, LauncherBrandedForOneConnectionInstallsOneRequestAtATime) {
+  // A fresh install fetches the large file by a GET of its own and the rest in a batch: two
+  // requests that a launcher with more connections keeps in flight together.
+  Publish();
+  Install({"--connections", "1"});
+  const auto print =
+      RunTool({BRANDSMITH_EXE, "--print", Installed("duskhollow-launcher")}, dir_.Path().string());
+  ASSERT_EQ(print.exitCode, 0) << print.err;
+  EXPECT_NE(print.out.find("\nConnections: 1\n"), std::string::npos) << print.out;
+
+  const auto r = Launch();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ExpectInstalledAsPublished();
+  EXPECT_EQ(MostConnectionsAtOnce(), 1u) << Slurp((dir_.Path() / "server.log").string());
 }
 
 TEST_F(EndToEnd, DamagedFilesAreRepaired) {
