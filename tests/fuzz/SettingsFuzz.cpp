@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!config::DecodeSettings(config::EncodeSettings(settings), again)) __builtin_trap();
     if (again.ServerAddress != settings.ServerAddress || again.GamePath != settings.GamePath ||
         again.NewsAddress != settings.NewsAddress ||
-        again.ListPublicKey != settings.ListPublicKey) {
+        again.ListPublicKey != settings.ListPublicKey ||
+        again.Connections != settings.Connections) {
       __builtin_trap();
     }
   } else if (settings.UpdateStamp != 7 || !settings.ServerAddress.empty()) {
