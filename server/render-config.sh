@@ -1,6 +1,8 @@
 #!/bin/sh
 # render-config.sh TEMPLATE OUTPUT NAME=VALUE...: writes TEMPLATE to OUTPUT with every @NAME@
-# replaced by VALUE. Fails, writing nothing, when a placeholder is left without a value.
+# replaced by VALUE. A line whose text begins with the mark @?NAME@ is optional: written without
+# the mark when NAME has a value that is not empty, left out otherwise. Fails, writing nothing,
+# when a placeholder is left without a value.
 set -eu
 
 if [ $# -lt 2 ]; then
@@ -12,8 +14,7 @@ output=$2
 shift 2
 [ -f "$template" ] || { echo "render-config.sh: no template $template" >&2; exit 2; }
 
-text=$(cat "$template"; echo .)
-text=${text%.}
+given=' '
 for pair in "$@"; do
   case $pair in
     *=*) ;;
@@ -27,6 +28,23 @@ for pair in "$@"; do
       echo "render-config.sh: the value of $name must not hold a line break, a double quote, ';', '{' or '}'" >&2
       exit 2 ;;
   esac
+  [ -z "$value" ] || given="$given$name "
+done
+
+text=$(awk -v given="$given" '
+  match($0, /^[ \t]*@[?][A-Z_]+@/) {
+    indent = $0
+    sub(/@.*/, "", indent)
+    name = substr($0, length(indent) + 3, RLENGTH - length(indent) - 3)
+    if (index(given, " " name " ") == 0) next
+    $0 = indent substr($0, RLENGTH + 1)
+  }
+  { print }
+' "$template"; echo .)
+text=${text%.}
+for pair in "$@"; do
+  name=${pair%%=*}
+  value=${pair#*=}
   placeholder="@$name@"
   rest=$text
   text=

@@ -1,12 +1,16 @@
 #!/bin/sh
-# serve-nginx.sh SITE_DIR PORT: the update site on 127.0.0.1:PORT under nginx with PHP-FPM, from
-# this folder's templates rendered into a temporary prefix, as a deployment serves it (many
-# connections at once, which serve.sh's single process cannot). For benchmarks and staging.
+# serve-nginx.sh SITE_DIR PORT [--tls CERT KEY]: the update site on 127.0.0.1:PORT under nginx
+# with PHP-FPM, from this folder's templates rendered into a temporary prefix, as a deployment
+# serves it (many connections at once, which serve.sh's single process cannot). For benchmarks,
+# staging and tests. With --tls, PORT speaks HTTPS (HTTP/2, or HTTP/1.1 for clients that do not
+# offer it) with the certificate chain CERT and its private key KEY, both PEM files.
+# The access log (PREFIX/access.log) names each request's connection and protocol.
 # Stays in the foreground; SIGTERM or Ctrl-C stops both servers and removes the prefix.
 set -eu
 
-if [ $# -ne 2 ]; then
-  echo "usage: serve-nginx.sh SITE_DIR PORT" >&2
+usage="usage: serve-nginx.sh SITE_DIR PORT [--tls CERT KEY]"
+if [ $# -ne 2 ] && [ $# -ne 5 ]; then
+  echo "$usage" >&2
   exit 2
 fi
 server_dir=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +22,26 @@ port=$2
 case $port in
   '' | *[!0-9]*) echo "serve-nginx.sh: PORT must be a number" >&2; exit 2 ;;
 esac
+# An absolute path of a file that can be read, for nginx, which reads it from its own prefix.
+readable_file() {
+  if [ ! -f "$1" ] || [ ! -r "$1" ]; then
+    echo "serve-nginx.sh: $1 is not a file that can be read" >&2
+    exit 2
+  fi
+  echo "$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")"
+}
+scheme=http
+listen=127.0.0.1:$port
+if [ $# -eq 5 ]; then
+  if [ "$3" != --tls ]; then
+    echo "$usage" >&2
+    exit 2
+  fi
+  cert=$(readable_file "$4")
+  key=$(readable_file "$5")
+  scheme=https
+  listen="$listen ssl http2"
+fi
 
 find_program() {
   for candidate in "$@"; do
@@ -50,8 +74,9 @@ trap 'exit 0' INT TERM
 cp /etc/nginx/fastcgi_params "$prefix/fastcgi_params"
 socket=$prefix/fpm.sock
 "$server_dir/render-config.sh" "$server_dir/nginx/site.conf.in" "$prefix/site.conf" \
-  "LISTEN=127.0.0.1:$port" SERVER_NAME=_ "SITE_DIR=$site" \
-  "DOWNLOAD_PHP=$server_dir/download.php" "FPM_SOCKET=$socket"
+  "LISTEN=$listen" SERVER_NAME=_ "SITE_DIR=$site" \
+  "DOWNLOAD_PHP=$server_dir/download.php" "FPM_SOCKET=$socket" \
+  "TLS_CERTIFICATE=${cert-}" "TLS_KEY=${key-}"
 "$server_dir/render-config.sh" "$server_dir/nginx/standalone.conf.in" "$prefix/nginx.conf" \
   "PREFIX=$prefix" "SITE_CONF=$prefix/site.conf"
 "$server_dir/render-config.sh" "$server_dir/php-fpm/pool.conf.in" "$prefix/pool.conf" \
@@ -81,5 +106,5 @@ else
   "$nginx" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
 fi
 nginx_pid=$!
-echo "http://127.0.0.1:$port/"
+echo "$scheme://127.0.0.1:$port/"
 wait
