@@ -14,12 +14,16 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
+#include "EngineRig.h"
 #include "Processes.h"
 #include "Site.h"
 #include "TempDir.h"
+#include "TestServer.h"
 #include "engine/Fetcher.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -539,17 +543,21 @@ struct Deployment {
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
-  // The site for `siteDir`, with download.php from the server folder.
-  void Write(const fs::path& siteDir) {
+  // The site for `siteDir`, with download.php from the server folder; `listen` (127.0.0.1:port
+  // when empty) and `tls` (the optional TLS_... values) as an operator would give them.
+  void Write(const fs::path& siteDir, std::string listen = "",
+             const std::vector<std::string>& tls = {}) {
+    if (listen.empty()) listen = "127.0.0.1:" + std::to_string(port);
     fs::create_directories(prefix);
     fs::copy_file("/etc/nginx/fastcgi_params", prefix / "fastcgi_params");
     const std::string socket = (prefix / "fpm.sock").string();
     const std::string user = ::getpwuid(::geteuid())->pw_name;
     const std::string group = ::getgrgid(::getegid())->gr_name;
-    Render("nginx/site.conf.in", prefix / "site.conf",
-           {"LISTEN=127.0.0.1:" + std::to_string(port), "SERVER_NAME=_",
-            "SITE_DIR=" + siteDir.string(), "DOWNLOAD_PHP=" + kServerDir + "/download.php",
-            "FPM_SOCKET=" + socket});
+    std::vector<std::string> site = {
+        "LISTEN=" + listen, "SERVER_NAME=_", "SITE_DIR=" + siteDir.string(),
+        "DOWNLOAD_PHP=" + kServerDir + "/download.php", "FPM_SOCKET=" + socket};
+    site.insert(site.end(), tls.begin(), tls.end());
+    Render("nginx/site.conf.in", prefix / "site.conf", site);
     Render("nginx/standalone.conf.in", prefix / "nginx.conf",
            {"PREFIX=" + prefix.string(), "SITE_CONF=" + (prefix / "site.conf").string()});
     Render("php-fpm/pool.conf.in", prefix / "pool.conf",
@@ -573,18 +581,54 @@ struct Deployment {
   }
 };
 
+// The certificate and key of 127.0.0.1 in PEM files in `folder`: "TLS_CERTIFICATE=...",
+// "TLS_KEY=...".
+std::vector<std::string> TlsValues(const fs::path& folder) {
+  const testsupport::Certificate certificate = testsupport::MakeSelfSignedCertificate("127.0.0.1");
+  WriteFile((folder / "cert.pem").string(), certificate.certPem);
+  WriteFile((folder / "key.pem").string(), certificate.keyPem);
+  return {"TLS_CERTIFICATE=" + (folder / "cert.pem").string(),
+          "TLS_KEY=" + (folder / "key.pem").string()};
+}
+
 TEST(NginxConfiguration, RenderedTemplatesPassNginxTest) {
   const std::string nginx = FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"});
   if (nginx.empty()) GTEST_SKIP() << "nginx is not installed";
   Site site;
-  Deployment d;
-  d.Write(site.site);
-  std::vector<std::string> args = d.NginxCommand(nginx);
-  args.push_back("-t");
-  const testsupport::ToolResult r = testsupport::RunTool(args, d.dir.Path().string());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("syntax is ok"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("test is successful"), std::string::npos) << r.err;
+  const std::vector<std::string> tls = TlsValues(site.dir.Path());
+  std::vector<std::string> beside = tls;
+  beside.push_back("TLS_LISTEN=127.0.0.1:" + std::to_string(FreePort()));
+  struct Case {
+    const char* name;
+    std::string listen;  // 127.0.0.1:port when empty
+    std::vector<std::string> tls;
+    std::vector<std::string> listeners;  // the rendered listen lines
+  };
+  const std::vector<Case> cases = {
+      {"plain HTTP, as rendered before TLS was offered", "", {}, {""}},
+      {"a TLS listener with HTTP/2 beside the plain one", "", beside, {"", " ssl http2"}},
+      {"TLS only", "127.0.0.1:8443 ssl http2", tls, {" ssl http2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deployment d;
+    d.Write(site.site, c.listen, c.tls);
+    const std::string conf = Slurp((d.prefix / "site.conf").string());
+    std::vector<std::string> listeners;
+    for (size_t at = 0; (at = conf.find("    listen ", at)) != std::string::npos; ++at) {
+      const std::string line = conf.substr(at, conf.find(';', at) - at);
+      const size_t ssl = line.find(" ssl");
+      listeners.push_back(ssl == std::string::npos ? "" : line.substr(ssl));
+    }
+    EXPECT_EQ(listeners, c.listeners) << conf;
+    EXPECT_EQ(conf.find("ssl_certificate") != std::string::npos, !c.tls.empty()) << conf;
+    std::vector<std::string> args = d.NginxCommand(nginx);
+    args.push_back("-t");
+    const testsupport::ToolResult r = testsupport::RunTool(args, d.dir.Path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("syntax is ok"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("test is successful"), std::string::npos) << r.err;
+  }
 }
 
 TEST(NginxConfiguration, TemplateWithAValueLeftOutIsNotRendered) {
@@ -595,6 +639,19 @@ TEST(NginxConfiguration, TemplateWithAValueLeftOutIsNotRendered) {
       dir.Path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("@SITE_DIR@"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.Path() / "site.conf"));
+}
+
+TEST(NginxConfiguration, CertificateWithoutItsKeyIsNotRendered) {
+  TempDir dir;
+  const testsupport::ToolResult r = testsupport::RunTool(
+      {"/bin/sh", kServerDir + "/render-config.sh", kServerDir + "/nginx/site.conf.in",
+       (dir.Path() / "site.conf").string(), "LISTEN=80", "SERVER_NAME=_", "SITE_DIR=/srv/site",
+       "DOWNLOAD_PHP=/srv/site/download.php", "FPM_SOCKET=/run/fpm.sock", "TLS_LISTEN=443",
+       "TLS_CERTIFICATE=/etc/ssl/site.pem"},
+      dir.Path().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no value for @TLS_KEY@"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.Path() / "site.conf"));
 }
 
@@ -705,6 +762,140 @@ TEST(NginxWithPhpFpm, ServeScriptServesTheSiteAndStopsBothServersOnTerm) {
   EXPECT_EQ(script.Wait(10000), 0) << Slurp(log);
   EXPECT_FALSE(testsupport::Connectable(port));
   EXPECT_TRUE(fs::is_empty(scratch)) << "the rendered configuration is left behind";
+}
+
+TEST(ServeNginxScript, RefusesBadArgumentsWithExitCode2) {
+  Site site;
+  const std::string folder = site.site.string(), cert = (site.dir.Path() / "cert.pem").string();
+  WriteFile(cert, "certificate");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{folder}, "usage: serve-nginx.sh SITE_DIR PORT [--tls CERT KEY]"},
+      {{folder, "8080", "--tls", cert}, "usage: serve-nginx.sh SITE_DIR PORT [--tls CERT KEY]"},
+      {{folder, "8080", "--ssl", cert, cert},
+       "usage: serve-nginx.sh SITE_DIR PORT [--tls CERT KEY]"},
+      {{folder + "/none", "8080"}, "/none is not a folder"},
+      {{folder, "http"}, "PORT must be a number"},
+      {{folder, "8080", "--tls", folder + "/none.pem", cert},
+       "/none.pem is not a file that can be read"},
+      {{folder, "8080", "--tls", cert, folder}, folder + " is not a file that can be read"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/sh", kServerDir + "/serve-nginx.sh"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const testsupport::ToolResult r = testsupport::RunTool(argv, site.dir.Path().string());
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+// One request in the access log of the standalone configuration.
+struct LoggedRequest {
+  std::string method, target, protocol;
+  int status = 0;
+  long connection = 0;    // nginx's serial number of the connection that carried it
+  long onConnection = 0;  // its place among that connection's requests, from 1
+};
+
+std::vector<LoggedRequest> ReadAccessLog(const std::string& text) {
+  static const std::regex line(
+      R"re("(\S+) (\S+) \S+" (\d+) \d+ connection=(\d+) request=(\d+) protocol=(\S+))re");
+  std::vector<LoggedRequest> requests;
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    requests.push_back({m[1], m[2], m[6], std::stoi(m[3]), std::stol(m[4]), std::stol(m[5])});
+  }
+  return requests;
+}
+
+// Over TLS the launcher's requests are streams of one HTTP/2 connection: libcurl multiplexes the
+// copies fetched by GET and the batches, and nginx serves them side by side.
+TEST(NginxWithPhpFpm, UpdateOverTlsSharesOneHttp2ConnectionAndInstallsEveryFile) {
+  if (FindProgram({"/usr/sbin/nginx", "/usr/bin/nginx"}).empty() || PhpFpmProgram().empty())
+    GTEST_SKIP() << "nginx or php-fpm is not installed";
+  TempDir dir;
+  const fs::path game = dir.Path() / "game", site = dir.Path() / "site",
+                 scratch = dir.Path() / "tmp";
+  // Random bytes do not compress: these copies pass the single-file limit and go by GET, each a
+  // request of its own; the small files go together through download.php.
+  const std::vector<std::string> large = {"Data/big one.pak", "Data/big two.pak", "music.ogg"};
+  std::map<std::string, std::string> files = {
+      {"readme.txt", "Welcome to Duskhollow.\n"},
+      {"empty.dat", ""},
+      {"Data/maps/R&D.map", "map data"},
+      {"Data/small.bin", testsupport::RandomBytes(300000, 7)},
+  };
+  for (size_t i = 0; i < large.size(); ++i) {
+    files[large[i]] =
+        testsupport::RandomBytes(static_cast<size_t>(engine::SingleFileLimit) + 1, i + 1);
+  }
+  for (const auto& [path, content] : files) WriteFile((game / path).string(), content);
+  const testsupport::ToolResult published =
+      testsupport::RunTool({PUBLISH_EXE, "-q", game.string(), site.string()}, dir.Path().string());
+  ASSERT_EQ(published.exitCode, 0) << published.err;
+  for (const std::string& path : large)
+    ASSERT_GT(fs::file_size(site / (path + ".bz2")), uintmax_t{engine::SingleFileLimit}) << path;
+  const testsupport::Certificate certificate = testsupport::MakeSelfSignedCertificate("127.0.0.1");
+  WriteFile((dir.Path() / "cert.pem").string(), certificate.certPem);
+  WriteFile((dir.Path() / "key.pem").string(), certificate.keyPem);
+
+  fs::create_directories(scratch);
+  const int port = FreePort();
+  const std::string log = (dir.Path() / "script.log").string();
+  std::string address;
+  Child script({"/usr/bin/env", "TMPDIR=" + scratch.string(), "/bin/sh",
+                kServerDir + "/serve-nginx.sh", site.string(), std::to_string(port), "--tls",
+                (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()},
+               log, &address);
+  ASSERT_EQ(address, "https://127.0.0.1:" + std::to_string(port) + "/") << Slurp(log);
+  ASSERT_TRUE(WaitUntilConnectable(port, script)) << Slurp(log);
+
+  testsupport::EngineRig rig;
+  platform::MessageBoxRecorder boxes;
+  engine::DownloadSettings settings = rig.Settings(address);
+  settings.SkipPeerCheck = settings.SkipHostCheck = true;  // the certificate is self-signed
+  rig.Run(settings);
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_EQ(rig.Shown().status, engine::RunStatus::DownloadComplete);
+  for (const auto& [path, content] : files) {
+    const std::string installed = Slurp((rig.gameFolder.Path() / path).string());
+    EXPECT_EQ(installed.size(), content.size()) << path;
+    EXPECT_TRUE(installed == content) << path;
+  }
+
+  // nginx logs a request once it is answered: wait for the three copies and the batch.
+  std::vector<LoggedRequest> requests;
+  const auto fetched = [&] {
+    return std::count_if(requests.begin(), requests.end(), [](const LoggedRequest& r) {
+      return r.method == "POST" || r.target.ends_with(".pak.bz2") || r.target.ends_with(".ogg.bz2");
+    });
+  };
+  fs::path prefix;  // serve-nginx.sh's, in its TMPDIR
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    if (fs::exists(entry.path() / "access.log")) prefix = entry.path();
+  }
+  ASSERT_FALSE(prefix.empty()) << "no access log in " << scratch;
+  for (int i = 0; i < 100 && fetched() < 4; ++i) {
+    requests = ReadAccessLog(Slurp((prefix / "access.log").string()));
+    if (fetched() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string accessLog = Slurp((prefix / "access.log").string());
+  ASSERT_EQ(fetched(), 4) << accessLog;
+  std::map<long, long> onConnection;  // requests of the fetch per connection
+  for (const LoggedRequest& r : requests) {
+    EXPECT_EQ(r.protocol, "HTTP/2.0") << r.method << " " << r.target;
+    EXPECT_EQ(r.status, 200) << r.method << " " << r.target;
+    if (r.target != "/files.xml") {
+      onConnection[r.connection] = std::max(onConnection[r.connection], r.onConnection);
+    }
+  }
+  // The three GETs and the batch went over one connection, which nginx counts as 4 requests or
+  // more (the list may have come first on it).
+  ASSERT_EQ(onConnection.size(), 1u) << accessLog;
+  EXPECT_GE(onConnection.begin()->second, 4) << accessLog;
 }
 
 }  // namespace
