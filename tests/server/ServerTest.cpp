@@ -884,7 +884,7 @@ TEST(NginxWithPhpFpm, UpdateOverTlsSharesOneHttp2ConnectionAndInstallsEveryFile)
   }
   const std::string accessLog = Slurp((prefix / "access.log").string());
   ASSERT_EQ(fetched(), 4) << accessLog;
-  std::map<long, long> onConnection;  // requests of the fetch per connection
+  std::map<long, long> onConnection;  // per connection: the fetch's latest place on it
   for (const LoggedRequest& r : requests) {
     EXPECT_EQ(r.protocol, "HTTP/2.0") << r.method << " " << r.target;
     EXPECT_EQ(r.status, 200) << r.method << " " << r.target;
