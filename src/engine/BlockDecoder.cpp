@@ -37,7 +37,6 @@ BlockDecoder::BlockDecoder(FetchContext& run, int workers)
   spool_path_ = PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".spool");
   writer_.OpenDecoded(PartPath(run.GameFolder(), run.Fetch.PartIndex(), ".blocks"),
                       PlainBound(run.Fetch.CurrentEntry()));
-  spool_fd_ = platform::OpenFileForWriting(spool_path_, true);
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -53,7 +52,11 @@ size_t BlockDecoder::OnPiece(char* data, size_t n) {
   if (!started_) {
     started_ = true;
     received_before_ = run_.Fetch.Received;
-    if (!writer_.IsOpen() || spool_fd_ < 0) return HandBack(data, n);
+    // Held from its first byte, all of it: the held copy is the one to hand back from.
+    const HeldDownload& held = run_.Fetch.Held;
+    from_held_ = run_.Fetch.Holding && held.Bytes() == 0 && held.Keeps(size_);
+    if (!from_held_) spool_fd_ = platform::OpenFileForWriting(spool_path_, true);
+    if (!writer_.IsOpen() || (!from_held_ && spool_fd_ < 0)) return HandBack(data, n);
   }
   return TakePiece(data, n);
 }
@@ -71,7 +74,7 @@ size_t BlockDecoder::TakePiece(char* data, size_t n) {
   if (entry_bytes_ == size_) return HandBack(data, n);  // longer than listed
 
   DownloadProgressStep(run_, n, entry_bytes_);
-  if (!Spool(data, n)) return HandBack(data, n);
+  if (!Keep(data, n)) return HandBack(data, n);
   return n;
 }
 
@@ -111,8 +114,15 @@ size_t BlockDecoder::HandBack(char* data, size_t n) {
   // Its room goes to the sequential decoder's part before the spool is read back.
   writer_.Discard();
   handed_back_ = sequential_ = true;
+  if (from_held_ && (held_lost_ || run_.Fetch.Held.Bytes() != kept_bytes_)) {
+    // Nothing to hand back: the entry comes again from its first byte.
+    run_.Fetch.ResumeFailed = true;
+    RemoveFiles();
+    aborted_ = true;
+    return 0;
+  }
   RewindReceived(run_, received_before_);
-  const bool replayed = ReplaySpool();
+  const bool replayed = ReplayKept();
   RemoveFiles();
   if (!replayed) {
     aborted_ = true;
@@ -124,19 +134,32 @@ size_t BlockDecoder::HandBack(char* data, size_t n) {
   return taken;
 }
 
-bool BlockDecoder::ReplaySpool() {
+bool BlockDecoder::ReplayKept() {
+  const int fd = from_held_ ? run_.Fetch.Held.OpenHeld() : spool_fd_;
+  const std::string path = from_held_ ? std::string("the held copy") : spool_path_;
+  if (fd < 0) {
+    throw platform::Exception(std::string("Cannot read back ") + path + std::string(": ") +
+                              platform::LastErrorText());
+  }
+  const bool replayed = ReplayFrom(fd, path);
+  if (from_held_) platform::os::CloseFile(fd);
+  return replayed;
+}
+
+bool BlockDecoder::ReplayFrom(int fd, const std::string& path) {
   std::vector<char> piece;
   uint64_t offset = 0, released = 0;
   for (const auto& [size, count] : spooled_pieces_) {
     piece.resize(size);
     for (size_t i = 0; i < count; ++i) {
-      if (!platform::os::ReadAt(spool_fd_, piece.data(), size, offset)) {
-        throw platform::Exception(std::string("Cannot read back ") + std::string(spool_path_) +
-                                  std::string(": ") + platform::LastErrorText());
+      if (!platform::os::ReadAt(fd, piece.data(), size, offset)) {
+        throw platform::Exception(std::string("Cannot read back ") + path + std::string(": ") +
+                                  platform::LastErrorText());
       }
       offset += size;
       if (DecodePieceFrom(run_, piece.data(), size, 0) == 0) return false;
-      if (offset - released >= kReleaseStep) {
+      // The held copy stays for the next run; the spool is freed as it is read.
+      if (!from_held_ && offset - released >= kReleaseStep) {
         // Not every file system can free part of a file; the spool then goes at the end.
         platform::os::ReleaseLeadingSpace(spool_fd_, offset);
         released = offset;
@@ -146,14 +169,28 @@ bool BlockDecoder::ReplaySpool() {
   return true;
 }
 
+bool BlockDecoder::Keep(const char* data, size_t n) {
+  if (!from_held_) return Spool(data, n);
+  // The transfer appends each piece to the held copy once it is taken: all before this one are
+  // there unless a write of the held copy failed.
+  if (run_.Fetch.Held.Bytes() != kept_bytes_ || !run_.Fetch.Holding) held_lost_ = true;
+  NotePiece(n);
+  return true;
+}
+
 bool BlockDecoder::Spool(const char* data, size_t n) {
   if (!platform::WriteAll(spool_fd_, data, n)) return false;
+  NotePiece(n);
+  return true;
+}
+
+void BlockDecoder::NotePiece(size_t n) {
+  kept_bytes_ += n;
   if (!spooled_pieces_.empty() && spooled_pieces_.back().first == n) {
     ++spooled_pieces_.back().second;
   } else {
     spooled_pieces_.emplace_back(n, 1);
   }
-  return true;
 }
 
 bool BlockDecoder::Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks) {

@@ -7,12 +7,15 @@
 // file takes the entry's place and the entry is completed as the sequential decoder completes it;
 // whatever follows in the reply goes to the sequential decoder.
 //
-// The reply is kept, in the pieces it came in, in a spool file in the same folder. Anything but a
-// well-formed stream of the listed size (a reply that is not bzip2, a damaged block, a stream
-// shorter or longer than listed, a reply that ends early, a file that cannot be written) hands the
-// kept pieces back to the sequential decoder from the entry's first byte on, which then gives the
-// files and messages it always would. The spool is freed as it is read back, so handing over takes
-// no more disk space than the sequential decoder needs anyway.
+// The reply is kept, in the pieces it came in: in the entry's held copy when the whole reply is
+// being held (HeldDownload), so that the disk holds one compressed copy, else in a spool file in
+// the parts folder. Anything but a well-formed stream of the listed size (a reply that is not
+// bzip2, a damaged block, a stream shorter or longer than listed, a reply that ends early, a file
+// that cannot be written) hands the kept pieces back to the sequential decoder from the entry's
+// first byte on, which then gives the files and messages it always would. The spool is freed as
+// it is read back, so handing over takes no more disk space than the sequential decoder needs
+// anyway. A held copy lost on the way (a write failed) leaves nothing to hand back: the entry is
+// then fetched again from its first byte, as when held bytes do not lead to the listed file.
 #pragma once
 
 #include <atomic>
@@ -58,6 +61,8 @@ class BlockDecoder final : public ReplyDecoder {
 
   // The entry's bytes went back to the sequential decoder.
   bool HandedBack() const { return handed_back_; }
+  // The reply was kept in a spool of the decoder's own, not in the held copy.
+  bool Spooled() const { return !from_held_; }
 
  private:
   struct Job {
@@ -71,8 +76,12 @@ class BlockDecoder final : public ReplyDecoder {
   size_t Complete(char* data, size_t n, size_t offset);
   // Gives the entry to the sequential decoder: the kept pieces, then `data` when there is one.
   size_t HandBack(char* data, size_t n);
-  bool ReplaySpool();
+  bool ReplayKept();
+  bool ReplayFrom(int fd, const std::string& path);
+  // Keeps a piece for handing back: false when it cannot be.
+  bool Keep(const char* data, size_t n);
   bool Spool(const char* data, size_t n);
+  void NotePiece(size_t n);
   // Queues the blocks for the workers, each once there is room for it; false when a block failed.
   bool Enqueue(std::vector<Bzip2BlockSplitter::Block>& blocks);
   bool WaitForAllWritten();
@@ -92,6 +101,9 @@ class BlockDecoder final : public ReplyDecoder {
   EntryWriter writer_;      // the entry's decoded bytes, written in order
   std::string spool_path_;
   int spool_fd_ = -1;
+  bool from_held_ = false;  // the pieces are kept in the held copy
+  bool held_lost_ = false;  // ... which lost some of them
+  uint64_t kept_bytes_ = 0;
   Bzip2BlockSplitter splitter_;
 
   bool started_ = false;

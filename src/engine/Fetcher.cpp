@@ -94,7 +94,7 @@ class LargeFileRequest final : public FetchRequest {
         headers_.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
       }
-    } else if (workers_ > 1 && BlockDecoder::Usable(Context())) {
+    } else if (workers_ > 1 && !sequential_ && BlockDecoder::Usable(Context())) {
       blocks = std::make_unique<BlockDecoder>(Context(), workers_);
     }
     Expect(url, std::move(blocks));
@@ -111,9 +111,13 @@ class LargeFileRequest final : public FetchRequest {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     // Held bytes that reach beyond the copy's end are not of it.
     if (fetch.HeldFed > 0 && status == 416) fetch.ResumeFailed = true;
-    if (fetch.ResumeFailed && !restarted_) {
-      // What was held did not lead to the listed file: the whole copy, as for a first fetch.
-      restarted_ = true;
+    // What was held did not lead to the listed file (or was lost while the block decoder still
+    // needed it): the whole copy, as for a first fetch. Twice at most, once for each cause.
+    if (fetch.ResumeFailed && restarts_ < 2) {
+      ++restarts_;
+      // Nothing was fed: the block decoder lost the held copy to a failed write. The sequential
+      // decoder, which needs no copy, takes the entry and reports whatever fails again.
+      if (fetch.HeldFed == 0) sequential_ = true;
       fetch.Held.Drop();
       fetch.HeldFed = 0;
       RewindReceived(Context(), fetch.ReceivedBeforeEntry);
@@ -149,7 +153,8 @@ class LargeFileRequest final : public FetchRequest {
   std::string range_;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr,
                                                                        curl_slist_free_all};
-  bool fed_ = false, restarted_ = false;
+  bool fed_ = false, sequential_ = false;
+  int restarts_ = 0;
   Outcome settled_ = Outcome::Done;
 };
 
@@ -194,8 +199,11 @@ class BatchRequest final : public FetchRequest {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, fetch.RequestBody.c_str());
     fetch.LastDecodeResult = BZ_OK;
     std::unique_ptr<ReplyDecoder> parallel;
-    if (workers_ > 1 && ParallelDecoder::Usable(Context()))
-      parallel = std::make_unique<ParallelDecoder>(Context(), workers_);
+    if (workers_ > 1 && ParallelDecoder::Usable(Context())) {
+      const auto in_flight = static_cast<uint64_t>(std::max(Context().Settings.Connections, 1));
+      parallel =
+          std::make_unique<ParallelDecoder>(Context(), workers_, kDecodeLookaheadBytes / in_flight);
+    }
     Expect(url_, std::move(parallel));
     return true;
   }

@@ -53,6 +53,9 @@ class HeldDownload {
   // Returns the bytes held.
   uint64_t Take(const std::string& gameFolder, const File& entry, uint64_t limit);
   uint64_t Bytes() const { return held_; }
+  // Whether what arrives is being held, with room beneath the limit for `more` bytes: all of
+  // them will be kept unless a write fails.
+  bool Keeps(uint64_t more) const { return fd_ >= 0 && held_ + more <= limit_; }
   // The held copy's validator for If-Range: its ETag, else its Last-Modified; empty when none.
   std::string Validator() const;
   // Opens the held bytes for reading; -1 when they cannot be read.

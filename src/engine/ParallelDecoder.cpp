@@ -33,7 +33,8 @@ bool ParallelDecoder::Usable(const FetchContext& run) {
   return run.Fetch.Received == 0 || (run.Fetch.Writer.IsOpen() && run.Fetch.Writer.AtStreamStart());
 }
 
-ParallelDecoder::ParallelDecoder(FetchContext& run, int workers) : run_(run) {
+ParallelDecoder::ParallelDecoder(FetchContext& run, int workers, uint64_t lookahead)
+    : run_(run), lookahead_(lookahead) {
   entry_ = run.Fetch.Current;
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -63,7 +64,7 @@ size_t ParallelDecoder::OnPiece(char* data, size_t n) {
       if (jobs_.empty()) break;
       open_end = jobs_.front()->start + jobs_.front()->size;
     }
-    if (reply_bytes_ <= open_end + kDecodeLookaheadBytes) break;
+    if (reply_bytes_ <= open_end + lookahead_) break;
     if (!CompleteReady(true)) break;
   }
   return aborted_ ? 0 : n;

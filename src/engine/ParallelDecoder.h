@@ -30,8 +30,10 @@ namespace engine {
 
 struct FetchContext;
 
-// How far the reply may run ahead of the first entry not yet complete before the transfer waits
-// for the decoders. Together with one entry (at most SingleFileLimit) this bounds the memory.
+// How far the replies in flight may run ahead, in all, of the first entry each has not yet
+// completed before the transfers wait for the decoders: each of `n` replies in flight may run
+// ahead by its share. Together with one entry per reply (at most SingleFileLimit) this bounds the
+// memory.
 constexpr uint64_t kDecodeLookaheadBytes = 32ull << 20;
 
 class ParallelDecoder final : public ReplyDecoder {
@@ -39,7 +41,8 @@ class ParallelDecoder final : public ReplyDecoder {
   // True when the next request's reply can be cut into the run's remaining entries.
   static bool Usable(const FetchContext& run);
 
-  ParallelDecoder(FetchContext& run, int workers);
+  // `lookahead`: how far this reply may run ahead of its first entry not yet complete.
+  ParallelDecoder(FetchContext& run, int workers, uint64_t lookahead = kDecodeLookaheadBytes);
   ~ParallelDecoder() override;
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
@@ -69,6 +72,7 @@ class ParallelDecoder final : public ReplyDecoder {
   uint64_t FilePosition() const;
 
   FetchContext& run_;
+  const uint64_t lookahead_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> pieces_;

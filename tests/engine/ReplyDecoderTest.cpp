@@ -15,6 +15,7 @@
 #include "engine/BlockDecoder.h"
 #include "engine/Decoder.h"
 #include "engine/Fetcher.h"
+#include "engine/HeldDownload.h"
 #include "engine/ParallelDecoder.h"
 #include "platform/MessageBox.h"
 
@@ -67,11 +68,13 @@ using MakeDecoder = std::function<std::unique_ptr<engine::ReplyDecoder>(engine::
 struct BlockDecoderSeen {
   bool handedBack = false;
   size_t peakInFlight = 0;
+  bool spooled = false;
 };
 
-// Runs one reply through the decoder, cut into pieces of `piece` bytes.
+// Runs one reply through the decoder, cut into pieces of `piece` bytes; `held`: the reply is held
+// as a large file's reply of 200 is (the held copy is then among the files).
 Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullptr,
-               BlockDecoderSeen* seen = nullptr) {
+               BlockDecoderSeen* seen = nullptr, bool held = false) {
   TempDir dir;
   WorkingFolder folder(dir.Path());
   for (const auto& b : s.blockers) WriteFile(dir / b, "in the way");
@@ -90,6 +93,11 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   list.push_back(engine::File());
   run.Fetch.DownloadList = &list;
   run.Progress().Expected = 1;
+  if (held) {
+    run.Fetch.Held.Take(settings.GameFolder, list[0], engine::kMaxHeldBytes);
+    run.Fetch.Holding = true;
+    run.Fetch.Reply.status = 200;
+  }
 
   platform::MessageBoxRecorder boxes;
   engine::CreateFolders(list, settings.GameFolder, rig.observer);
@@ -106,9 +114,12 @@ Outcome Decode(const Scenario& s, size_t piece, const MakeDecoder& make = nullpt
   }
   run.Fetch.Parallel = nullptr;
   if (parallel && !parallel->Finish()) o.accepted = false;
+  run.Fetch.Holding = false;
+  run.Fetch.Held.Close();
   if (auto* blocks = dynamic_cast<engine::BlockDecoder*>(parallel.get()); blocks && seen) {
     seen->handedBack = blocks->HandedBack();
     seen->peakInFlight = blocks->PeakBlocksInFlight();
+    seen->spooled = blocks->Spooled();
   }
   parallel.reset();
   engine::CloseOutput(run);
@@ -275,6 +286,37 @@ TEST(BlockDecoder, DecodesWellFormedStreamsItselfAndHandsBackTheRest) {
     EXPECT_EQ(seen.handedBack, expected->second);
     for (const auto& [name, content] : o.files) {
       EXPECT_EQ(name.find(engine::kPartsFolder + std::string("/")), std::string::npos) << name;
+    }
+  }
+}
+
+// The outcome without the held copy, which is checked to be the reply's first bytes: the block
+// decoder takes pieces ahead of the sequential one, so it may hold more of a reply that fails.
+Outcome WithHeldPrefixOf(const std::string& reply, Outcome o) {
+  for (auto it = o.files.begin(); it != o.files.end();) {
+    if (!it->first.starts_with(engine::kHeldFolder + std::string("/"))) {
+      ++it;
+      continue;
+    }
+    if (it->first.ends_with(".bz2")) {
+      EXPECT_TRUE(reply.starts_with(it->second)) << it->first;
+    }
+    o.modes.erase(it->first);
+    it = o.files.erase(it);
+  }
+  return o;
+}
+
+// A large file's reply that is being held is kept for handing back in the held copy alone: the
+// disk holds one compressed copy of it, and every outcome is still the sequential decoder's.
+TEST(BlockDecoder, KeepsAHeldReplyInTheHeldCopyOnlyAndGivesWhatTheSequentialDecoderGives) {
+  for (const auto& scenario : LargeEntryScenarios()) {
+    for (size_t piece : {size_t{16384}, size_t{1000}}) {
+      SCOPED_TRACE(std::string(scenario.name) + ", pieces of " + std::to_string(piece));
+      BlockDecoderSeen seen{false, 0, true};
+      EXPECT_EQ(WithHeldPrefixOf(scenario.reply, Decode(scenario, piece, Blocks, &seen, true)),
+                WithHeldPrefixOf(scenario.reply, Decode(scenario, piece, nullptr, nullptr, true)));
+      EXPECT_FALSE(seen.spooled);
     }
   }
 }
