@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/DecodeSlots.h"
 #include "engine/Decoder.h"
 #include "engine/RunState.h"
 #include "engine/Transfer.h"
@@ -265,7 +266,7 @@ bool BlockDecoder::Decode(Job& job, bool& in_turn) {
     if (!in_turn) job.out.resize(before + kBufferSize);
     stream.next_out = in_turn ? buffer.data() : job.out.data() + before;
     stream.avail_out = kBufferSize;
-    const int result = BZ2_bzDecompress(&stream);
+    const int result = DecodeStep(stream);
     const size_t produced = kBufferSize - stream.avail_out;
     if (in_turn) {
       ok = WriteOutput(buffer.data(), produced);
@@ -281,6 +282,11 @@ bool BlockDecoder::Decode(Job& job, bool& in_turn) {
   BZ2_bzDecompressEnd(&stream);
   std::vector<char>().swap(job.stream);
   return ok;
+}
+
+int BlockDecoder::DecodeStep(bz_stream& stream) {
+  const DecodeSlot slot(run_.Transfer.Decoding);
+  return BZ2_bzDecompress(&stream);
 }
 
 bool BlockDecoder::TakeTurn(Job& job) {

@@ -18,6 +18,8 @@
 // then fetched again from its first byte, as when held bytes do not lead to the listed file.
 #pragma once
 
+#include <bzlib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -88,6 +90,8 @@ class BlockDecoder final : public ReplyDecoder {
 
   void Work();
   bool Decode(Job& job, bool& in_turn);
+  // One call of the bzip2 decoder, in one of the run's decoding slots.
+  int DecodeStep(bz_stream& stream);
   bool TakeTurn(Job& job);
   void WriteReady(std::unique_lock<std::mutex>& lock);
   bool WriteOutput(const char* bytes, size_t n);

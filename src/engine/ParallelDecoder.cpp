@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/DecodeSlots.h"
 #include "engine/Decoder.h"
 #include "engine/RunState.h"
 #include "engine/Transfer.h"
@@ -156,6 +157,7 @@ void ParallelDecoder::Decode(Job& job) {
     }
     const char* next = chunk.first;
     size_t avail = chunk.second;
+    const DecodeSlot slot(run_.Transfer.Decoding);
     while (ok && avail > 0 && !ended) {
       const EntryWriter::Step step = job.writer.Decode(next, avail);
       ended = step == EntryWriter::Step::StreamEnded;

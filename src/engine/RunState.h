@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/DecodeSlots.h"
 #include "engine/DownloadSettings.h"
 #include "engine/EntryWriter.h"
 #include "engine/FileList.h"
@@ -45,6 +46,8 @@ struct TransferState {
   // Counter readings for the speed shown: its last mark, now, and ticks per second.
   int64_t Mark = 0, Now = 0, Frequency = 0;
   FetchProgress Progress;
+  // Shared by the decoders of every request in flight.
+  DecodeSlots Decoding;
 };
 
 // What the list transfer holds while "files.xml" (and its signature) arrive.
