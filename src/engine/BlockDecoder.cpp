@@ -115,7 +115,8 @@ size_t BlockDecoder::HandBack(char* data, size_t n) {
   // Its room goes to the sequential decoder's part before the spool is read back.
   writer_.Discard();
   handed_back_ = sequential_ = true;
-  if (from_held_ && (held_lost_ || run_.Fetch.Held.Bytes() != kept_bytes_)) {
+  const int fd = KeptPieces();
+  if (fd < 0) {
     // Nothing to hand back: the entry comes again from its first byte.
     run_.Fetch.ResumeFailed = true;
     RemoveFiles();
@@ -123,7 +124,8 @@ size_t BlockDecoder::HandBack(char* data, size_t n) {
     return 0;
   }
   RewindReceived(run_, received_before_);
-  const bool replayed = ReplayKept();
+  const bool replayed = ReplayFrom(fd);
+  if (from_held_) platform::os::CloseFile(fd);
   RemoveFiles();
   if (!replayed) {
     aborted_ = true;
@@ -135,26 +137,22 @@ size_t BlockDecoder::HandBack(char* data, size_t n) {
   return taken;
 }
 
-bool BlockDecoder::ReplayKept() {
-  const int fd = from_held_ ? run_.Fetch.Held.OpenHeld() : spool_fd_;
-  const std::string path = from_held_ ? std::string("the held copy") : spool_path_;
-  if (fd < 0) {
-    throw platform::Exception(std::string("Cannot read back ") + path + std::string(": ") +
-                              platform::LastErrorText());
-  }
-  const bool replayed = ReplayFrom(fd, path);
-  if (from_held_) platform::os::CloseFile(fd);
-  return replayed;
+int BlockDecoder::KeptPieces() const {
+  if (!from_held_) return spool_fd_;
+  // A write of the held copy that failed, or a copy removed to make room, lost pieces.
+  if (held_lost_ || run_.Fetch.Held.Bytes() != kept_bytes_) return -1;
+  return run_.Fetch.Held.OpenHeld();
 }
 
-bool BlockDecoder::ReplayFrom(int fd, const std::string& path) {
+bool BlockDecoder::ReplayFrom(int fd) {
   std::vector<char> piece;
   uint64_t offset = 0, released = 0;
   for (const auto& [size, count] : spooled_pieces_) {
     piece.resize(size);
     for (size_t i = 0; i < count; ++i) {
       if (!platform::os::ReadAt(fd, piece.data(), size, offset)) {
-        throw platform::Exception(std::string("Cannot read back ") + path + std::string(": ") +
+        throw platform::Exception(std::string("Cannot read back what arrived of ") +
+                                  run_.Fetch.CurrentEntry().Path + std::string(": ") +
                                   platform::LastErrorText());
       }
       offset += size;

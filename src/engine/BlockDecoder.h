@@ -78,8 +78,10 @@ class BlockDecoder final : public ReplyDecoder {
   size_t Complete(char* data, size_t n, size_t offset);
   // Gives the entry to the sequential decoder: the kept pieces, then `data` when there is one.
   size_t HandBack(char* data, size_t n);
-  bool ReplayKept();
-  bool ReplayFrom(int fd, const std::string& path);
+  // The file that keeps the pieces taken so far, open for reading: the spool, or the held copy
+  // (to be closed); -1 when the held copy lost some of them.
+  int KeptPieces() const;
+  bool ReplayFrom(int fd);
   // Keeps a piece for handing back: false when it cannot be.
   bool Keep(const char* data, size_t n);
   bool Spool(const char* data, size_t n);
