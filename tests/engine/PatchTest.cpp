@@ -269,7 +269,7 @@ TEST_F(PatchTest, PatchIsAppliedOrTheCopyIsFetchedInTheSameRun) {
 }
 
 // A large entry whose patch fails is fetched by a GET of its own, a small one whose patch works is
-// rebuilt: each takes the way its own outcome needs, in one run, large entries first as ever.
+// rebuilt: each takes the way its own outcome needs, in one run.
 TEST_F(PatchTest, EntriesWhosePatchFailsJoinTheCopiesInTheirPlace) {
   const std::string big_old = RandomBytes(10'000'000, 2), big_new = Edited(big_old, 300);
   const std::string big_copy = Bzip2(big_new);
@@ -288,7 +288,11 @@ TEST_F(PatchTest, EntriesWhosePatchFailsJoinTheCopiesInTheirPlace) {
   EXPECT_TRUE(ReadFile(dir_ / "data/big.pak") == new_);
   EXPECT_TRUE(ReadFile(dir_ / "data/huge.pak") == big_new);
   EXPECT_EQ(ReadFile(dir_ / "fresh.txt"), "a file never installed");
-  const auto requests = Requests();
+  // The patches one after the other; then the copies, in flight together, in whichever order
+  // they arrive.
+  auto requests = Requests();
+  ASSERT_GE(requests.size(), 4u);
+  std::sort(requests.begin() + 4, requests.end());
   const std::vector<std::string> expected = {
       "GET /files.xml",
       "GET /patches.xml",
