@@ -99,15 +99,18 @@ TEST(HostileServer, RedirectsToAnotherServerAreNotFollowed) {
                                                           MessageIcon::Error}}));
     EXPECT_TRUE(IsEmptyFolder(dir.Path()));
   }
-  // The list is served, its large file is redirected: that file is not fetched.
+  // The list is served, its large file and its batch are redirected: neither is fetched. Both
+  // are in flight together; the one that ends first fails the fetch with its box.
   {
     TempDir dir;
     TestServer server(
         [&](const Request& r) { return r.path == "/files.xml" ? site.Handle(r) : redirect(r); });
     const Outcome outcome = RunAgainst(server.BaseUrl(), dir.Path());
-    EXPECT_EQ(outcome.boxes, (std::vector<MessageRecord>{{std::string("Data\\world.pak"),
-                                                          std::string("Unable to download..."),
-                                                          MessageIcon::Error}}));
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    EXPECT_EQ(outcome.boxes[0].caption, std::string("Unable to download..."));
+    EXPECT_TRUE(outcome.boxes[0].text == std::string("Data\\world.pak") ||
+                outcome.boxes[0].text.starts_with(std::string("a.txt\n")))
+        << outcome.boxes[0].text;
     EXPECT_EQ(outcome.status, engine::RunStatus::Failed);
     EXPECT_FALSE(fs::exists(dir / "Data/world.pak"));
   }
